@@ -20,7 +20,7 @@
 #include "app/launch_options.h"
 #include "fuzz_support.h"
 #include "net/http_exchange.h"
-#include "platform/posix_socket_calls.h"
+#include "posix_socket_calls.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 #include "app/registration.h"
 #include "files/identity.h"
-#include "platform/platform.h"
+#include "platform.h"
 #include "res/resource_ids.h"
 
 #include <cstdarg>

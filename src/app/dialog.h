@@ -2,7 +2,7 @@
 // that the registration sequence drives it with.
 #pragma once
 
-#include "platform/win32_types.h"
+#include "platform.h"
 
 #include <cstdint>
 

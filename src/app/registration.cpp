@@ -12,7 +12,7 @@
 #include "files/ranking_block.h"
 #include "files/ranking_target.h"
 #include "net/http_exchange.h"
-#include "platform/platform.h"
+#include "platform.h"
 #include "res/ranking_host.h"
 #include "res/resource_ids.h"
 

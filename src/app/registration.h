@@ -1,7 +1,7 @@
 // The registration sequence that the send button runs.
 #pragma once
 
-#include "platform/win32_types.h"
+#include "platform.h"
 
 #include <cstdint>
 

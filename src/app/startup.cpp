@@ -3,7 +3,7 @@
 #include "app/dialog.h"
 #include "app/launch_options.h"
 #include "files/identity.h"
-#include "platform/platform.h"
+#include "platform.h"
 #include "res/ranking_host.h"
 #include "res/resource_ids.h"
 

@@ -7,7 +7,7 @@
 // No header, no version, no line ends; texts are raw code-page bytes.
 #include "files/identity.h"
 
-#include "platform/crt.h"
+#include "platform.h"
 
 #include <cstdio>
 

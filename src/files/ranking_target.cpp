@@ -5,7 +5,7 @@
 #include "files/identity.h"
 #include "files/ranking_block.h"
 #include "files/record_file.h"
-#include "platform/crt.h"
+#include "platform.h"
 
 #include <cstdio>
 #include <cstring>

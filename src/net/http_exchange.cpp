@@ -9,8 +9,7 @@
 
 #include "app/launch_options.h"
 #include "net/send_in_pieces.h"
-#include "platform/crt.h"
-#include "platform/winsock.h"
+#include "platform.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Sending a request in pieces of at most SEND_PIECE_SIZE bytes.
 #pragma once
 
-#include "platform/winsock.h"
+#include "platform.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // holds it. Positions and sizes are in dialog units of the template's font;
 // texts are UTF-8. The controls are listed in creation order, which is also
 // the tab order (send, cancel, name, comment).
-#include "platform/resources.h"
+#include "resources.h"
 #include "res/ranking_host.h"
 #include "res/resource_ids.h"
 

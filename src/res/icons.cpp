@@ -1,7 +1,7 @@
 // The icon group "SETUP_ICON": a stopwatch under a star, drawn for this
 // tool in the 16 colours of the standard palette, at 32 x 32 and 16 x 16
 // pixels. The images are XPM data (setup_icon_32.xpm, setup_icon_16.xpm).
-#include "platform/resources.h"
+#include "resources.h"
 #include "res/resource_ids.h"
 
 #include "res/setup_icon_16.xpm"

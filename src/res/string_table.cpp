@@ -2,7 +2,7 @@
 // and the registration sequence load by id. Stored as UTF-8; LoadStringA
 // hands them out in code page 932. None of them holds a "%", since the
 // status area uses them as formats.
-#include "platform/resources.h"
+#include "resources.h"
 #include "res/ranking_host.h"
 #include "res/resource_ids.h"
 

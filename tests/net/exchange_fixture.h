@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/launch_options.h"
-#include "platform/winsock.h"
+#include "winsock.h"
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "exchange_fixture.h"
 #include "lookup_hooks.h"
 #include "net/http_exchange.h"
-#include "platform/posix_socket_calls.h"
+#include "posix_socket_calls.h"
 #include "streaming_peer.h"
 
 #include <atomic>

@@ -9,7 +9,7 @@
 // one exchange at a time.
 #pragma once
 
-#include "platform/posix_socket_calls.h"
+#include "posix_socket_calls.h"
 
 #include <atomic>
 #include <set>

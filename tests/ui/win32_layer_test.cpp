@@ -2,11 +2,11 @@
 // dialog procedure: message flow, edit limits in bytes, reading texts,
 // selections, the string table, wvsprintfA and the start-up rules for the
 // command line.
-#include "platform/codepage.h"
-#include "platform/dialog_manager.h"
-#include "platform/headless_renderer.h"
-#include "platform/process_command_line.h"
-#include "platform/win32_dialog.h"
+#include "codepage.h"
+#include "dialog_manager.h"
+#include "headless_renderer.h"
+#include "process_command_line.h"
+#include "win32_dialog.h"
 #include "res/ranking_host.h"
 #include "res/resource_ids.h"
 
