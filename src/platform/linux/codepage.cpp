@@ -50,10 +50,6 @@ size_t utf8_sequence_length(unsigned char lead) {
 
 } // namespace
 
-bool cp932_is_lead_byte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
 bool utf8_to_cp932(const std::string &utf8, std::string &out) {
   if (convert(CODE_PAGE_NAME, UTF8_NAME, utf8, out))
     return true;
@@ -90,19 +86,6 @@ std::string cp932_to_utf8(const std::string &cp932) {
     i += length;
   }
   return result;
-}
-
-size_t cp932_fit(const char *text, size_t length, size_t limit) {
-  size_t end = 0;
-  while (end < length) {
-    size_t step = cp932_is_lead_byte((unsigned char)text[end]) && end + 1 < length
-                      ? MAX_CP932_CHARACTER
-                      : 1;
-    if (end + step > limit)
-      break;
-    end += step;
-  }
-  return end;
 }
 
 size_t cp932_character_count(const std::string &text) {

@@ -13,12 +13,11 @@
 // Left out: other code pages, the user-defined area beyond what iconv maps.
 #pragma once
 
+#include "cp932_bytes.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
-
-// A byte that starts a double-byte character: 0x81-0x9F and 0xE0-0xFC.
-bool cp932_is_lead_byte(unsigned char byte);
 
 // Converts UTF-8 text to CP932. False (and out left empty) when the text is
 // not valid UTF-8 or holds a character that CP932 cannot hold.
@@ -31,10 +30,6 @@ std::string utf8_to_cp932_replacing(const std::string &utf8, char replacement);
 // Converts CP932 text to UTF-8. A lead byte without its trail byte, or a
 // pair that CP932 does not map, becomes U+FFFD.
 std::string cp932_to_utf8(const std::string &cp932);
-
-// The number of leading bytes of text (length bytes) that holds whole
-// characters only and is at most limit bytes long.
-size_t cp932_fit(const char *text, size_t length, size_t limit);
 
 // The number of characters in text; a double-byte character counts one.
 size_t cp932_character_count(const std::string &text);

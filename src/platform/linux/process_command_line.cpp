@@ -1,5 +1,4 @@
-// The process's command line, rebuilt from argv, and start-up's rule for
-// taking the program's name off it.
+// The process's command line, rebuilt from argv.
 #include "process_command_line.h"
 
 #include "codepage.h"
@@ -34,24 +33,4 @@ const char *process_command_line() {
 
 LPSTR WINAPI GetCommandLineA(void) {
   return command_line.data();
-}
-
-const char *command_line_after_program_name(const char *line) {
-  const unsigned char *p = (const unsigned char *)line;
-  if (*p == '"') {
-    p++;
-    while (*p && *p != '"') {
-      if (cp932_is_lead_byte(*p) && p[1])
-        p++;
-      p++;
-    }
-    if (*p == '"')
-      p++;
-  } else {
-    while (*p > 0x20)
-      p++;
-  }
-  while (*p >= 0x01 && *p <= 0x20)
-    p++;
-  return (const char *)p;
 }

@@ -10,6 +10,8 @@
 // (the program's own parser gives quotes no meaning).
 #pragma once
 
+#include "command_line_start.h"
+
 #include <string>
 
 // Records argv for GetCommandLineA. Each argument is read as UTF-8 and
@@ -19,10 +21,3 @@ void set_process_arguments(int argc, const char *const *argv);
 
 // The command line as it was built, without copying.
 const char *process_command_line();
-
-// Start-up's rule for the text that WinMain gets: with a leading double
-// quote, everything up to and including the next double quote is taken off
-// (the whole line without one), stepping over both bytes of each double-byte
-// character; otherwise every byte up to the first byte of 0x20 or less.
-// Then the bytes 0x01-0x20 that follow. Returns a pointer into line.
-const char *command_line_after_program_name(const char *line);
