@@ -1,27 +1,41 @@
 #include "support/test_files.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
+#include <random>
+
+namespace fs = std::filesystem;
 
 ScratchDirectory::ScratchDirectory() {
-  char here[4096];
-  previous_ = getcwd(here, sizeof(here)) ? here : "/";
-  char pattern[] = "/tmp/zq-test-XXXXXX";
-  const char *made = mkdtemp(pattern);
-  path_ = made ? made : "/tmp";
-  if (chdir(path_.c_str()) != 0)
+  std::error_code error;
+  previous_ = fs::current_path(error).string();
+  // A fresh folder of a random name under the system's temporary folder;
+  // create_directory fails on a name that is taken, and another is tried.
+  std::random_device seed;
+  std::mt19937_64 random(((uint64_t)seed() << 32) ^ seed());
+  fs::path base = fs::temp_directory_path(error);
+  for (int attempt = 0; attempt < 100 && path_.empty(); attempt++) {
+    fs::path candidate =
+        base / ("zq-test-" + std::to_string(random() % 1000000000000ULL));
+    if (fs::create_directory(candidate, error))
+      path_ = candidate.string();
+  }
+  if (path_.empty())
+    abort();
+  fs::permissions(path_, fs::perms::owner_all, error);
+  fs::current_path(path_, error);
+  if (error)
     abort();
 }
 
 ScratchDirectory::~ScratchDirectory() {
-  if (chdir(previous_.c_str()) != 0)
+  std::error_code error;
+  fs::current_path(previous_, error);
+  if (error)
     abort();
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  fs::remove_all(path_, error);
 }
 
 void write_file(const std::string &name, const Bytes &bytes) {
@@ -39,7 +53,8 @@ Bytes read_file(const std::string &name) {
 }
 
 bool file_exists(const std::string &name) {
-  return access(name.c_str(), F_OK) == 0;
+  std::error_code error;
+  return fs::exists(name, error);
 }
 
 void put_word(Bytes &bytes, int offset, unsigned value) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
@@ -101,7 +102,7 @@ TEST(Identity, SaveReplacesALongerFile) {
 
 TEST(Identity, SaveThatCannotReplaceLeavesTheOldEntry) {
   ScratchDirectory dir;
-  ASSERT_EQ(mkdir("zqhi.sav", 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("zqhi.sav"));
   strcpy(player_identity.name, "Hanako");
   save_identity();
   struct stat st;

@@ -14,8 +14,9 @@ bool cp932_is_lead_byte(unsigned char byte) {
 size_t cp932_fit(const char *text, size_t length, size_t limit) {
   size_t end = 0;
   while (end < length) {
-    size_t step =
-        cp932_is_lead_byte((unsigned char)text[end]) && end + 1 < length ? DOUBLE_BYTE : 1;
+    size_t step = cp932_is_lead_byte((unsigned char)text[end]) && end + 1 < length
+                      ? DOUBLE_BYTE
+                      : 1;
     if (end + step > limit)
       break;
     end += step;

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs a 64-bit Windows program under Wine, in a Wine prefix of the
+# project's own (made on first use), and passes its exit code on.
+#   scripts/wine-run.sh program.exe [arguments...]
+# ZQ_WINEPREFIX names the prefix (default: ~/.cache/zq-register/wine).
+set -euo pipefail
+
+wine64=/usr/lib/wine/wine64
+if [ ! -x "$wine64" ]; then
+  echo "wine-run.sh: Wine's 64-bit loader $wine64 is missing (Debian package wine64)" >&2
+  exit 127
+fi
+export WINEPREFIX=${ZQ_WINEPREFIX:-$HOME/.cache/zq-register/wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installers, no desktop menus.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
+
+mkdir -p "$(dirname "$WINEPREFIX")"
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$wine64" wineboot --init >/dev/null 2>&1 || true
+    /usr/lib/wine/wineserver -w 2>/dev/null || true
+  fi
+) 9>"$WINEPREFIX.lock"
+
+exec "$wine64" "$@"

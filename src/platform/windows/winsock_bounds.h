@@ -1,0 +1,32 @@
+// Winsock 1.1 calls bounded in time, over the real Winsock.
+//
+// Implemented:
+//  [X] connect_bounded: connect on a non-blocking socket, waited on with
+//      select in slices for at most the connect time-out (then
+//      SOCKET_ERROR, WSAETIMEDOUT)
+//  [X] recv_bounded: recv waited on in slices; a reply that stays silent
+//      for the receive time-out, or still comes in when the connection has
+//      lasted the exchange time-out, ends as if the peer had closed (0)
+//  [X] send_whole: every byte sent, a piece that went out in part completed,
+//      unless the peer stops reading for the receive time-out
+//  [X] gethostbyname_bounded: the look-up on a thread of its own, waited on
+//      in slices for at most the connect time-out; a look-up that takes
+//      longer is left to finish on its own and counts as failed
+//  [X] socket_wait_hook called between slices (the dialog layer pumps the
+//      window's messages there)
+// Left out: more than one exchange at a time per thread beyond
+// CONNECTION_SLOTS connections, which then get no exchange time-out.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <winsock.h>
+
+#include "socket_timeouts.h"
+
+int connect_bounded(SOCKET s, const struct sockaddr *name, int namelen);
+int send_whole(SOCKET s, const char *buf, int len, int flags);
+int recv_bounded(SOCKET s, char *buf, int len, int flags);
+struct hostent *gethostbyname_bounded(const char *name);
