@@ -17,6 +17,9 @@ packages=(
   libsqlite3-dev sqlite3
   clang libclang-rt-14-dev
   curl iproute2 util-linux procps psmisc
+  # windres and its preprocessor: the resource script, also for the Linux
+  # build; python3 checks the icon file against its drawings
+  binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32 python3
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -31,9 +31,14 @@ endfunction()
 function(zq_compiled_resources out_var)
   find_program(ZQ_WINDRES NAMES x86_64-w64-mingw32-windres i686-w64-mingw32-windres
     DOC "windres of MinGW-w64, which compiles the resource script")
-  if(NOT ZQ_WINDRES)
-    message(FATAL_ERROR "windres not found: install binutils-mingw-w64-x86-64 and "
-      "gcc-mingw-w64-x86-64-win32 (its preprocessor and Windows headers)")
+  # windres preprocesses the script with the gcc of its own prefix, which
+  # brings the Windows headers; without it, it would fall back to the host's.
+  get_filename_component(windres_name ${ZQ_WINDRES} NAME)
+  string(REPLACE "windres" "gcc" preprocessor_name ${windres_name})
+  find_program(ZQ_WINDRES_PREPROCESSOR ${preprocessor_name})
+  if(NOT ZQ_WINDRES OR NOT ZQ_WINDRES_PREPROCESSOR)
+    message(FATAL_ERROR "windres of MinGW-w64 or its preprocessor not found: install "
+      "binutils-mingw-w64-x86-64 and gcc-mingw-w64-x86-64-win32")
   endif()
   zq_resource_script(script)
   set(include_flags)
