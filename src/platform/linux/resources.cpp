@@ -20,7 +20,6 @@ constexpr WORD RT_GROUP_ICON_TYPE = 14;
 constexpr WORD ORDINAL_MARK = 0xFFFF;
 constexpr WORD DIALOGEX_SIGNATURE = 0xFFFF;
 constexpr WORD DIALOGEX_VERSION = 1;
-constexpr DWORD FONT_GIVEN = DS_SETFONT | 0x0040; // DS_SETFONT or DS_SHELLFONT
 
 // The standard control classes as atoms.
 constexpr WORD BUTTON_ATOM = 0x0080;
@@ -267,7 +266,7 @@ void LoadedResources::add_dialog(const Resource &resource) {
     return;
   dialog.caption = keep(utf16_to_utf8(read_units(in)));
   dialog.face = keep("");
-  if (dialog.style & FONT_GIVEN) {
+  if (dialog.style & DS_SETFONT) { // also part of DS_SHELLFONT
     dialog.point_size = in.word();
     dialog.weight = in.word();
     dialog.italic = in.byte();
