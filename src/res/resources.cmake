@@ -8,6 +8,9 @@
 #   <var>_INCLUDE_DIRS to the folders it includes from, and gives the script
 #   those include folders and its icon as a dependency in the calling
 #   directory, so that `target_sources(<target> PRIVATE ${<var>})` is enough.
+#   The compiler must be MinGW-w64's windres (CMAKE_RC_COMPILER), which joins
+#   adjacent string literals as the script's longer texts need; llvm-rc 14
+#   refuses them in control texts.
 #
 # zq_compiled_resources(<var>)
 #   For the Linux layer: compiles the script into a .res file with windres

@@ -125,7 +125,8 @@ struct NameOrOrdinal {
 
 NameOrOrdinal read_name_or_ordinal(Reader &in) {
   NameOrOrdinal value;
-  if (in.has(2) && in.data[in.position] == 0xFF && in.data[in.position + 1] == 0xFF) {
+  if (in.has(2) &&
+      (in.data[in.position] | in.data[in.position + 1] << 8) == ORDINAL_MARK) {
     in.word();
     value.is_ordinal = true;
     value.ordinal = in.word();
