@@ -18,8 +18,12 @@ packages=(
   libsqlite3-dev sqlite3
   clang libclang-rt-14-dev
   curl iproute2 util-linux procps psmisc
+  # MinGW-w64: the Windows programs, and windres with its preprocessor for
+  # the resource script that the Linux build compiles too; Wine runs the
+  # 64-bit program's tests; python3 checks the icon file against its drawings
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
-  binutils-mingw-w64-x86-64 googletest wine wine64 locales
+  binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32 googletest wine wine64
+  locales python3
 )
 missing=()
 for p in "${packages[@]}"; do
