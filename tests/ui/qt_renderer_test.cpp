@@ -2,19 +2,21 @@
 // dialog units of its font, the keys and the close box, byte limits with
 // Japanese input-method text, the parentless message box, the wait cursor
 // while an exchange runs, and screenshots of the dialog's arrangements
-// (written to ZQ_SCREENSHOT_DIR).
+// (written to ZQ_SCREENSHOT_DIR), and what a screen reader finds through
+// Qt's accessibility interface.
 #include "app/dialog.h"
 #include "app/launch_options.h"
 #include "app/registration.h"
-#include "files/identity.h"
-#include "loopback_peer.h"
 #include "codepage.h"
 #include "dialog_manager.h"
+#include "files/identity.h"
+#include "loopback_peer.h"
 #include "qt_renderer.h"
-#include "win32_dialog.h"
 #include "res/resource_ids.h"
 #include "support/test_files.h"
+#include "win32_dialog.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QInputMethodEvent>
@@ -391,6 +393,55 @@ TEST_F(QtRendererTest, ArrangementAfterAFailure) {
                       QTest::keyClick(edit(IDC_COMMENT_EDIT), Qt::Key_Escape);
                     })});
   EXPECT_EQ(result, -1);
+}
+
+// What a screen reader finds in the dialog: the edits named by their
+// labels, the buttons by their captions, the status text as a status named
+// by what it shows now.
+TEST_F(QtRendererTest, ScreenReadersFindNamesAndTheStatus) {
+  struct Row {
+    int id;
+    QAccessible::Role role;
+    const char *name;
+  } rows[] = {
+      {IDC_NAME_EDIT, QAccessible::EditableText, "登録名"},
+      {IDC_COMMENT_EDIT, QAccessible::EditableText, "コメント"},
+      {IDOK, QAccessible::Button, "送信"},
+      {IDCANCEL, QAccessible::Button, "ｷｬﾝｾﾙ"},
+      {IDC_STATUS, QAccessible::StatusBar, find_string_table_text(IDS_INSTRUCTIONS)},
+      {0, QAccessible::Dialog, "ZQ InternetRanking登録"},
+  };
+  auto read = [&](int id) { return QAccessible::queryAccessibleInterface(widget(id)); };
+  run_dialog(
+      dialog_proc,
+      {[&] {
+         for (const Row &row : rows) {
+           SCOPED_TRACE(row.name);
+           QAccessibleInterface *found = read(row.id);
+           ASSERT_NE(found, nullptr);
+           EXPECT_EQ(found->role(), row.role);
+           EXPECT_EQ(found->text(QAccessible::Name), QString::fromUtf8(row.name));
+         }
+         // The label names the edit as its label relation too.
+         auto labels = read(IDC_NAME_EDIT)->relations(QAccessible::Label);
+         ASSERT_EQ(labels.size(), 1);
+         EXPECT_EQ(labels[0].first->object(), widget(IDC_NAME_LABEL));
+         EXPECT_TRUE(read(IDC_STATUS)->state().readOnly);
+         commit(edit(IDC_NAME_EDIT), "テスト");
+         QTest::keyClick(edit(IDC_NAME_EDIT), Qt::Key_Return);
+       },
+       Step(when_idle, [&] {
+         // The exchange failed (nothing listens on the port): the
+         // status reads as its new text.
+         QAccessibleInterface *status = read(IDC_STATUS);
+         EXPECT_EQ(status->text(QAccessible::Name),
+                   static_cast<QLabel *>(widget(IDC_STATUS))->text());
+         EXPECT_TRUE(
+             status->text(QAccessible::Name)
+                 .contains(
+                     QString::fromUtf8(find_string_table_text(IDS_FAILED)).left(8)));
+         QTest::keyClick(edit(IDC_NAME_EDIT), Qt::Key_Escape);
+       })});
 }
 
 } // namespace

@@ -17,6 +17,11 @@
 //      the application itself is never quit
 //  [X] socket_wait_hook: pending events are handled while a socket call
 //      waits, so the window repaints
+//  [X] accessibility: each edit named by its label (the static text just
+//      above it, or just left of it), buttons by their captions, the status
+//      text (a static the template leaves empty and shows) with the status
+//      bar role, named by its text, each new text told as NameChanged; the
+//      dialog as a dialog named by its caption
 // Left out: QDialog::exec (it would make the dialog application-modal and
 // block the message box), other message box buttons and icons.
 //
