@@ -236,6 +236,8 @@ TEST_F(QtRendererTest, KeysAndTheCloseBoxBecomeCommands) {
   }
 }
 
+// Input is bound by the byte limit and the code page; each input that an
+// edit refuses, whole or in part, is signalled once (the renderer beeps).
 TEST_F(QtRendererTest, InputMethodTextIsBoundByTheByteLimit) {
   struct Row {
     const char *name;
@@ -243,28 +245,36 @@ TEST_F(QtRendererTest, InputMethodTextIsBoundByTheByteLimit) {
     const char *program_text;
     std::vector<QString> commits;
     const char *expected;
+    unsigned long refusals;
+    bool typed = false; // the commits as key presses, not input-method text
   } rows[] = {
       {"double-byte characters count two",
        15,
        "",
        {"あいうえおかきく"},
-       "あいうえおかき"},
+       "あいうえおかき",
+       1},
       {"one more single byte fits, then nothing",
        15,
        "",
        {"あいうえおかき", "x", "y", "ア"},
-       "あいうえおかきx"},
+       "あいうえおかきx",
+       2},
       {"characters without a code point are refused",
        31,
        "",
        {"a", "😀", "한", "b"},
-       "ab"},
-      {"a commit is cut to whole characters", 5, "", {"abあい"}, "abあ"},
+       "ab",
+       2},
+      {"a commit is cut to whole characters", 5, "", {"abあい"}, "abあ", 1},
       {"the program's longer text stays",
        15,
        "とても長い登録名をここに",
        {"x"},
-       "とても長い登録名をここに"},
+       "とても長い登録名をここに",
+       1},
+      {"input that fits", 15, "", {"ゆうき", "x"}, "ゆうきx", 0},
+      {"keys past the limit", 4, "", {"abcdef"}, "abcd", 2, true},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -274,8 +284,14 @@ TEST_F(QtRendererTest, InputMethodTextIsBoundByTheByteLimit) {
           SendDlgItemMessageA(d, IDC_NAME_EDIT, EM_LIMITTEXT, (WPARAM)row.limit, 0);
           SetDlgItemTextA(d, IDC_NAME_EDIT, sjis(row.program_text).c_str());
           SendDlgItemMessageA(d, IDC_NAME_EDIT, EM_SETSEL, SELECT_TO_END, SELECT_TO_END);
+          unsigned long refused_before = dialog_manager().refused_input_count();
           for (const QString &text : row.commits)
-            commit(edit(IDC_NAME_EDIT), text);
+            if (row.typed)
+              QTest::keyClicks(edit(IDC_NAME_EDIT), text);
+            else
+              commit(edit(IDC_NAME_EDIT), text);
+          EXPECT_EQ(dialog_manager().refused_input_count() - refused_before,
+                    row.refusals);
           char buffer[64];
           GetWindowTextA(GetDlgItem(d, IDC_NAME_EDIT), buffer, sizeof buffer);
           EXPECT_EQ(std::string(buffer), sjis(row.expected));
@@ -291,8 +307,10 @@ TEST_F(QtRendererTest, TheProgramsLongerTextCanStillBeShortened) {
                SendDlgItemMessageA(d, IDC_NAME_EDIT, EM_LIMITTEXT, 4, 0);
                SetDlgItemTextA(d, IDC_NAME_EDIT, sjis("長い名前").c_str());
                edit(IDC_NAME_EDIT)->setCursorPosition(4);
+               unsigned long refused_before = dialog_manager().refused_input_count();
                QTest::keyClick(edit(IDC_NAME_EDIT), Qt::Key_Backspace);
                EXPECT_EQ(dialog().find(IDC_NAME_EDIT)->text, sjis("長い名"));
+               EXPECT_EQ(dialog_manager().refused_input_count(), refused_before);
                EndDialog(d, 0);
              }});
 }

@@ -97,8 +97,12 @@ public:
     size_t kept = from_qt(old.left(prefix) + old.right(suffix)).size();
     size_t room = kept >= control_.limit ? 0 : control_.limit - kept;
     std::string admitted = admit_edit_input(inserted.toStdString(), room);
-    if (admitted.empty())
+    if (admitted.empty()) {
+      dialog_manager().user_input_refused(control_);
       return Invalid;
+    }
+    if (cp932_character_count(admitted) < utf8_characters(inserted.toStdString()).size())
+      dialog_manager().user_input_refused(control_); // some of it did not fit
     QString shown = to_qt(admitted);
     if (shown != inserted) {
       input = input.left(prefix) + shown + input.right(suffix);
@@ -577,6 +581,10 @@ void QtRenderer::window_changed(Window &window, WindowChange change) {
       impl_->show_selection(static_cast<Control &>(window));
     break;
   }
+}
+
+void QtRenderer::input_refused(Control &) {
+  QApplication::beep();
 }
 
 void QtRenderer::cursor_changed(CursorShape shape) {

@@ -7,7 +7,8 @@
 //      in dialog units of the template's font (IPAPGothic standing in for
 //      the Windows face, base units measured as Windows measures them)
 //  [X] push buttons (the default one drawn as such), edits (byte limit and
-//      code page 932 checked at input, through a validator), statics (plain
+//      code page 932 checked at input, through a validator; a beep when
+//      input is refused), statics (plain
 //      text, wrapped at the control's width, left or centred)
 //  [X] Enter, Escape and the close box as the manager's input; mouse moves
 //      as WM_SETCURSOR; focus and selection changes reported back
@@ -54,6 +55,8 @@ public:
   void dialog_shown(Dialog &dialog) override;
   void dialog_destroyed(Dialog &dialog) override;
   void window_changed(Window &window, WindowChange change) override;
+  // Beeps.
+  void input_refused(Control &edit) override;
   void cursor_changed(CursorShape shape) override;
   void message_box_opened(MessageBoxState &box) override;
   void message_box_closed(MessageBoxState &box) override;
