@@ -52,8 +52,16 @@ desktop=$root/usr/share/applications/$app_id.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 grep -qx 'Exec=zq-register-open %f' "$desktop" || fail "the entry does not open files"
 grep -qx 'MimeType=application/x-zq-records;' "$desktop" || fail "the entry takes no zq.sav"
-grep -q '<glob pattern="zq.sav"' "$root/usr/share/mime/packages/zq-register.xml" ||
-  fail "no MIME type for zq.sav"
+grep -qx 'StartupWMClass=zq-register' "$desktop" ||
+  fail "X11 desktops cannot match the window (WM_CLASS zq-register) to the entry"
+# A file named zq.sav gets the type, and the type opens with the entry: the
+# databases that the packaging triggers build, built here in the scratch tree.
+update-mime-database "$root/usr/share/mime" >/dev/null
+grep -qx 'application/x-zq-records:zq.sav' "$root/usr/share/mime/globs" ||
+  fail "files named zq.sav get no type"
+update-desktop-database "$root/usr/share/applications"
+grep -qx "application/x-zq-records=$app_id.desktop;" \
+  "$root/usr/share/applications/mimeinfo.cache" || fail "the type does not open with the entry"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
   fail "appstreamcli validate"
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
