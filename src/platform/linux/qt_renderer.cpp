@@ -583,6 +583,7 @@ void QtRenderer::window_changed(Window &window, WindowChange change) {
   }
 }
 
+// X11 rings its bell; Qt 6 has none on Wayland, where this does nothing.
 void QtRenderer::input_refused(Control &) {
   QApplication::beep();
 }
