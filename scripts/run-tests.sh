@@ -14,6 +14,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libqt6test6 fonts-ipafont-gothic xvfb xauth xdotool
+  qt6-wayland weston desktop-file-utils appstream dpkg-dev groff-base shared-mime-info
   nginx-light fcgiwrap tinyproxy squid
   libsqlite3-dev sqlite3
   clang libclang-rt-14-dev
