@@ -24,6 +24,10 @@ constexpr int HEADER_END_LENGTH = 4;
 // "HTTP/1.x NNN": the status line's start, as far as it is judged.
 constexpr int STATUS_PREFIX_LENGTH = 12;
 constexpr int FIRST_FAILING_STATUS = 400;
+// The line that ends a log whose reply was cut at LOG_REPLY_LIMIT bytes.
+constexpr const char LOG_CUT_LINE[] =
+    "\n[%lld more bytes of the reply were left out of this log]\n";
+constexpr int LOG_CUT_LINE_SIZE = 96;
 
 static_assert(4 + MAX_TARGET_LENGTH + sizeof(PROXY_REQUEST_END) <= EXCHANGE_BUFFER_SIZE,
               "the longest request fits the exchange buffer");
@@ -129,6 +133,9 @@ int32_t http_get(char *buffer, int32_t buffer_size, const char *host, int32_t po
   int status_length = 0;
 
   int32_t count = 0;
+  // Reply bytes received, for the log's limit; unlike count it never stops
+  // growing.
+  long long received = 0;
   char *write_position = buffer;
   for (;;) {
     int n = recv(s, exchange, RECEIVE_CHUNK_SIZE, 0);
@@ -142,13 +149,23 @@ int32_t http_get(char *buffer, int32_t buffer_size, const char *host, int32_t po
     for (int i = 0; i < n && status_length < STATUS_PREFIX_LENGTH; i++)
       status_start[status_length++] = exchange[i];
     exchange[n] = '\0';
-    if (log)
+    if (log && received < LOG_REPLY_LIMIT) {
+      if (received + n > LOG_REPLY_LIMIT)
+        exchange[LOG_REPLY_LIMIT - received] = '\0';
       fputs(exchange, log);
+    }
+    received += n;
     // The count saturates rather than wrap on a reply of 2 GB or more.
     count = (int64_t)count + n > INT32_MAX ? INT32_MAX : count + n;
   }
-  if (log)
+  if (log) {
+    if (received > LOG_REPLY_LIMIT) {
+      char line[LOG_CUT_LINE_SIZE];
+      snprintf(line, sizeof(line), LOG_CUT_LINE, received - LOG_REPLY_LIMIT);
+      fputs(line, log);
+    }
     fclose(log);
+  }
 
   if (launch_options.proxy_mode) {
     if (buffer && write_position != buffer)
