@@ -15,23 +15,19 @@
 #include "app/dialog.h"
 #include "app/launch_options.h"
 #include "app/registration.h"
-#include "files/identity.h"
 #include "dialog_manager.h"
+#include "files/identity.h"
 #include "headless_renderer.h"
+#include "registration_floor.h"
+#include "res/resource_ids.h"
 #include "resources.h"
 #include "win32_dialog.h"
-#include "res/ranking_host.h"
-#include "res/resource_ids.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -57,42 +53,6 @@ void write_record_file() {
   FILE *f = fopen("zq.sav", "wb");
   fwrite(b, 1, sizeof b, f);
   fclose(f);
-}
-
-// One blocking exchange: connect, send the request, read until the server
-// closes.
-long raw_exchange(int port, const std::string &request) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons((uint16_t)port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  long got = 0;
-  if (connect(fd, (sockaddr *)&a, sizeof a) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t)request.size()) {
-    char buf[8192];
-    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
-      got += n;
-  }
-  close(fd);
-  return got;
-}
-
-long floor_registration(int port, const std::string &upload_request) {
-  char identity[512] = "BenchName";
-  int fd = open("zqhi.sav.new", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (write(fd, identity, sizeof identity) != (ssize_t)sizeof identity)
-    abort();
-  fsync(fd);
-  close(fd);
-  rename("zqhi.sav.new", "zqhi.sav");
-  long got = raw_exchange(port, "GET http://" RANKING_HOST_TEXT "/score/zq.txt\r\n");
-  char image[844];
-  fd = open("zq.sav", O_RDONLY);
-  if (read(fd, image, sizeof image) != (ssize_t)sizeof image)
-    abort();
-  close(fd);
-  return got + raw_exchange(port, upload_request);
 }
 
 } // namespace

@@ -24,8 +24,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Only the programs that the benchmarks run are built.
 if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZQ_BENCHMARKS=ON &&
-  cmake --build build-bench -j"$(nproc)"; } >"$work/build.log" 2>&1; then
+  cmake --build build-bench -j"$(nproc)" --target http_get_bench registration_bench \
+    startup_bench bare_qt_window zq-register; } >"$work/build.log" 2>&1; then
   cat "$work/build.log"
   exit 1
 fi
@@ -98,22 +100,30 @@ bench_registration() {
   "$top/build-bench/bench/registration_bench" $port 200
 }
 
-# A display of our own for the programs that show windows.
-start_xvfb() {
-  [ -n "$xvfb_pid" ] && return 0
-  local n
-  for n in $(seq 91 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-  done
-  Xvfb ":$n" -noreset -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY=":$n"
-  for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X$n" ] && return 0
+# Runs the command given until it succeeds, for at most SECONDS; its
+# status is that of the last try.
+wait_for() {
+  local seconds=$1 deadline
+  shift
+  deadline=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
     sleep 0.05
   done
-  echo "Xvfb did not start" >&2
-  return 1
+}
+
+# A display of our own for the programs that show windows. Xvfb picks a
+# free display number itself and writes it once it takes clients.
+start_xvfb() {
+  [ -n "$xvfb_pid" ] && return 0
+  : >"$work/xvfb.display"
+  Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp \
+    3>"$work/xvfb.display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  wait_for 30 grep -q . "$work/xvfb.display" ||
+    { echo "Xvfb did not start" >&2; return 1; }
+  DISPLAY=":$(head -1 "$work/xvfb.display")"
+  export DISPLAY
 }
 
 # From exec to the dialog's first paint, and peak memory, against a bare Qt
@@ -133,32 +143,47 @@ bench_startup() {
   cd "$top"
 }
 
+# The id of the visible dialog window, if there is one yet.
+dialog_window() {
+  window=$(xdotool search --onlyvisible --name "^ZQ InternetRanking" 2>/dev/null | head -1)
+  [ -n "$window" ]
+}
+
+# Gives the dialog the keyboard focus and presses Return in it, then waits
+# a little for the peer to see the connection.
+press_return_and_look() {
+  timeout 10 xdotool windowfocus --sync "$window" >/dev/null 2>&1 &&
+    timeout 10 xdotool key Return >/dev/null 2>&1
+  wait_for 1 test -e accepted
+}
+
 # CPU used while the dialog waits 10 s on a peer that accepts the
 # connection and never answers, the dialog shown and kept painted.
+#
+# Nothing is left to timing, so that a loaded machine only makes it slower:
+# the peer says when it listens, the name comes from the identity file (so
+# that one key sends), and Return is pressed into the visible window until
+# the peer has seen the connection; keys that reach a busy dialog are
+# dropped by design.
 bench_idle() {
   start_xvfb
   mkdir -p "$work/idle" && cd "$work/idle"
-  local silent_port=18182
+  local silent_port=18182 window=""
+  python3 -c 'import sys; sys.stdout.buffer.write(b"Bench".ljust(512, b"\0"))' >zqhi.sav
   python3 -c '
 import socket, sys, time
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4)
+open("listening", "w").close()
 c, _ = s.accept(); open("accepted", "w").close(); time.sleep(3600)
 ' $silent_port &
   peer_pid=$!
-  sleep 0.3
+  wait_for 30 test -e listening || { echo "idle: the silent peer did not start" >&2; return 1; }
   "$top/build-bench/src/zq-register" -p$silent_port 2>/dev/null &
   local app=$!
-  local window=""
-  for _ in $(seq 200); do
-    window=$(xdotool search --name "ZQ InternetRanking" 2>/dev/null | head -1) && [ -n "$window" ] && break
-    sleep 0.05
-  done
-  [ -n "$window" ] || { echo "idle: the dialog did not appear" >&2; kill $app; return 1; }
-  xdotool type --window "$window" "Bench"
-  xdotool key --window "$window" Return
-  for _ in $(seq 200); do [ -e accepted ] && break; sleep 0.05; done
-  [ -e accepted ] || { echo "idle: the dialog did not connect" >&2; kill $app; return 1; }
+  wait_for 60 dialog_window || { echo "idle: the dialog did not appear" >&2; kill $app; return 1; }
+  wait_for 60 press_return_and_look ||
+    { echo "idle: the dialog did not connect" >&2; kill $app; return 1; }
   local ticks t0 t1
   ticks=$(getconf CLK_TCK)
   t0=$(awk '{ print $14 + $15 }' /proc/$app/stat)

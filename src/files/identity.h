@@ -13,11 +13,13 @@ struct PlayerIdentity {
 // The process's one identity; zero at start.
 extern PlayerIdentity player_identity;
 
-// Fills player_identity from the identity file. Without a readable file both
-// fields are empty. A field that holds no NUL in its 256 bytes is cut to 255.
+// Fills player_identity from the identity file. Without a readable regular
+// file both fields are empty. A field that holds no NUL in its 256 bytes is cut to 255.
 void load_identity(void);
 
 // Writes player_identity to the identity file, 512 bytes. The file is
-// replaced as a whole: a failure leaves the old file as it was. Failures are
-// silent.
+// replaced as a whole by a new file made beside it: a failure leaves the old
+// file as it was and no new file behind. In a folder where no new file can
+// be made, an existing writable identity file is rewritten in place. A
+// write-protected identity file is left alone. Failures are silent.
 void save_identity(void);

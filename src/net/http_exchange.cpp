@@ -86,7 +86,7 @@ void report_socket_failure(const char *host, int32_t port, const char *step, int
 // that closed without a reply (or, through a proxy, without a body).
 void report_empty_reply(const char *host, int32_t port, int status,
                         const char *status_line, int receive_error, int send_error,
-                        int32_t received) {
+                        long long received) {
   if (status >= FIRST_FAILING_STATUS)
     report_failure(host, port, "status", status_line);
   else if (receive_error == WSAETIMEDOUT)
@@ -100,6 +100,10 @@ void report_empty_reply(const char *host, int32_t port, int status,
   else
     report_failure(host, port, "receive", "the reply has no body");
 }
+// The line that ends a log whose reply was cut at LOG_REPLY_LIMIT bytes.
+constexpr const char LOG_CUT_LINE[] =
+    "\n[%lld more bytes of the reply were left out of this log]\n";
+constexpr int LOG_CUT_LINE_SIZE = 96;
 
 static_assert(4 + MAX_TARGET_LENGTH + sizeof(PROXY_REQUEST_END) <= EXCHANGE_BUFFER_SIZE,
               "the longest request fits the exchange buffer");
@@ -217,6 +221,9 @@ int32_t http_get(char *buffer, int32_t buffer_size, const char *host, int32_t po
 
   int32_t count = 0;
   int receive_error = 0;
+  // Reply bytes received, for the log's limit and the failure line; unlike
+  // count it never stops growing.
+  long long received = 0;
   char *write_position = buffer;
   for (;;) {
     WSASetLastError(0);
@@ -234,15 +241,24 @@ int32_t http_get(char *buffer, int32_t buffer_size, const char *host, int32_t po
     for (int i = 0; i < n && status_length < STATUS_LINE_KEPT; i++)
       status_start[status_length++] = exchange[i];
     exchange[n] = '\0';
-    if (log)
+    if (log && received < LOG_REPLY_LIMIT) {
+      if (received + n > LOG_REPLY_LIMIT)
+        exchange[LOG_REPLY_LIMIT - received] = '\0';
       fputs(exchange, log);
+    }
+    received += n;
     // The count saturates rather than wrap on a reply of 2 GB or more.
     count = (int64_t)count + n > INT32_MAX ? INT32_MAX : count + n;
   }
-  if (log)
+  if (log) {
+    if (received > LOG_REPLY_LIMIT) {
+      char line[LOG_CUT_LINE_SIZE];
+      snprintf(line, sizeof(line), LOG_CUT_LINE, received - LOG_REPLY_LIMIT);
+      fputs(line, log);
+    }
     fclose(log);
+  }
 
-  int32_t received = count;
   int status = 0;
   if (launch_options.proxy_mode) {
     if (buffer && write_position != buffer)

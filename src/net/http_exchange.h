@@ -11,6 +11,9 @@ constexpr int SEND_PIECE_SIZE = 1024;
 // and "GET " around it and a NUL.
 constexpr int MAX_TARGET_LENGTH = 8430;
 constexpr const char EXCHANGE_LOG_NAME[] = "log.html";
+// How much of a reply the log keeps: its first 1 MiB. A longer reply is
+// followed in the log by one line that says how many bytes were left out.
+constexpr int32_t LOG_REPLY_LIMIT = 1048576;
 
 // Sends "GET <target>" to host:port and collects the reply until the peer
 // closes the connection (or stays silent for the receive time-out).
@@ -25,7 +28,8 @@ constexpr const char EXCHANGE_LOG_NAME[] = "log.html";
 // 0 when the exchange failed before the request went out, when nothing came
 // back, or, in proxy mode, when the status code is 400 or above.
 // With launch_options.log_exchange the request and the reply as received go
-// to "log.html", replacing what it held.
+// to "log.html", replacing what it held; of the reply only the first
+// LOG_REPLY_LIMIT bytes, then a line with the count of the bytes left out.
 // An exchange that yields 0 writes one line on standard error: the host and
 // port, the step that failed (start-up, socket, look-up, connect, send,
 // receive, time-out, status) and the cause, for a player who started the

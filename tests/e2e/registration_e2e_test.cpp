@@ -169,10 +169,20 @@ protected:
       write_file(IDENTITY_FILE,
                  identity_bytes(player.stored_name, player.stored_comment));
 
-    ASSERT_EQ(0, run_tool({"xdotool", "--version"}, {}))
-        << "xdotool, which types into the window, is not installed";
     server_ = std::make_unique<RankingServer>(setup);
     ASSERT_TRUE(server_->started()) << server_->problem();
+    ASSERT_NO_FATAL_FAILURE(start_program(arguments));
+    if (player.typed_name) {
+      ASSERT_TRUE(display_->type_text(window_, player.typed_name));
+    }
+    ASSERT_TRUE(display_->press_key(window_, "Return"));
+  }
+
+  // Starts a display and the program with ARGUMENTS in the game folder, and
+  // waits for its window.
+  void start_program(const std::vector<std::string> &arguments) {
+    ASSERT_EQ(0, run_tool({"xdotool", "--version"}, {}))
+        << "xdotool, which types into the window, is not installed";
     display_ = std::make_unique<VirtualDisplay>();
     ASSERT_TRUE(display_->started()) << display_->problem();
 
@@ -194,10 +204,6 @@ protected:
     ASSERT_FALSE(window_.empty())
         << "no window; the program " << program_->describe_end() << " and said:\n"
         << output();
-    if (player.typed_name) {
-      ASSERT_TRUE(display_->type_text(window_, player.typed_name));
-    }
-    ASSERT_TRUE(display_->press_key(window_, "Return"));
   }
 
   std::string output() const { return text_of(runtime_ + "/output.txt"); }
@@ -504,5 +510,41 @@ INSTANTIATE_TEST_SUITE_P(
                    {PROXY_HOST, TINYPROXY},
                    true}),
     [](const ::testing::TestParamInfo<FailureRow> &info) { return info.param.label; });
+
+// ---------------------------------------------------------------------------
+// The toolkit's own options are tokens like any other on the program's
+// command line: ignored. The dialog shows on the session's display under its
+// own title, and Escape ends the program with 0.
+
+struct ToolkitRow {
+  const char *label;
+  std::vector<std::string> arguments;
+};
+
+// Rows are named by their labels in test listings and messages.
+void PrintTo(const ToolkitRow &row, std::ostream *out) {
+  *out << row.label;
+}
+
+class ToolkitOptions : public WholeRun,
+                       public ::testing::WithParamInterface<ToolkitRow> {};
+
+TEST_P(ToolkitOptions, AreIgnoredLikeAnyOtherToken) {
+  ASSERT_NO_FATAL_FAILURE(start_program(GetParam().arguments));
+  expect_still_running("with the toolkit's options on its command line");
+  expect_ended_by("Escape");
+  EXPECT_FALSE(file_exists(IDENTITY_FILE));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ToolkitOptions,
+    ::testing::Values(
+        // A display that does not exist, and a platform without windows.
+        ToolkitRow{"Display", {"-display", ":987"}},
+        ToolkitRow{"Platform", {"-platform", "offscreen"}},
+        ToolkitRow{"TitleStyleAndDirection",
+                   {"-qwindowtitle", "Other", "-style", "windows", "-reverse",
+                    "-geometry", "10x10+0+0"}}),
+    [](const ::testing::TestParamInfo<ToolkitRow> &info) { return info.param.label; });
 
 } // namespace

@@ -1,5 +1,6 @@
 // The files under faults of the file system: "zqhi.sav" and "zq.sav" as
-// directories or unreadable, and both in a full or a read-only folder.
+// directories, named pipes or unreadable, and both in a full or a
+// read-only folder.
 //
 // For each row the three file operations run in a forked child: the
 // identity load (into fields that held other texts), the identity save and
@@ -7,7 +8,8 @@
 // a load that cannot read gives empty fields, a save that cannot complete
 // leaves the old entry whole and nothing beside it, a record file that
 // cannot be read means nothing to send with only the prefix in the target,
-// and the record file's bytes and modification time never change.
+// and the record file's bytes and modification time never change. No row
+// may wait: a child that has not finished within CHILD_WAIT_S has hung.
 #include "faults/fault_support.h"
 #include "files/identity.h"
 #include "files/ranking_target.h"
@@ -25,6 +27,8 @@ constexpr const char FOLDER[] = "folder";
 constexpr int SMALL_DISK_KB = 256;
 constexpr const char HOST[] = "ranking.example";
 constexpr int TARGET_BUFFER_SIZE = 8192;
+constexpr int CHILD_WAIT_S = 20;
+constexpr size_t LONGER_IDENTITY_SIZE = 700;
 
 Bytes identity_file(const char *name, const char *comment) {
   Bytes b(512, 0);
@@ -36,7 +40,7 @@ Bytes identity_file(const char *name, const char *comment) {
 const Bytes OLD_IDENTITY = identity_file("OldName", "old comment");
 const Bytes NEW_IDENTITY = identity_file("NewName", "new comment");
 
-enum class SaveOutcome { kept, replaced, directory_kept };
+enum class SaveOutcome { kept, replaced, directory_kept, missing };
 
 struct FolderFault {
   const char *what;
@@ -56,6 +60,13 @@ void write_both_files() {
 
 bool give_folder_to_unprivileged_user() {
   return chown(".", unprivileged_uid(), (gid_t)-1) == 0;
+}
+
+// A folder that the unprivileged user may read but not write into, with
+// an identity file that is theirs to write.
+bool close_folder_open_identity() {
+  return chmod(".", 0755) == 0 && (!file_exists("zqhi.sav") ||
+                                   chown("zqhi.sav", unprivileged_uid(), (gid_t)-1) == 0);
 }
 
 bool enter_small_disk(Findings &f) {
@@ -96,6 +107,45 @@ const FolderFault FAULTS[] = {
               give_folder_to_unprivileged_user();
      },
      true, true, SaveOutcome::replaced, false},
+    // Opening either would wait for a writer for ever.
+    {"zqhi.sav is a named pipe",
+     [](Findings &) {
+       write_both_files();
+       unlink("zqhi.sav");
+       return mkfifo("zqhi.sav", 0644) == 0;
+     },
+     false, false, SaveOutcome::replaced, true},
+    {"zq.sav is a named pipe",
+     [](Findings &) {
+       write_both_files();
+       unlink("zq.sav");
+       return mkfifo("zq.sav", 0644) == 0;
+     },
+     false, true, SaveOutcome::replaced, false},
+    // No new file can be made beside the identity file, which may itself
+    // be written: it is written in place.
+    {"folder not writable, identity file writable",
+     [](Findings &) {
+       write_both_files();
+       return close_folder_open_identity();
+     },
+     true, true, SaveOutcome::replaced, true},
+    {"folder not writable, identity file writable and longer",
+     [](Findings &) {
+       write_both_files();
+       Bytes longer = OLD_IDENTITY;
+       longer.resize(LONGER_IDENTITY_SIZE, 'x');
+       write_file("zqhi.sav", longer);
+       return close_folder_open_identity();
+     },
+     true, true, SaveOutcome::replaced, true},
+    {"folder not writable, no identity file",
+     [](Findings &) {
+       write_both_files();
+       unlink("zqhi.sav");
+       return close_folder_open_identity();
+     },
+     true, false, SaveOutcome::missing, true},
     {"full folder",
      [](Findings &f) {
        if (!enter_small_disk(f))
@@ -158,7 +208,11 @@ void run_fault(const FolderFault &fault, Findings &f) {
     f.check(read_file("zqhi.sav") == OLD_IDENTITY, "old identity file not kept whole");
     break;
   case SaveOutcome::replaced:
+    f.check(entry_kind("zqhi.sav") == "is a file", "zqhi.sav " + entry_kind("zqhi.sav"));
     f.check(read_file("zqhi.sav") == NEW_IDENTITY, "identity file not replaced");
+    break;
+  case SaveOutcome::missing:
+    f.check(entry_kind("zqhi.sav") == "is missing", "zqhi.sav " + entry_kind("zqhi.sav"));
     break;
   case SaveOutcome::directory_kept:
     f.check(entry_kind("zqhi.sav") == "is a directory",
@@ -183,7 +237,8 @@ void run_fault(const FolderFault &fault, Findings &f) {
 TEST(FileFaults, EachFaultHasItsDefinedOutcome) {
   for (const FolderFault &fault : FAULTS) {
     ScratchDirectory dir;
-    std::string findings = in_child([&](Findings &f) { run_fault(fault, f); });
+    std::string findings =
+        in_child([&](Findings &f) { run_fault(fault, f); }, CHILD_WAIT_S);
     if (is_skipped(findings)) {
       std::cout << "[ SKIPPED  ] row \"" << fault.what << "\": " << findings << "\n";
       continue;

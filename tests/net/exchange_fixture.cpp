@@ -3,8 +3,12 @@
 #include "net/http_exchange.h"
 #include "socket_call_hooks.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -108,4 +112,34 @@ ExchangeOutcome ExchangeTest::exchange(const ExchangeCall &call) {
     out.release_problem += " WSAStartup and WSACleanup did not balance;";
   out.released = out.release_problem.empty();
   return out;
+}
+
+BoundedOutcome ExchangeTest::exchange_within(const ExchangeCall &call, int wait_ms,
+                                             const std::function<void()> &end_it) {
+  using Clock = std::chrono::steady_clock;
+  BoundedOutcome bounded;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread caller([&] {
+    Clock::time_point start = Clock::now();
+    ExchangeOutcome outcome = exchange(call);
+    long long elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+            .count();
+    std::lock_guard<std::mutex> lock(mutex);
+    bounded.outcome = outcome;
+    bounded.elapsed_ms = elapsed;
+    done = true;
+    finished.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    bounded.ended_in_time =
+        finished.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return done; });
+  }
+  if (!bounded.ended_in_time)
+    end_it();
+  caller.join();
+  return bounded;
 }

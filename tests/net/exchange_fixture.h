@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,15 @@ struct ExchangeOutcome {
   std::string error_output;
 };
 
+// An exchange that ran under a wait of the test's own.
+struct BoundedOutcome {
+  ExchangeOutcome outcome;
+  // The call returned by itself within the wait; else the test ended it.
+  bool ended_in_time = false;
+  // How long the call took, from before the connection to its return.
+  long long elapsed_ms = 0;
+};
+
 // Whether buffer begins with text and a NUL after it.
 bool buffer_holds(const std::vector<char> &buffer, const std::string &text);
 // text with the bytes that are not printable shown as \xNN, for messages.
@@ -56,6 +66,13 @@ protected:
   // Writes PREVIOUS_LOG to "log.html", calls http_get as described and
   // observes the outcome. The socket hooks' book starts afresh.
   ExchangeOutcome exchange(const ExchangeCall &call);
+  // The same on a thread of its own, waited for at most wait_ms. A call
+  // still running then is ended with end_it, which must make it return (a
+  // peer that closes, a look-up that answers), and is reported as not
+  // ended in time; so a missing time-out fails the test instead of
+  // hanging it.
+  BoundedOutcome exchange_within(const ExchangeCall &call, int wait_ms,
+                                 const std::function<void()> &end_it);
 
   // Short time-outs for tests that wait for them on purpose.
   static constexpr int SHORT_TIMEOUT_MS = 300;

@@ -16,10 +16,15 @@ void count_hook_call() {
   hook_calls++;
 }
 
+// How long the test waits for a look-up that should end by its time-out.
+constexpr int BOUNDED_WAIT_MS = 10000;
+
 class NameLookupTest : public ExchangeTest {
 protected:
   void TearDown() override {
     socket_wait_hook = nullptr;
+    // The abandoned look-up's thread ends before the next test.
+    release_hanging_lookups();
     ExchangeTest::TearDown();
   }
 };
@@ -45,7 +50,12 @@ TEST_F(NameLookupTest, LookUpThatNeverAnswersEndsWithTheConnectTimeout) {
   ExchangeCall call;
   call.host = "ranking.example";
   call.port = 9;
-  ExchangeOutcome out = exchange(call);
+  BoundedOutcome bounded =
+      exchange_within(call, BOUNDED_WAIT_MS, release_hanging_lookups);
+  ASSERT_TRUE(bounded.ended_in_time)
+      << "the exchange still waited for the look-up after " << BOUNDED_WAIT_MS
+      << " ms: the connect time-out of " << SHORT_TIMEOUT_MS << " ms did not end it";
+  const ExchangeOutcome &out = bounded.outcome;
   EXPECT_EQ(out.result, 0);
   EXPECT_EQ(out.log, PREVIOUS_LOG);
   EXPECT_TRUE(out.buffer == out.buffer_before);

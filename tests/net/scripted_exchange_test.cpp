@@ -316,6 +316,47 @@ TEST_F(ScriptedExchangeTest, RequestFormsAndTheLogsOpening) {
   }
 }
 
+// A peer that sends part of a reply and then stays silent, with the
+// silence limit and the exchange time-out far apart: the one that is due
+// first ends the reply, which counts as if the peer had closed, and the
+// call takes at least that long. The test's own wait lies far below the
+// other limit, so a limit that is not kept fails the row.
+TEST_F(ScriptedExchangeTest, SilenceEndsTheReplyOnlyWhenItsLimitIsDue) {
+  constexpr int SHORT_MS = 1000;
+  constexpr int LONG_MS = 100000;
+  constexpr int WAIT_MS = 15000;
+  struct Row {
+    const char *what;
+    int recv_ms;
+    int exchange_ms;
+    int due_ms; // the limit that must end the reply
+  };
+  const Row rows[] = {
+      {"the silence limit, due long before the exchange time-out", SHORT_MS, LONG_MS,
+       SHORT_MS},
+      {"the exchange time-out, due long before the silence limit", LONG_MS, SHORT_MS,
+       SHORT_MS},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    socket_timeouts.recv_ms = row.recv_ms;
+    socket_timeouts.exchange_ms = row.exchange_ms;
+    ScriptedPeer peer(
+        {{"partial"}, PeerEnding::stay_silent, direct_request("/score/zq.txt").size()});
+    ExchangeCall call;
+    call.port = peer.port();
+    BoundedOutcome bounded = exchange_within(call, WAIT_MS, [&] { peer.request(); });
+    ASSERT_TRUE(bounded.ended_in_time)
+        << "the reply still waited after " << WAIT_MS << " ms; the limit due at "
+        << row.due_ms << " ms did not end it";
+    EXPECT_GE(bounded.elapsed_ms, row.due_ms) << "the reply ended before its limit";
+    EXPECT_EQ(bounded.outcome.result, 7);
+    EXPECT_TRUE(buffer_holds(bounded.outcome.buffer, "partial"));
+    EXPECT_TRUE(peer.connected());
+    EXPECT_TRUE(bounded.outcome.released) << bounded.outcome.release_problem;
+  }
+}
+
 // Without logging, the log of an earlier exchange stays as it is.
 TEST_F(ScriptedExchangeTest, NoLogWhenLoggingIsOff) {
   launch_options.log_exchange = 0;

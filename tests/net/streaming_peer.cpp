@@ -21,6 +21,7 @@ StreamingPeer::StreamingPeer(long long total) : total_(total) {
 }
 
 StreamingPeer::~StreamingPeer() {
+  stop_ = true;
   shutdown(listener_, SHUT_RDWR);
   if (thread_.joinable())
     thread_.join();
@@ -38,7 +39,7 @@ void StreamingPeer::serve() {
   }
   static char chunk[65536];
   memset(chunk, 'x', sizeof chunk);
-  while (total_ < 0 || sent_ < total_) {
+  while (!stop_ && (total_ < 0 || sent_ < total_)) {
     long long want = total_ < 0 ? (long long)sizeof chunk
                                 : std::min<long long>(sizeof chunk, total_ - sent_);
     ssize_t n = send(fd, chunk, (size_t)want, MSG_NOSIGNAL);

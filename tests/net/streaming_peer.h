@@ -1,6 +1,7 @@
 // A loopback peer that streams a long reply: it accepts one connection,
 // reads the request, then sends bytes of 'x' until it has sent its total
-// (or, with a total below 0, until the client goes), and closes.
+// (or, with a total below 0, until the client goes or stop() is called),
+// and closes.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,8 @@ public:
   StreamingPeer &operator=(const StreamingPeer &) = delete;
   int port() const { return port_; }
   long long sent() const { return sent_; }
+  // Makes the peer stop sending and close the connection.
+  void stop() { stop_ = true; }
 
 private:
   void serve();
@@ -22,5 +25,6 @@ private:
   int listener_ = -1;
   int port_ = 0;
   std::atomic<long long> sent_{0};
+  std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -413,6 +413,57 @@ TEST_F(Win32Layer, GetWindowTextCutsWithoutHalfCharacters) {
   EXPECT_STREQ(untouched, "abc");
 }
 
+// The edges of the two lead-byte ranges of code page 932, 0x81-0x9F and
+// 0xE0-0xFC, each with a byte outside beside it. A character that starts
+// with a lead byte takes two bytes; any other byte is a character of its
+// own, also one that the code page leaves unassigned (0x80, 0xA0, 0xFD).
+//  - Edit: the first character selected and typed over with a character of
+//    the same width, under a limit that leaves no other room: the whole
+//    selected character goes, and the new one fits.
+//  - Cut: the character after 14 bytes, read back 15 bytes at most (the
+//    registration's read of the name): a two-byte one is left out whole.
+TEST_F(Win32Layer, LeadByteEdgesInEditLimitsAndCuts) {
+  struct Row {
+    unsigned char byte;
+    const char *character; // CP932 bytes
+    const char *meaning;
+    const char *typed; // UTF-8, as wide as character
+  } rows[] = {
+      {0x80, "\x80", "unassigned", "ｱ"}, {0x81, "\x81\x40", "ideographic space", "あ"},
+      {0x9F, "\x9F\x40", "檗", "あ"},    {0xA0, "\xA0", "unassigned", "ｱ"},
+      {0xDF, "\xDF", "ﾟ", "ｱ"},          {0xE0, "\xE0\x40", "漾", "あ"},
+      {0xFC, "\xFC\x40", "髜", "あ"},    {0xFD, "\xFD", "unassigned", "ｱ"},
+  };
+  recorder.on_init = [](HWND d) { ShowWindow(GetDlgItem(d, IDC_NAME_EDIT), SW_SHOW); };
+  HWND d = open();
+  HWND edit = GetDlgItem(d, IDC_NAME_EDIT);
+  constexpr int NAME_READ_COUNT = 16; // 15 bytes and the NUL
+  const std::string first_bytes = "abcdefghijklmn";
+  for (const Row &row : rows) {
+    char label[64];
+    snprintf(label, sizeof label, "first byte 0x%02X (%s)", row.byte, row.meaning);
+    SCOPED_TRACE(label);
+    const std::string character = row.character;
+    const bool double_byte = character.size() == 2;
+
+    const std::string text = character + "zz";
+    SetDlgItemTextA(d, IDC_NAME_EDIT, text.c_str());
+    SendDlgItemMessageA(d, IDC_NAME_EDIT, EM_LIMITTEXT, text.size(), 0);
+    SendDlgItemMessageA(d, IDC_NAME_EDIT, EM_SETSEL, 0, 1);
+    SetFocus(edit);
+    EXPECT_TRUE(renderer.type(row.typed)) << "the typed character was refused";
+    EXPECT_EQ(text_of(IDC_NAME_EDIT), sjis(row.typed) + "zz");
+
+    const std::string name = first_bytes + character + "z";
+    SetDlgItemTextA(d, IDC_NAME_EDIT, name.c_str());
+    char buffer[64];
+    memset(buffer, 'Z', sizeof buffer);
+    int length = GetWindowTextA(edit, buffer, NAME_READ_COUNT);
+    EXPECT_EQ(std::string(buffer), double_byte ? first_bytes : first_bytes + character);
+    EXPECT_EQ(length, (int)strlen(buffer));
+  }
+}
+
 TEST_F(Win32Layer, SelectionPositionsAreCharactersClampedToTheText) {
   struct Row {
     long long start, end;

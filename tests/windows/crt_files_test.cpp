@@ -33,12 +33,24 @@ TEST(CrtFiles, ReadingNeedsAnExistingRegularFile) {
   fclose(file);
 }
 
+TEST(CrtFiles, UpdatingWritesInPlaceWithoutEmptying) {
+  ScratchDirectory dir;
+  EXPECT_EQ(fsopen_regular("zqhi.sav", "r+b", 0), nullptr);
+  write_file("zqhi.sav", std::string("abcdef"));
+  FILE *file = fsopen_regular("zqhi.sav", "r+b", 0);
+  ASSERT_NE(file, nullptr);
+  fputs("XY", file);
+  fclose(file);
+  EXPECT_EQ(read_file("zqhi.sav"), Bytes({'X', 'Y', 'c', 'd', 'e', 'f'}));
+}
+
 TEST(CrtFiles, WhatIsNotAFileOnADiskIsRefused) {
   ScratchDirectory dir;
   ASSERT_TRUE(std::filesystem::create_directory("log.html"));
   for (const char *name : {"log.html", "NUL", "CON"}) {
     EXPECT_EQ(fsopen_regular(name, "wb", 0), nullptr) << name;
     EXPECT_EQ(fsopen_regular(name, "rb", 0), nullptr) << name;
+    EXPECT_EQ(fsopen_regular(name, "r+b", 0), nullptr) << name;
   }
   EXPECT_EQ(fsopen_regular("other.txt", "ab", 0), nullptr);
 }

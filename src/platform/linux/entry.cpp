@@ -4,7 +4,10 @@
 //  [X] the process's command line from argv (GetCommandLineA), and WinMain
 //      given that line without the program's name
 //  [X] the Qt application and renderer that the dialogs are shown with;
-//      the program's icon as the application's icon
+//      the program's icon as the application's icon. Qt is given only the
+//      program's name, so that none of the user's tokens ("-display",
+//      "-platform", "-style", "-reverse" and the like) reaches the toolkit:
+//      the program's own command line is the only one read
 //  [X] exit code 0 whatever WinMain returns, after the normal exit
 //      processing (return from main)
 //  [X] a clear line on stderr, and exit code 0, when there is no display
@@ -116,7 +119,11 @@ int main(int argc, char **argv) {
   // Wayland compositors match the window to its desktop entry, and so to
   // its name and icon, by this id.
   QGuiApplication::setDesktopFileName(QStringLiteral(ZQ_DESKTOP_FILE_NAME));
-  QApplication application(argc, argv);
+  // QApplication keeps the count and the vector it is given for its life.
+  static char program_name[] = "zq-register";
+  static int toolkit_argc = 1;
+  static char *toolkit_argv[] = {argc > 0 && argv[0] ? argv[0] : program_name, nullptr};
+  QApplication application(toolkit_argc, toolkit_argv);
   platform_has_started();
   ExitAfterFirstPaint exit_after_first_paint;
   if (environment_has("ZQ_EXIT_AFTER_FIRST_PAINT"))

@@ -5,6 +5,8 @@
 //      for writing, written through a link as the plain call would
 //  [X] fsopen_regular(path, "rb", share): an existing regular file for
 //      reading
+//  [X] fsopen_regular(path, "r+b", share): an existing regular file for
+//      reading and writing in place
 //  Anything that is not a file on a disk (a directory, a device or a pipe
 //  under that name) gives null, where the plain call could wait for a pipe's
 //  other end or write to a device.

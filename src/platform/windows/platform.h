@@ -20,8 +20,10 @@
 #include <windows.h>
 #include <winsock.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <share.h>
+#include <sys/stat.h>
 
 #include "cp932_window.h"
 #include "crt_files.h"
