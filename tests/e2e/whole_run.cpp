@@ -23,6 +23,11 @@ const std::string SQUID = "-p" + std::to_string(RankingServer::SQUID_PORT);
 
 const Player TYPED = {RECORDS_GOOD, nullptr, nullptr, "e2eplayer"};
 const Player STORED_JAPANESE = {RECORDS_GOOD, JAPANESE_NAME, JAPANESE_COMMENT, nullptr};
+const Player PASTED_JAPANESE_NAME = {RECORDS_GOOD,  nullptr, nullptr,
+                                     JAPANESE_NAME, nullptr, TYPED_PASTED};
+const Player STORED_JAPANESE_NEW_COMMENT = {RECORDS_GOOD,      JAPANESE_NAME,
+                                            JAPANESE_COMMENT,  nullptr,
+                                            JAPANESE_GREETING, TYPED_PASTED};
 
 void PrintTo(const SentRow &row, std::ostream *out) {
   *out << row.label;
@@ -279,6 +284,13 @@ void WholeRun::expect_files_after_run() {
     EXPECT_EQ(record_stat_.st_mtim.tv_nsec, now.st_mtim.tv_nsec);
   } else {
     EXPECT_FALSE(file_exists(RECORD_FILE));
+  }
+  // Nothing else is left behind, such as a new identity file that was
+  // never renamed over the old one.
+  for (const auto &entry : std::filesystem::directory_iterator(game_.path())) {
+    const std::string name = entry.path().filename();
+    EXPECT_TRUE(name == RECORD_FILE || name == IDENTITY_FILE || name == LOG_FILE)
+        << "the game folder holds " << name;
   }
   Bytes saved = read_file(IDENTITY_FILE);
   ASSERT_EQ(IDENTITY_FILE_SIZE, saved.size());

@@ -36,6 +36,9 @@ constexpr const char WINDOW_TITLE[] = "ZQ InternetRanking\xe7\x99\xbb\xe9\x8c\xb
 // "山田太郎" and "よろしく" in code page 932.
 constexpr const char JAPANESE_NAME[] = "\x8e\x52\x93\x63\x91\xbe\x98\x59";
 constexpr const char JAPANESE_COMMENT[] = "\x82\xe6\x82\xeb\x82\xb5\x82\xad";
+// "よろしくお願いします" in code page 932 (20 bytes).
+constexpr const char JAPANESE_GREETING[] =
+    "\x82\xe6\x82\xeb\x82\xb5\x82\xad\x82\xa8\x8a\xe8\x82\xa2\x82\xb5\x82\xdc\x82\xb7";
 
 extern const std::string PROXY_HOST;
 extern const std::string TINYPROXY;
@@ -66,6 +69,12 @@ struct Player {
 
 extern const Player TYPED;
 extern const Player STORED_JAPANESE;
+// A name that no key of the X keyboard map types, pasted as a player with
+// an input method would enter it.
+extern const Player PASTED_JAPANESE_NAME;
+// A stored identity whose comment the player replaces (pasted): zqhi.sav
+// is there already and must be replaced as a whole.
+extern const Player STORED_JAPANESE_NEW_COMMENT;
 
 // How a build of the program is started: ARGV in front of the program's
 // own arguments, and ENVIRONMENT ("NAME=VALUE") besides DISPLAY.

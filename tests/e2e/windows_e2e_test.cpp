@@ -29,10 +29,6 @@ namespace {
 
 constexpr const char WINESERVER[] = "/usr/lib/wine/wineserver";
 
-// "よろしくお願いします" in code page 932 (20 bytes).
-constexpr const char JAPANESE_GREETING[] =
-    "\x82\xe6\x82\xeb\x82\xb5\x82\xad\x82\xa8\x8a\xe8\x82\xa2\x82\xb5\x82\xdc\x82\xb7";
-
 struct WineLocale {
   const char *label;
   const char *lc_all;
@@ -78,16 +74,6 @@ TEST_P(RecordsSent, OneQueryThenEnterEndsTheProgram) {
   locale_ = std::get<0>(GetParam()).lc_all;
   registers_then_enter_ends(std::get<1>(GetParam()));
 }
-
-// A name that no key of the X keyboard map types, pasted as a player with
-// an input method would enter it.
-const Player PASTED_JAPANESE_NAME = {RECORDS_GOOD,  nullptr, nullptr,
-                                     JAPANESE_NAME, nullptr, TYPED_PASTED};
-// A stored identity whose comment the player replaces: zqhi.sav is there
-// already and must be replaced as a whole.
-const Player STORED_JAPANESE_NEW_COMMENT = {RECORDS_GOOD,      JAPANESE_NAME,
-                                            JAPANESE_COMMENT,  nullptr,
-                                            JAPANESE_GREETING, TYPED_PASTED};
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RecordsSent,
