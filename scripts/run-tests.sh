@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine for the tests and runs every one of them:
-# the normal build, then a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer running the same tests, then the fuzz targets
-# for a bounded time. Needs root for apt and for the network namespaces
+# the Windows programs (32-bit and 64-bit, cross-compiled with MinGW-w64,
+# the 64-bit one's tests under Wine), the normal build, then a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer running the same tests,
+# then the fuzz targets for a bounded time. Needs root for apt and for the network namespaces
 # that the network tests make.
 set -euo pipefail
 
@@ -17,6 +18,12 @@ packages=(
   libsqlite3-dev sqlite3
   clang libclang-rt-14-dev
   curl iproute2 util-linux procps psmisc
+  # MinGW-w64: the Windows programs, and windres with its preprocessor for
+  # the resource script that the Linux build compiles too; Wine runs the
+  # 64-bit program's tests; python3 checks the icon file against its drawings
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
+  binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32 googletest wine wine64
+  locales python3
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -33,11 +40,33 @@ for service in nginx tinyproxy squid fcgiwrap; do
   (systemctl stop "$service" || service "$service" stop) >/dev/null 2>&1 || true
 done
 
+# The Wine locales that the Windows tests run the program in.
+for locale in ja_JP.UTF-8 en_US.UTF-8; do
+  if ! locale -a | grep -qix "${locale/UTF-8/utf8}"; then
+    sed -i -E "s/^# *($locale UTF-8)/\1/" /etc/locale.gen
+    grep -q "^$locale UTF-8" /etc/locale.gen || echo "$locale UTF-8" >>/etc/locale.gen
+    regenerate_locales=1
+  fi
+done
+if [ -n "${regenerate_locales-}" ]; then
+  locale-gen >/dev/null
+fi
+
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Windows: both programs are built; the 32-bit one is checked, the 64-bit
+# one also runs its tests under Wine.
+for pair in i686:win32 x86_64:win64; do
+  cmake -S . -B "build-${pair#*:}" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-${pair%%:*}.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "build-${pair#*:}" -j"$jobs"
+  ctest --test-dir "build-${pair#*:}" -j1 --timeout 600
+done
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZQ_WINDOWS_PROGRAM="$top/build-win64/src/zq-register.exe"
 cmake --build build -j"$jobs"
 ctest --test-dir build -j1 --timeout 600
 

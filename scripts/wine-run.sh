@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs a 64-bit Windows program under Wine, in a Wine prefix of the
 # project's own (made on first use), and passes its exit code on.
-#   scripts/wine-run.sh program.exe [arguments...]
+#   scripts/wine-run.sh [--headless] program.exe [arguments...]
 # ZQ_WINEPREFIX names the prefix (default: ~/.cache/zq-register/wine).
+# --headless: a prefix of its own beside it (suffix "-headless") whose
+# windows go to Wine's null display driver, for tests that make windows
+# without an X display.
 set -euo pipefail
 
 wine64=/usr/lib/wine/wine64
@@ -10,7 +13,12 @@ if [ ! -x "$wine64" ]; then
   echo "wine-run.sh: Wine's 64-bit loader $wine64 is missing (Debian package wine64)" >&2
   exit 127
 fi
-export WINEPREFIX=${ZQ_WINEPREFIX:-$HOME/.cache/zq-register/wine}
+headless=
+if [ "${1-}" = --headless ]; then
+  headless=1
+  shift
+fi
+export WINEPREFIX=${ZQ_WINEPREFIX:-$HOME/.cache/zq-register/wine}${headless:+-headless}
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installers, no desktop menus.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
@@ -21,7 +29,14 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$wine64" wineboot --init >/dev/null 2>&1 || true
     /usr/lib/wine/wineserver -w 2>/dev/null || true
+    if [ -n "$headless" ]; then
+      "$wine64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+      /usr/lib/wine/wineserver -w 2>/dev/null || true
+    fi
   fi
 ) 9>"$WINEPREFIX.lock"
 
+if [ -n "$headless" ]; then
+  unset DISPLAY WAYLAND_DISPLAY
+fi
 exec "$wine64" "$@"

@@ -1,28 +1,35 @@
-// Ids of the program's resources: dialog template 102, its controls, and
-// the string table's entries.
-#pragma once
+// Ids of the program's resources: dialog template 102, its controls, the
+// string table's entries and the icon group. Read by the resource compiler
+// (zq_register.rc) and by C++, so plain #defines only.
+#ifndef ZQ_RES_RESOURCE_IDS_H
+#define ZQ_RES_RESOURCE_IDS_H
 
-constexpr int IDD_REGISTRATION = 102;
+#define IDD_REGISTRATION 102
 
 // Controls of template 102 (IDOK and IDCANCEL are the two buttons).
-constexpr int IDC_NAME_EDIT = 1000;
-constexpr int IDC_NAME_LABEL = 1001;
-constexpr int IDC_STATUS = 1003;
-constexpr int IDC_FINISHED_TEXT = 1004;
-constexpr int IDC_NOTHING_TEXT = 1008;
-constexpr int IDC_COMMENT_LABEL = 1020;
-constexpr int IDC_COMMENT_EDIT = 1021;
-constexpr int IDC_FIXED_TEXT = -1;
+#define IDC_NAME_EDIT 1000
+#define IDC_NAME_LABEL 1001
+#define IDC_STATUS 1003
+#define IDC_FINISHED_TEXT 1004
+#define IDC_NOTHING_TEXT 1008
+#define IDC_COMMENT_LABEL 1020
+#define IDC_COMMENT_EDIT 1021
+#define IDC_FIXED_TEXT (-1)
 
 // String table entries.
-constexpr int IDS_CAPTION = 1100;
-constexpr int IDS_SENDING = 1105;
-constexpr int IDS_INSTRUCTIONS = 1120;
-constexpr int IDS_CHECKING = 1121;
-constexpr int IDS_FAILED = 1122;
-constexpr int IDS_PREPARING = 1123;
-constexpr int IDS_DONE = 1124;
-constexpr int IDS_FINISH_BUTTON = 1131;
+#define IDS_CAPTION 1100
+#define IDS_SENDING 1105
+#define IDS_INSTRUCTIONS 1120
+#define IDS_CHECKING 1121
+#define IDS_FAILED 1122
+#define IDS_PREPARING 1123
+#define IDS_DONE 1124
+#define IDS_FINISH_BUTTON 1131
 
-// The icon group that serves as the program's icon.
-constexpr const char SETUP_ICON_NAME[] = "SETUP_ICON";
+// The icon group that serves as the program's icon. The script names it
+// SETUP_ICON; the compiler stores the name as this upper-case string.
+#ifndef RC_INVOKED
+#define SETUP_ICON_NAME "SETUP_ICON"
+#endif
+
+#endif

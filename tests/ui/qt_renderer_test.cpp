@@ -1,22 +1,24 @@
 // The Qt renderer under the offscreen platform: the dialog's geometry in
-// dialog units of its font, the keys and the close box, byte limits with
-// Japanese input-method text, the parentless message box, the wait cursor
-// while an exchange runs, and screenshots of the dialog's arrangements
-// (written to ZQ_SCREENSHOT_DIR).
+// dialog units of its font, the program's icon, the keys and the close box,
+// byte limits with Japanese input-method text, the parentless message box,
+// the wait cursor while an exchange runs, and screenshots of the dialog's
+// arrangements (written to ZQ_SCREENSHOT_DIR).
 #include "app/dialog.h"
 #include "app/launch_options.h"
 #include "app/registration.h"
-#include "files/identity.h"
-#include "loopback_peer.h"
 #include "codepage.h"
 #include "dialog_manager.h"
+#include "files/identity.h"
+#include "loopback_peer.h"
 #include "qt_renderer.h"
-#include "win32_dialog.h"
 #include "res/resource_ids.h"
 #include "support/test_files.h"
+#include "win32_dialog.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -190,6 +192,26 @@ TEST_F(QtRendererTest, LayoutFollowsDialogUnitsOfIPAPGothic) {
                EXPECT_TRUE(static_cast<QPushButton *>(widget(IDOK))->isDefault());
                EndDialog(DialogManager::handle_of(&dialog()), 0);
              }});
+}
+
+// The window carries the program's icon in both sizes, colours and
+// transparency as drawn (setup_icon_32.xpm and setup_icon_16.xpm).
+TEST_F(QtRendererTest, DialogWindowCarriesTheProgramIcon) {
+  run_dialog(
+      recording_proc,
+      {[&] {
+         QIcon icon = widget(0)->windowIcon();
+         ASSERT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
+         ASSERT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+         QImage large = icon.pixmap(QSize(32, 32)).toImage();
+         EXPECT_EQ(large.pixel(12, 2), 0xFF808080u);  // grey crown
+         EXPECT_EQ(large.pixel(20, 14), 0xFFFF0000u); // red hand
+         EXPECT_EQ(qAlpha(large.pixel(0, 0)), 0);
+         QImage small = icon.pixmap(QSize(16, 16)).toImage();
+         EXPECT_EQ(small.pixel(13, 0), 0xFFFFFF00u); // yellow star
+         EXPECT_EQ(qAlpha(small.pixel(0, 15)), 0);
+       },
+       [] { EndDialog(DialogManager::handle_of(dialog_manager().active_dialog()), 0); }});
 }
 
 TEST_F(QtRendererTest, KeysAndTheCloseBoxBecomeCommands) {

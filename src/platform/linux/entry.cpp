@@ -15,13 +15,11 @@
 // template decides its visibility), a previous instance.
 #include "process_command_line.h"
 #include "qt_renderer.h"
-#include "resources.h"
 #include "win32_dialog.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
-#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -109,11 +107,7 @@ int main(int argc, char **argv) {
   ExitAfterFirstPaint exit_after_first_paint;
   if (environment_has("ZQ_EXIT_AFTER_FIRST_PAINT"))
     application.installEventFilter(&exit_after_first_paint);
-  QIcon icon;
-  if (const IconGroup *group = find_icon_group("SETUP_ICON"))
-    for (size_t i = 0; i < group->image_count; i++)
-      icon.addPixmap(QPixmap(group->images[i].xpm));
-  QApplication::setWindowIcon(icon);
+  QApplication::setWindowIcon(program_icon());
 
   QtRenderer renderer;
   WinMain(GetModuleHandleA(nullptr), nullptr,

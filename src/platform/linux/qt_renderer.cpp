@@ -3,6 +3,7 @@
 
 #include "codepage.h"
 #include "dialog_manager.h"
+#include "res/resource_ids.h"
 #include "resources.h"
 #include "winsock.h"
 
@@ -11,6 +12,7 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,14 +60,6 @@ QFont template_font(const DialogTemplate &source) {
     font.setBold(true);
   font.setItalic(source.italic != 0);
   return font;
-}
-
-QIcon program_icon() {
-  QIcon icon;
-  if (const IconGroup *group = find_icon_group("SETUP_ICON"))
-    for (size_t i = 0; i < group->image_count; i++)
-      icon.addPixmap(QPixmap(group->images[i].xpm));
-  return icon;
 }
 
 // Checks what the user puts into an edit against its byte limit and the
@@ -118,6 +112,19 @@ struct EditView {
 };
 
 } // namespace
+
+QIcon program_icon() {
+  QIcon icon;
+  if (const IconGroup *group = find_icon_group(SETUP_ICON_NAME))
+    for (size_t i = 0; i < group->image_count; i++) {
+      const IconImage &image = group->images[i];
+      QImage pixels(reinterpret_cast<const uchar *>(image.argb), image.width,
+                    image.height, image.width * (int)sizeof(uint32_t),
+                    QImage::Format_ARGB32);
+      icon.addPixmap(QPixmap::fromImage(pixels));
+    }
+  return icon;
+}
 
 // Routes the dialog's keys and mouse moves to the manager.
 class DialogEventFilter : public QObject {

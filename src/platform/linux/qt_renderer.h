@@ -27,6 +27,7 @@
 
 #include <memory>
 
+class QIcon;
 class QWidget;
 struct Window;
 
@@ -60,3 +61,6 @@ public:
 private:
   std::unique_ptr<Impl> impl_;
 };
+
+// The program's icon (the icon group SETUP_ICON) in all its sizes.
+QIcon program_icon();

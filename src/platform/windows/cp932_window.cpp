@@ -204,9 +204,11 @@ int cp932_to_wide(const char *text, WCHAR *out, int out_count) {
   out[0] = L'\0';
   if (!text)
     return 0;
-  int length = lstrlenA(text);
-  if (length > TEXT_BYTES)
-    length = (int)cp932_fit(text, (size_t)length, TEXT_BYTES);
+  // Each character of the code page is one UTF-16 unit: as many characters
+  // as out has room for.
+  int length = 0;
+  for (int characters = 0; text[length] && characters < out_count - 1; characters++)
+    length += cp932_is_lead_byte((unsigned char)text[length]) && text[length + 1] ? 2 : 1;
   int n = MultiByteToWideChar(CODE_PAGE_932, 0, text, length, out, out_count - 1);
   if (n <= 0)
     n = 0;

@@ -1,0 +1,187 @@
+// The window functions in code page 932 on real edit windows: texts in and
+// out, the cut that never leaves half a character, and edits that count
+// their limit in code page 932 bytes, whatever the system's code page.
+#include "cp932_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int EDIT_ID = 1000;
+
+// A hidden window holding one edit with id EDIT_ID, as the dialog holds its
+// edits; destroyed with the object.
+class EditWindow {
+public:
+  EditWindow() {
+    parent_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 40, nullptr,
+                              nullptr, nullptr, nullptr);
+    edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | ES_AUTOHSCROLL, 0, 0, 200, 20,
+                            parent_, (HMENU)(INT_PTR)EDIT_ID, nullptr, nullptr);
+  }
+  ~EditWindow() {
+    if (parent_)
+      DestroyWindow(parent_);
+  }
+  EditWindow(const EditWindow &) = delete;
+  EditWindow &operator=(const EditWindow &) = delete;
+
+  HWND parent() const { return parent_; }
+  HWND edit() const { return edit_; }
+
+  // The edit's text in code page 932, read with a generous count.
+  std::string text() const {
+    char buffer[256];
+    get_window_text_932(edit_, buffer, sizeof(buffer));
+    return buffer;
+  }
+  void type(const std::wstring &characters) const {
+    for (WCHAR c : characters)
+      SendMessageW(edit_, WM_CHAR, c, 0);
+  }
+  void paste(const std::wstring &text) const {
+    ASSERT_TRUE(OpenClipboard(edit_));
+    EmptyClipboard();
+    HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(WCHAR));
+    memcpy(GlobalLock(data), text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+    GlobalUnlock(data);
+    SetClipboardData(CF_UNICODETEXT, data);
+    CloseClipboard();
+    SendMessageW(edit_, WM_PASTE, 0, 0);
+  }
+
+private:
+  HWND parent_ = nullptr;
+  HWND edit_ = nullptr;
+};
+
+// "山田" and "よろしく" in code page 932.
+const std::string YAMADA = "\x8e\x52\x93\x63";
+const std::string YOROSHIKU = "\x82\xe6\x82\xeb\x82\xb5\x82\xad";
+
+TEST(Cp932Window, TextsGoInAndComeOutAsTheSameBytes) {
+  EditWindow window;
+  ASSERT_NE(window.edit(), nullptr);
+  for (const std::string &text :
+       std::vector<std::string>{"Hanako", YAMADA, YOROSHIKU + "!", ""}) {
+    ASSERT_TRUE(set_window_text_932(window.edit(), text.c_str()));
+    EXPECT_EQ(window.text(), text);
+    ASSERT_TRUE(set_dlg_item_text_932(window.parent(), EDIT_ID, (text + "x").c_str()));
+    EXPECT_EQ(window.text(), text + "x");
+  }
+  WCHAR wide[16];
+  set_window_text_932(window.edit(), YAMADA.c_str());
+  GetWindowTextW(window.edit(), wide, 16);
+  EXPECT_EQ(std::wstring(wide), L"\u5c71\u7530");
+}
+
+// Thirteen ASCII bytes and then one character that begins with the given
+// byte, read back with room for 14 bytes: a double-byte character that
+// would end half-way is left out whole; a single-byte one stays.
+TEST(Cp932Window, ReadingCutsBeforeHalfACharacterAtEveryLeadByteEdge) {
+  struct Row {
+    unsigned char first;
+    bool lead;
+  };
+  const Row rows[] = {{0x80, false}, {0x81, true}, {0x9F, true}, {0xA0, false},
+                      {0xDF, false}, {0xE0, true}, {0xFC, true}, {0xFD, false}};
+  EditWindow window;
+  ASSERT_NE(window.edit(), nullptr);
+  for (const Row &row : rows) {
+    std::string text = "abcdefghijklm";
+    text += (char)row.first;
+    if (row.lead)
+      text += '\x40';
+    ASSERT_TRUE(set_window_text_932(window.edit(), text.c_str()));
+    char buffer[15];
+    int n = get_window_text_932(window.edit(), buffer, sizeof(buffer));
+    const std::string expected = row.lead ? text.substr(0, 13) : text.substr(0, 14);
+    EXPECT_EQ(std::string(buffer, (size_t)n), expected) << std::hex << (int)row.first;
+  }
+}
+
+TEST(Cp932Window, EditLimitCountsCodePageBytesAndRefusesWhatItCannotHold) {
+  struct Row {
+    const char *label;
+    std::wstring typed;
+    std::string kept; // code page 932
+  };
+  const Row rows[] = {
+      {"sixteen ASCII letters: fifteen kept", L"abcdefghijklmnop", "abcdefghijklmno"},
+      {"a double-byte character that would be the 16th byte", L"abcdefghijklmn\u5c71",
+       "abcdefghijklmn"},
+      {"seven double-byte characters and a half-width one",
+       L"\u5c71\u7530\u5c71\u7530\u5c71\u7530\u5c71\uff77",
+       YAMADA + YAMADA + YAMADA + "\x8e\x52\xb7"},
+      {"characters the code page cannot hold are refused", L"a\u00e9b\U0001F3AEc", "abc"},
+  };
+  for (const Row &row : rows) {
+    EditWindow window;
+    ASSERT_NE(window.edit(), nullptr);
+    send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 15, 0);
+    window.type(row.typed);
+    EXPECT_EQ(window.text(), row.kept) << row.label;
+  }
+}
+
+TEST(Cp932Window, TypingReplacesTheSelectionWithinTheLimit) {
+  EditWindow window;
+  ASSERT_NE(window.edit(), nullptr);
+  send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 4, 0);
+  window.type(L"abcd");
+  window.type(L"\u5c71");
+  EXPECT_EQ(window.text(), "abcd");
+  // With "cd" selected, a double-byte character takes their place.
+  SendMessageW(window.edit(), EM_SETSEL, 2, 4);
+  window.type(L"\u5c71");
+  EXPECT_EQ(window.text(), "ab\x8e\x52");
+  // Backspace stays an editing key.
+  window.type(L"\b");
+  EXPECT_EQ(window.text(), "ab");
+}
+
+TEST(Cp932Window, PasteKeepsWholeCharactersThatFitOnTheFirstLine) {
+  EditWindow window;
+  ASSERT_NE(window.edit(), nullptr);
+  send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 7, 0);
+  window.type(L"ab");
+  // Five bytes of room: "山", a refused emoji, "田", then "よ" would pass.
+  ASSERT_NO_FATAL_FAILURE(window.paste(L"\u5c71\U0001F3AE\u7530\u3088\r\nnext line"));
+  EXPECT_EQ(window.text(), "ab" + YAMADA);
+}
+
+TEST(Cp932Window, ProgramTextIsNotCutByTheLimit) {
+  EditWindow window;
+  ASSERT_NE(window.edit(), nullptr);
+  send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 2, 0);
+  set_dlg_item_text_932(window.parent(), EDIT_ID, YOROSHIKU.c_str());
+  EXPECT_EQ(window.text(), YOROSHIKU);
+}
+
+TEST(Cp932Window, MessagesOtherThanTheLimitPassThrough) {
+  EditWindow window;
+  ASSERT_NE(window.edit(), nullptr);
+  set_window_text_932(window.edit(), "abcdef");
+  send_dlg_item_message_932(window.parent(), EDIT_ID, EM_SETSEL, 0, 0x1000100);
+  DWORD start = 0, end = 0;
+  SendMessageW(window.edit(), EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, 6u);
+}
+
+TEST(Cp932Window, ConversionBuffersAreNeverOverrun) {
+  char small[5];
+  EXPECT_EQ(wide_to_cp932(L"\u5c71\u7530x", 3, small, sizeof(small)), 4);
+  EXPECT_EQ(std::string(small), YAMADA);
+  EXPECT_EQ(wide_to_cp932(L"\u5c71", 1, small, 2), 0);
+  EXPECT_EQ(small[0], '\0');
+  WCHAR wide[3];
+  EXPECT_EQ(cp932_to_wide("abcdef", wide, 3), 2);
+  EXPECT_EQ(std::wstring(wide), L"ab");
+  EXPECT_EQ(cp932_to_wide(nullptr, wide, 3), 0);
+}
+
+} // namespace

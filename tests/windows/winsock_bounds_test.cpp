@@ -1,0 +1,173 @@
+// Socket calls bounded in time, against a peer on loopback in the same
+// process: which rule ends a wait, and that the window's hook runs while
+// a call waits. Every wait of the test itself is bounded and fails with a
+// message.
+#include "winsock_bounds.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the test waits for a call that must return well before it.
+constexpr auto CALL_BOUND = 20s;
+
+std::atomic<int> hook_calls{0};
+void count_hook_call() {
+  hook_calls++;
+}
+
+// The socket library, short time-outs and the counting hook for one test;
+// the defaults again afterwards.
+class WinsockBounds : public ::testing::Test {
+protected:
+  void SetUp() override {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+    saved_ = socket_timeouts;
+    socket_wait_hook = count_hook_call;
+    hook_calls = 0;
+  }
+  void TearDown() override {
+    socket_timeouts = saved_;
+    socket_wait_hook = nullptr;
+    for (SOCKET s : {client_, listener_})
+      if (s != INVALID_SOCKET)
+        closesocket(s);
+    WSACleanup();
+  }
+
+  // A listening socket on 127.0.0.1 and a port the kernel picked.
+  void listen_on_loopback() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(listener_, INVALID_SOCKET);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener_, (sockaddr *)&address, sizeof(address)), 0);
+    int length = sizeof(address_);
+    ASSERT_EQ(getsockname(listener_, (sockaddr *)&address_, &length), 0);
+    ASSERT_EQ(listen(listener_, 1), 0);
+  }
+
+  // Connects a client through the bounded call and accepts it.
+  SOCKET connect_client() {
+    client_ = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(connect_bounded(client_, (sockaddr *)&address_, sizeof(address_)), 0);
+    return accept(listener_, nullptr, nullptr);
+  }
+
+  // Runs one bounded receive beside the test; its result, or -2 (with a
+  // failure) when it did not return within CALL_BOUND.
+  int receive_within_bound(char *buffer, int size, const char *what) {
+    auto call = std::async(std::launch::async,
+                           [&] { return recv_bounded(client_, buffer, size, 0); });
+    if (call.wait_for(CALL_BOUND) != std::future_status::ready) {
+      ADD_FAILURE() << what << ": the receive did not return";
+      shutdown(client_, 2);
+      call.wait();
+      return -2;
+    }
+    return call.get();
+  }
+
+  SOCKET listener_ = INVALID_SOCKET;
+  SOCKET client_ = INVALID_SOCKET;
+  sockaddr_in address_ = {};
+  SocketTimeouts saved_ = {};
+};
+
+TEST_F(WinsockBounds, ConnectToAClosedPortFailsWithTheCause) {
+  ASSERT_NO_FATAL_FAILURE(listen_on_loopback());
+  closesocket(listener_);
+  listener_ = INVALID_SOCKET;
+  client_ = socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_EQ(connect_bounded(client_, (sockaddr *)&address_, sizeof(address_)),
+            SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
+}
+
+// Part of a reply, then silence: the silence limit ends the exchange long
+// before the exchange cap would, and the hook runs while it waits.
+TEST_F(WinsockBounds, SilenceAfterPartOfAReplyEndsItAsIfClosed) {
+  socket_timeouts = {5000, 300, 600000};
+  ASSERT_NO_FATAL_FAILURE(listen_on_loopback());
+  SOCKET peer = connect_client();
+  ASSERT_NE(peer, INVALID_SOCKET);
+  ASSERT_EQ(send(peer, "*zq*", 4, 0), 4);
+  char buffer[64];
+  EXPECT_EQ(receive_within_bound(buffer, sizeof(buffer), "first part"), 4);
+  hook_calls = 0;
+  EXPECT_EQ(receive_within_bound(buffer, sizeof(buffer), "silence"), 0);
+  EXPECT_GT(hook_calls.load(), 0);
+  closesocket(peer);
+}
+
+// A peer that never stops sending: the exchange cap ends it although the
+// silence limit is never reached.
+TEST_F(WinsockBounds, PeerThatSendsForEverIsCutOffByTheExchangeCap) {
+  socket_timeouts = {5000, 600000, 500};
+  ASSERT_NO_FATAL_FAILURE(listen_on_loopback());
+  SOCKET peer = connect_client();
+  ASSERT_NE(peer, INVALID_SOCKET);
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    while (!stop && send(peer, "x", 1, 0) == 1)
+      std::this_thread::sleep_for(20ms);
+  });
+  auto drain = std::async(std::launch::async, [&] {
+    char buffer[64];
+    long total = 0;
+    for (int n; (n = recv_bounded(client_, buffer, sizeof(buffer), 0)) > 0;)
+      total += n;
+    return total;
+  });
+  bool ended = drain.wait_for(CALL_BOUND) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the exchange cap did not end the reply";
+  stop = true;
+  if (!ended)
+    shutdown(client_, 2);
+  EXPECT_GT(drain.get(), 0);
+  sender.join();
+  closesocket(peer);
+}
+
+TEST_F(WinsockBounds, SendingCompletesEveryPieceOfALargeRequest) {
+  ASSERT_NO_FATAL_FAILURE(listen_on_loopback());
+  SOCKET peer = connect_client();
+  ASSERT_NE(peer, INVALID_SOCKET);
+  const std::string data(4 << 20, 'r');
+  auto reader = std::async(std::launch::async, [&] {
+    long total = 0;
+    char buffer[4096];
+    for (int n; (n = recv(peer, buffer, sizeof(buffer), 0)) > 0;) {
+      total += n;
+      std::this_thread::sleep_for(std::chrono::microseconds(total % 64 == 0 ? 100 : 0));
+    }
+    return total;
+  });
+  EXPECT_EQ(send_whole(client_, data.data(), (int)data.size(), 0), (int)data.size());
+  shutdown(client_, 1);
+  ASSERT_EQ(reader.wait_for(CALL_BOUND), std::future_status::ready);
+  EXPECT_EQ(reader.get(), (long)data.size());
+  closesocket(peer);
+}
+
+TEST_F(WinsockBounds, NameLookUpGivesTheFirstAddressOrFails) {
+  struct hostent *entry = gethostbyname_bounded("localhost");
+  ASSERT_NE(entry, nullptr);
+  ASSERT_NE(entry->h_addr_list[0], nullptr);
+  EXPECT_EQ(*(u_long *)entry->h_addr_list[0], htonl(INADDR_LOOPBACK));
+  EXPECT_EQ(gethostbyname_bounded("no-such-host.invalid"), nullptr);
+  EXPECT_EQ(gethostbyname_bounded(""), nullptr);
+  EXPECT_EQ(gethostbyname_bounded(std::string(300, 'a').c_str()), nullptr);
+}
+
+} // namespace
