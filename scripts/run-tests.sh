@@ -14,6 +14,9 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libqt6test6 fonts-ipafont-gothic xvfb xauth xdotool
+  # xclip pastes Japanese into the whole-program runs; x11-apps (xwd) and
+  # netpbm take the screenshots of scripts/screenshot-windows.sh
+  xclip x11-apps netpbm
   nginx-light fcgiwrap tinyproxy squid
   libsqlite3-dev sqlite3
   clang libclang-rt-14-dev

@@ -303,11 +303,3 @@ bool VirtualDisplay::paste_text(const std::string &window, const std::string &ut
   unlink(file.c_str());
   return offered && press_key(window, "ctrl+v");
 }
-
-bool VirtualDisplay::save_screenshot(const std::string &window,
-                                     const std::string &png_file) {
-  return run_tool({"bash", "-o", "pipefail", "-c",
-                   "xwd -silent -id \"$1\" | xwdtopnm 2>/dev/null | pnmtopng >\"$2\"",
-                   "screenshot", window, png_file},
-                  {environment()}) == 0;
-}

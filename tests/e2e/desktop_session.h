@@ -91,8 +91,6 @@ public:
   // the display goes) and pastes it into WINDOW with Ctrl+V: how a test
   // types what xdotool cannot, such as Japanese.
   bool paste_text(const std::string &window, const std::string &utf8_text);
-  // Writes what WINDOW shows to PNG_FILE (xwd, netpbm).
-  bool save_screenshot(const std::string &window, const std::string &png_file);
 
 private:
   bool focus(const std::string &window);

@@ -42,8 +42,11 @@ void PrintTo(const WineLocale &locale, std::ostream *out) {
 }
 
 // The program under wine64, in the shared prefix and the given locale.
-// The prefix's wineserver is ended after each run, so that the next test,
-// in a PID namespace of its own, starts a server of its own.
+// The prefix's wineserver is ended after each run (under a second), so
+// that the next test, in a PID namespace of its own, starts a server of its
+// own rather than meeting one whose namespace is still being torn down. (A
+// copy of the prepared prefix for each test would cost some 700 MB and 3.5
+// seconds a test.)
 class WineRun : public WholeRun {
 protected:
   ProgramStart program_start(const std::string &) const override {
