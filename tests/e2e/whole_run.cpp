@@ -339,10 +339,19 @@ void WholeRun::registers_then_enter_ends(const SentRow &row) {
     const std::string log = text_of(LOG_FILE);
     EXPECT_EQ(0u, log.rfind(expected_request, 0)) << "log.html:\n" << log;
     const std::string body = RankingServer::CGI_REPLY_BODY;
-    EXPECT_TRUE(log.size() >= body.size() &&
-                log.compare(log.size() - body.size(), body.size(), body) == 0)
-        << "log.html does not end with the reply:\n"
-        << log;
+    if (row.proxy_form) {
+      // The proxy's reply: a status line and headers, then the body.
+      EXPECT_EQ(expected_request.size(), log.find("HTTP/1.", expected_request.size()))
+          << "log.html:\n"
+          << log;
+      EXPECT_TRUE(log.size() >= body.size() &&
+                  log.compare(log.size() - body.size(), body.size(), body) == 0)
+          << "log.html does not end with the reply:\n"
+          << log;
+    } else {
+      // A request without a version gets the bare body.
+      EXPECT_EQ(expected_request + body, log);
+    }
   } else {
     EXPECT_FALSE(file_exists(LOG_FILE));
   }

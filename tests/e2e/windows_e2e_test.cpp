@@ -90,12 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
             SentRow{"LogDirect", {"-l"}, false, TYPED, true, false},
             SentRow{"PastedJapaneseName", {}, false, PASTED_JAPANESE_NAME, false, false},
             SentRow{"StoredJapaneseName", {}, false, STORED_JAPANESE, false, false},
-            SentRow{"StoredJapaneseNewCommentLogThroughSquid",
-                    {"-l", PROXY_HOST, SQUID},
-                    true,
+            SentRow{
+                "LogThroughSquid", {"-l", PROXY_HOST, SQUID}, true, TYPED, true, true},
+            SentRow{"StoredJapaneseNewComment",
+                    {},
+                    false,
                     STORED_JAPANESE_NEW_COMMENT,
-                    true,
-                    true})),
+                    false,
+                    false})),
     row_name<SentRow>);
 
 // ---------------------------------------------------------------------------
