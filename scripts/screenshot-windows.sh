@@ -8,8 +8,9 @@
 #
 # PROGRAM.exe defaults to build-win64/src/zq-register.exe. Writes
 # docs/dialog-windows.png (Japanese) and docs/dialog-windows-en.png
-# (English). Needs wine64, Xvfb, xdotool, xwd (x11-apps) and netpbm; the
-# Wine prefix is ZQ_WINEPREFIX, by default one in build-win64.
+# (English). Needs wine64, Xvfb, xdotool, xwd (x11-apps), netpbm and
+# fonts-ipafont-gothic; the Wine prefix is ZQ_WINEPREFIX, by default one
+# in build-win64.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -92,6 +93,17 @@ shoot() {
   WINEPREFIX=$ZQ_WINEPREFIX timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
   echo "$out"
 }
+
+# The dialog asks for "ＭＳ Ｐゴシック", the Japanese Windows font. Wine has
+# no font of that name; with a Japanese locale it takes the first font
+# that has Japanese (here the fixed-pitch IPA Gothic, wider than the
+# dialog's texts were laid out for), with an English one a Latin font that
+# draws boxes. The prefix names the proportional IPA P Gothic in its place,
+# as a Windows that has the font draws it.
+LC_ALL=en_US.UTF-8 timeout "$WAIT_SECONDS" "$top/scripts/wine-run.sh" reg add \
+  'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ Ｐゴシック' /d IPAPGothic /f \
+  >/dev/null
+WINEPREFIX=$ZQ_WINEPREFIX timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
 
 mkdir -p "$top/docs"
 shoot ja_JP.UTF-8 "$top/docs/dialog-windows.png"
