@@ -14,6 +14,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libqt6test6 fonts-ipafont-gothic xvfb xauth xdotool
+  qt6-wayland weston desktop-file-utils appstream dpkg-dev groff-base shared-mime-info
   # xclip pastes Japanese into the whole-program runs; x11-apps (xwd) and
   # netpbm take the screenshots of scripts/screenshot-windows.sh
   xclip x11-apps netpbm

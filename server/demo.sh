@@ -4,15 +4,68 @@
 # demo folder and opens the registration dialog there, pointed at the
 # service. After a registration the ranking page shows the new entry.
 #
-#   server/demo.sh [--port N] [--build DIR] [--no-install]
+#   server/demo.sh [--port N] [--build DIR] [--no-install] [--help]
 #
 # --port     the service's port on 127.0.0.1 (default 8080, or ZQ_PORT)
 # --build    the build folder (default <repository>/build)
 # --no-install  skip apt-get (for machines that have everything)
+# --help     print this and exit
+#
+# It needs a desktop session (X11 or Wayland) to show the dialog on, and
+# checks for one before anything else. The build's full output goes to
+# <build>/demo-build.log.
 #
 # The service keeps running afterwards; stop it with
 #   server/zq-service.sh stop
 set -euo pipefail
+
+# The comment block at the top of this file.
+usage() {
+  sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+}
+
+# Prints why no display can be reached and fails, or succeeds quietly.
+find_display_problem() {
+  if [ -n "${WAYLAND_DISPLAY-}" ]; then
+    local socket=$WAYLAND_DISPLAY
+    [ "${socket#/}" != "$socket" ] || socket=${XDG_RUNTIME_DIR-}/$socket
+    [ -S "$socket" ] && return 0
+    [ -z "${DISPLAY-}" ] && { echo "no Wayland display at $socket (WAYLAND_DISPLAY=$WAYLAND_DISPLAY)"; return 1; }
+  fi
+  if [ -n "${DISPLAY-}" ]; then
+    # A local display :N has its socket in /tmp/.X11-unix; others are
+    # taken on trust.
+    local number=${DISPLAY#*:}
+    number=${number%%.*}
+    if [ "${DISPLAY%%:*}" = "" ] && [ ! -S "/tmp/.X11-unix/X$number" ]; then
+      echo "no X display at DISPLAY=$DISPLAY"
+      return 1
+    fi
+    return 0
+  fi
+  echo "no display: neither WAYLAND_DISPLAY nor DISPLAY is set"
+  return 1
+}
+
+# Reads a build's output and shows it as one line of progress that ends
+# with "done"; on a terminal the line is rewritten in place. Fails when the
+# build failed (the status comes from the pipeline).
+show_progress() {
+  local title=$1 percent="" line
+  if [ -t 2 ]; then
+    printf 'demo: %s ...' "$title" >&2
+    while IFS= read -r line; do
+      if [[ $line =~ ^\[\ *([0-9]+)%\] ]] && [ "${BASH_REMATCH[1]}" != "$percent" ]; then
+        percent=${BASH_REMATCH[1]}
+        printf '\rdemo: %s ... %s%%' "$title" "$percent" >&2
+      fi
+    done
+    printf '\n' >&2
+  else
+    echo "demo: $title ..." >&2
+    cat >/dev/null
+  fi
+}
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repository=$(cd "$here/.." && pwd)
@@ -24,10 +77,20 @@ while [ $# -gt 0 ]; do
     --port) port=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --no-install) install=0; shift ;;
-    *) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "demo: unknown option $1" >&2; usage >&2; exit 2 ;;
   esac
 done
 say() { echo "demo: $*" >&2; }
+
+# The dialog needs a display; say what to do before installing or building.
+if ! display_problem=$(find_display_problem); then
+  say "$display_problem"
+  say "the registration dialog needs a desktop session to show on. Run this"
+  say "from a terminal inside your desktop (X11 or Wayland), log in with"
+  say "'ssh -X' from one, or give it a virtual display: xvfb-run -a $0"
+  exit 1
+fi
 
 # Debian packages: the build, the tests' peers, the service and the
 # dialog's toolkit and Japanese font.
@@ -49,11 +112,19 @@ if [ $install = 1 ]; then
   fi
 fi
 
-say "building in $build"
-cmake -S "$repository" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+mkdir -p "$build"
+build_log=$build/demo-build.log
 jobs=$(nproc 2>/dev/null || echo 2)
 # Only what the demo runs: the program and the service's three programs.
-cmake --build "$build" -j"$jobs" --target zq-register rank_zq_cgi zq_admin make_record_file
+# One line of progress; the whole output goes to the log.
+if ! { cmake -S "$repository" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
+  cmake --build "$build" -j"$jobs" --target zq-register rank_zq_cgi zq_admin \
+    make_record_file; } 2>&1 | tee "$build_log" | show_progress "building in $build"; then
+  say "the build failed; its last lines:"
+  tail -n 15 "$build_log" | sed 's/^/  /' >&2
+  say "the full build log is $build_log"
+  exit 1
+fi
 
 ZQ_BUILD_DIR=$build "$here/zq-service.sh" start --port "$port"
 

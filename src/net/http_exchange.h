@@ -26,5 +26,10 @@ constexpr const char EXCHANGE_LOG_NAME[] = "log.html";
 // back, or, in proxy mode, when the status code is 400 or above.
 // With launch_options.log_exchange the request and the reply as received go
 // to "log.html", replacing what it held.
+// An exchange that yields 0 writes one line on standard error: the host and
+// port, the step that failed (start-up, socket, look-up, connect, send,
+// receive, time-out, status) and the cause, for a player who started the
+// program from a terminal or writes a bug report:
+//   zq-register: HOST:PORT: STEP: CAUSE
 int32_t http_get(char *buffer, int32_t buffer_size, const char *host, int32_t port,
                  const char *target);

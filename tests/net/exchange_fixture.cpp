@@ -91,8 +91,10 @@ ExchangeOutcome ExchangeTest::exchange(const ExchangeCall &call) {
 
   WSADATA data;
   WSAStartup(VERSION_1_1, &data);
+  ::testing::internal::CaptureStderr();
   out.result = http_get(call.null_buffer ? nullptr : buffer.data(), call.buffer_size,
                         call.host.c_str(), call.port, call.target.c_str());
+  out.error_output = ::testing::internal::GetCapturedStderr();
   bool balanced = library_balanced();
 
   out.buffer = buffer;

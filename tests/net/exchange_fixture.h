@@ -5,8 +5,8 @@
 #pragma once
 
 #include "app/launch_options.h"
-#include "winsock.h"
 #include "support/test_files.h"
+#include "winsock.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +39,8 @@ struct ExchangeOutcome {
   // balanced.
   bool released = false;
   std::string release_problem;
+  // What the exchange wrote on standard error.
+  std::string error_output;
 };
 
 // Whether buffer begins with text and a NUL after it.

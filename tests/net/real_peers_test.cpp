@@ -143,6 +143,9 @@ TEST_F(DirectToNginxTest, NginxRefusesTheProxyFormAndTheExchangeFails) {
   EXPECT_EQ(out.result, 0);
   const std::string request = proxy_request(ACCEPTANCE_TARGET);
   EXPECT_EQ(out.log.substr(0, request.size() + 13), request + "HTTP/1.1 400 ");
+  EXPECT_EQ(out.error_output,
+            "zq-register: 127.0.0.1:" + std::to_string(RankingServer::SERVER_PORT) +
+                ": status: HTTP/1.1 400 Bad Request\n");
   EXPECT_TRUE(out.released) << out.release_problem;
 }
 

@@ -1,8 +1,9 @@
 // The Qt renderer under the offscreen platform: the dialog's geometry in
 // dialog units of its font, the program's icon, the keys and the close box,
 // byte limits with Japanese input-method text, the parentless message box,
-// the wait cursor while an exchange runs, and screenshots of the dialog's
-// arrangements (written to ZQ_SCREENSHOT_DIR).
+// the wait cursor while an exchange runs, screenshots of the dialog's
+// arrangements (written to ZQ_SCREENSHOT_DIR), and what a screen reader
+// finds through Qt's accessibility interface.
 #include "app/dialog.h"
 #include "app/launch_options.h"
 #include "app/registration.h"
@@ -15,6 +16,7 @@
 #include "support/test_files.h"
 #include "win32_dialog.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
@@ -256,6 +258,8 @@ TEST_F(QtRendererTest, KeysAndTheCloseBoxBecomeCommands) {
   }
 }
 
+// Input is bound by the byte limit and the code page; each input that an
+// edit refuses, whole or in part, is signalled once (the renderer beeps).
 TEST_F(QtRendererTest, InputMethodTextIsBoundByTheByteLimit) {
   struct Row {
     const char *name;
@@ -263,28 +267,36 @@ TEST_F(QtRendererTest, InputMethodTextIsBoundByTheByteLimit) {
     const char *program_text;
     std::vector<QString> commits;
     const char *expected;
+    unsigned long refusals;
+    bool typed = false; // the commits as key presses, not input-method text
   } rows[] = {
       {"double-byte characters count two",
        15,
        "",
        {"あいうえおかきく"},
-       "あいうえおかき"},
+       "あいうえおかき",
+       1},
       {"one more single byte fits, then nothing",
        15,
        "",
        {"あいうえおかき", "x", "y", "ア"},
-       "あいうえおかきx"},
+       "あいうえおかきx",
+       2},
       {"characters without a code point are refused",
        31,
        "",
        {"a", "😀", "한", "b"},
-       "ab"},
-      {"a commit is cut to whole characters", 5, "", {"abあい"}, "abあ"},
+       "ab",
+       2},
+      {"a commit is cut to whole characters", 5, "", {"abあい"}, "abあ", 1},
       {"the program's longer text stays",
        15,
        "とても長い登録名をここに",
        {"x"},
-       "とても長い登録名をここに"},
+       "とても長い登録名をここに",
+       1},
+      {"input that fits", 15, "", {"ゆうき", "x"}, "ゆうきx", 0},
+      {"keys past the limit", 4, "", {"abcdef"}, "abcd", 2, true},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -294,8 +306,14 @@ TEST_F(QtRendererTest, InputMethodTextIsBoundByTheByteLimit) {
           SendDlgItemMessageA(d, IDC_NAME_EDIT, EM_LIMITTEXT, (WPARAM)row.limit, 0);
           SetDlgItemTextA(d, IDC_NAME_EDIT, sjis(row.program_text).c_str());
           SendDlgItemMessageA(d, IDC_NAME_EDIT, EM_SETSEL, SELECT_TO_END, SELECT_TO_END);
+          unsigned long refused_before = dialog_manager().refused_input_count();
           for (const QString &text : row.commits)
-            commit(edit(IDC_NAME_EDIT), text);
+            if (row.typed)
+              QTest::keyClicks(edit(IDC_NAME_EDIT), text);
+            else
+              commit(edit(IDC_NAME_EDIT), text);
+          EXPECT_EQ(dialog_manager().refused_input_count() - refused_before,
+                    row.refusals);
           char buffer[64];
           GetWindowTextA(GetDlgItem(d, IDC_NAME_EDIT), buffer, sizeof buffer);
           EXPECT_EQ(std::string(buffer), sjis(row.expected));
@@ -311,8 +329,10 @@ TEST_F(QtRendererTest, TheProgramsLongerTextCanStillBeShortened) {
                SendDlgItemMessageA(d, IDC_NAME_EDIT, EM_LIMITTEXT, 4, 0);
                SetDlgItemTextA(d, IDC_NAME_EDIT, sjis("長い名前").c_str());
                edit(IDC_NAME_EDIT)->setCursorPosition(4);
+               unsigned long refused_before = dialog_manager().refused_input_count();
                QTest::keyClick(edit(IDC_NAME_EDIT), Qt::Key_Backspace);
                EXPECT_EQ(dialog().find(IDC_NAME_EDIT)->text, sjis("長い名"));
+               EXPECT_EQ(dialog_manager().refused_input_count(), refused_before);
                EndDialog(d, 0);
              }});
 }
@@ -413,6 +433,55 @@ TEST_F(QtRendererTest, ArrangementAfterAFailure) {
                       QTest::keyClick(edit(IDC_COMMENT_EDIT), Qt::Key_Escape);
                     })});
   EXPECT_EQ(result, -1);
+}
+
+// What a screen reader finds in the dialog: the edits named by their
+// labels, the buttons by their captions, the status text as a status named
+// by what it shows now.
+TEST_F(QtRendererTest, ScreenReadersFindNamesAndTheStatus) {
+  struct Row {
+    int id;
+    QAccessible::Role role;
+    const char *name;
+  } rows[] = {
+      {IDC_NAME_EDIT, QAccessible::EditableText, "登録名"},
+      {IDC_COMMENT_EDIT, QAccessible::EditableText, "コメント"},
+      {IDOK, QAccessible::Button, "送信"},
+      {IDCANCEL, QAccessible::Button, "ｷｬﾝｾﾙ"},
+      {IDC_STATUS, QAccessible::StatusBar, find_string_table_text(IDS_INSTRUCTIONS)},
+      {0, QAccessible::Dialog, "ZQ InternetRanking登録"},
+  };
+  auto read = [&](int id) { return QAccessible::queryAccessibleInterface(widget(id)); };
+  run_dialog(
+      dialog_proc,
+      {[&] {
+         for (const Row &row : rows) {
+           SCOPED_TRACE(row.name);
+           QAccessibleInterface *found = read(row.id);
+           ASSERT_NE(found, nullptr);
+           EXPECT_EQ(found->role(), row.role);
+           EXPECT_EQ(found->text(QAccessible::Name), QString::fromUtf8(row.name));
+         }
+         // The label names the edit as its label relation too.
+         auto labels = read(IDC_NAME_EDIT)->relations(QAccessible::Label);
+         ASSERT_EQ(labels.size(), 1);
+         EXPECT_EQ(labels[0].first->object(), widget(IDC_NAME_LABEL));
+         EXPECT_TRUE(read(IDC_STATUS)->state().readOnly);
+         commit(edit(IDC_NAME_EDIT), "テスト");
+         QTest::keyClick(edit(IDC_NAME_EDIT), Qt::Key_Return);
+       },
+       Step(when_idle, [&] {
+         // The exchange failed (nothing listens on the port): the
+         // status reads as its new text.
+         QAccessibleInterface *status = read(IDC_STATUS);
+         EXPECT_EQ(status->text(QAccessible::Name),
+                   static_cast<QLabel *>(widget(IDC_STATUS))->text());
+         EXPECT_TRUE(
+             status->text(QAccessible::Name)
+                 .contains(
+                     QString::fromUtf8(find_string_table_text(IDS_FAILED)).left(8)));
+         QTest::keyClick(edit(IDC_NAME_EDIT), Qt::Key_Escape);
+       })});
 }
 
 } // namespace

@@ -2,14 +2,16 @@
 // (src/res/zq_register.rc): every text of the string table and of dialog
 // template 102, byte for byte in code page 932, every layout number of the
 // template, and the icon images pixel for pixel against the XPM drawings.
-// The expected texts are written out here on their own, in UTF-8, and
-// converted with iconv.
+// The expected texts are the design's, written out on their own in UTF-8
+// (tests/support/design_texts.h), and converted with iconv.
 #include "dialog_manager.h"
 #include "headless_renderer.h"
 #include "res/ranking_host.h"
 #include "res/resource_ids.h"
 #include "resources.h"
 #include "win32_dialog.h"
+
+#include "support/design_texts.h"
 
 #include "res/setup_icon_16.xpm"
 #include "res/setup_icon_32.xpm"
@@ -24,9 +26,6 @@
 #include <vector>
 
 namespace {
-
-const std::string HOST = RANKING_HOST_TEXT;
-const std::string PAGE = "http://" + HOST + "/score/";
 
 // UTF-8 to CP932 with iconv; fails the test for a text it cannot convert.
 std::string cp932(const std::string &utf8) {
@@ -44,43 +43,8 @@ std::string cp932(const std::string &utf8) {
   return out;
 }
 
-struct StringCase {
-  UINT id;
-  std::string text; // UTF-8
-  size_t bytes;     // in CP932
-};
-
-const std::vector<StringCase> STRING_TABLE = {
-    {1100, "ZQ InternetRanking登録", 22},
-    {1105,
-     "通信中 : "
-     "記録の照合と送信を行っています。\nしばらくお待ち下さい。回線状況によっては時間が\n"
-     "かかることがあります。\n",
-     112},
-    {1120,
-     "あらかじめインターネットに接続しておいて下さい。\n名前を入力し、送信をクリックする"
-     "と登録を"
-     "開始します。\n結果はいつでも次の URL で確認することができます。\n" +
-         PAGE + "\n",
-     167 + HOST.size()},
-    {1121, "通信中 : 現在登録受け付けの確認を行っています。\nしばらくお待ち下さい。", 70},
-    {1122,
-     "通信エラーが発生しました。登録ができませんでした。\nインターネットに正しく接続され"
-     "ているか"
-     "確認して下さい。\nもしくは URL " +
-         PAGE + " で現在\n記録登録の受け付けを行っているか調べて下さい。      \n",
-     194 + HOST.size()},
-    {1123,
-     "通信中 : "
-     "タイムアタック記録の照合と送信を行ってい\nます。しばらくお待ち下さい。回線状況に"
-     "よっては時間\nがかかることがあります。\n",
-     126},
-    {1124, "通信完了", 8},
-    {1131, "完了", 4},
-};
-
 TEST(ResourceScript, StringTableHoldsTheTextsByteForByte) {
-  for (const StringCase &entry : STRING_TABLE) {
+  for (const DesignString &entry : DESIGN_STRING_TABLE) {
     SCOPED_TRACE(entry.id);
     std::string expected = cp932(entry.text);
     EXPECT_EQ(expected.size(), entry.bytes);
@@ -98,7 +62,7 @@ TEST(ResourceScript, StringTableHoldsTheTextsByteForByte) {
 TEST(ResourceScript, StringTableHoldsNoOtherEntries) {
   for (UINT id = 0; id < 0x10000; id++) {
     bool listed = false;
-    for (const StringCase &entry : STRING_TABLE)
+    for (const DesignString &entry : DESIGN_STRING_TABLE)
       listed = listed || entry.id == id;
     EXPECT_EQ(find_string_table_text(id) != nullptr, listed) << id;
   }
@@ -107,7 +71,6 @@ TEST(ResourceScript, StringTableHoldsNoOtherEntries) {
 struct ControlCase {
   int id;
   ControlClass control_class;
-  std::string text; // UTF-8
   short x, y, cx, cy;
   DWORD style;
 };
@@ -117,25 +80,17 @@ const DWORD EDIT = WS_CHILD | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT;
 const DWORD TEXT = WS_CHILD | WS_GROUP;
 
 const std::vector<ControlCase> CONTROLS = {
-    {1, ControlClass::button, "送信", 74, 103, 50, 14, BUTTON | BS_DEFPUSHBUTTON},
-    {2, ControlClass::button, "ｷｬﾝｾﾙ", 128, 103, 50, 14, BUTTON},
-    {-1, ControlClass::static_text, "★☆ ミルカダ InternetRanking ☆★", 7, 7, 173, 8,
-     TEXT | WS_VISIBLE | SS_LEFT},
-    {-1, ControlClass::static_text, "VelmoProject1998", 7, 105, 60, 8,
-     TEXT | WS_VISIBLE | SS_LEFT},
-    {1000, ControlClass::edit, "", 7, 79, 64, 14, EDIT},
-    {1021, ControlClass::edit, "", 75, 79, 99, 14, EDIT},
-    {1001, ControlClass::static_text, "登録名", 7, 69, 64, 8, TEXT | SS_LEFT},
-    {1020, ControlClass::static_text, "コメント", 75, 69, 83, 8, TEXT | SS_LEFT},
-    {1003, ControlClass::static_text, "", 7, 24, 173, 40, TEXT | WS_VISIBLE | SS_CENTER},
-    {1004, ControlClass::static_text,
-     "登録は終了しました。現在の記録は次の URL で見るこ\nとが出来ます。\n" + PAGE + "\n",
-     7, 50, 173, 30, TEXT | SS_LEFT},
-    {1008, ControlClass::static_text,
-     "登録する記録データがありませんでした。現在の記録は\n次の URL "
-     "で見ることが出来ます。\n" +
-         PAGE + "\n",
-     7, 50, 173, 30, TEXT | SS_LEFT},
+    {1, ControlClass::button, 74, 103, 50, 14, BUTTON | BS_DEFPUSHBUTTON},
+    {2, ControlClass::button, 128, 103, 50, 14, BUTTON},
+    {-1, ControlClass::static_text, 7, 7, 173, 8, TEXT | WS_VISIBLE | SS_LEFT},
+    {-1, ControlClass::static_text, 7, 105, 60, 8, TEXT | WS_VISIBLE | SS_LEFT},
+    {1000, ControlClass::edit, 7, 79, 64, 14, EDIT},
+    {1021, ControlClass::edit, 75, 79, 99, 14, EDIT},
+    {1001, ControlClass::static_text, 7, 69, 64, 8, TEXT | SS_LEFT},
+    {1020, ControlClass::static_text, 75, 69, 83, 8, TEXT | SS_LEFT},
+    {1003, ControlClass::static_text, 7, 24, 173, 40, TEXT | WS_VISIBLE | SS_CENTER},
+    {1004, ControlClass::static_text, 7, 50, 173, 30, TEXT | SS_LEFT},
+    {1008, ControlClass::static_text, 7, 50, 173, 30, TEXT | SS_LEFT},
 };
 
 TEST(ResourceScript, DialogTemplateHasTheLayoutNumbers) {
@@ -179,17 +134,17 @@ TEST(ResourceScript, DialogTextsAreTheDesignsByteForByte) {
   HeadlessRenderer renderer;
   const DialogTemplate *source = find_dialog_template(IDD_REGISTRATION);
   ASSERT_NE(source, nullptr);
-  EXPECT_EQ(cp932(source->face), cp932("ＭＳ Ｐゴシック"));
+  EXPECT_EQ(cp932(source->face), cp932(DESIGN_FONT_FACE));
   Dialog *dialog = dialog_manager().create_dialog(*source, quiet_proc, 0);
   ASSERT_NE(dialog, nullptr);
   char caption[256];
   GetWindowTextA(DialogManager::handle_of(dialog), caption, sizeof caption);
-  EXPECT_EQ(std::string(caption), cp932("ZQ InternetRanking登録"));
-  ASSERT_EQ(dialog->controls.size(), CONTROLS.size());
-  for (size_t i = 0; i < CONTROLS.size(); i++) {
+  EXPECT_EQ(std::string(caption), cp932(DESIGN_CAPTION));
+  ASSERT_EQ(dialog->controls.size(), DESIGN_DIALOG_TEXTS.size());
+  for (size_t i = 0; i < DESIGN_DIALOG_TEXTS.size(); i++) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(dialog->controls[i]->id, CONTROLS[i].id);
-    EXPECT_EQ(dialog->controls[i]->text, cp932(CONTROLS[i].text));
+    EXPECT_EQ(dialog->controls[i]->id, DESIGN_DIALOG_TEXTS[i].id);
+    EXPECT_EQ(dialog->controls[i]->text, cp932(DESIGN_DIALOG_TEXTS[i].text));
   }
   dialog_manager().destroy_dialog(dialog);
 }

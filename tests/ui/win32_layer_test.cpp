@@ -6,9 +6,9 @@
 #include "dialog_manager.h"
 #include "headless_renderer.h"
 #include "process_command_line.h"
-#include "win32_dialog.h"
 #include "res/ranking_host.h"
 #include "res/resource_ids.h"
+#include "win32_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -338,28 +338,30 @@ TEST_F(Win32Layer, EditLimitsCountBytesAndBoundOnlyTheUser) {
     const char *pasted;
     const char *expected; // UTF-8
     bool all_taken;
+    unsigned long refusals; // keys refused, or a paste cut
   } rows[] = {
       {"double-byte characters count two", 15, "", false, "あいうえおかきく", nullptr,
-       "あいうえおかき", false},
+       "あいうえおかき", false, 1},
       {"a single byte still fits after seven", 15, "あいうえおかき", false, "xy", nullptr,
-       "あいうえおかきx", false},
+       "あいうえおかきx", false, 1},
       {"a double byte does not fit into one byte", 15, "abcdefghijklmn", false, "あ",
-       nullptr, "abcdefghijklmn", false},
+       nullptr, "abcdefghijklmn", false, 1},
       {"half-width katakana are single bytes", 15, "", false, "ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀ", nullptr,
-       "ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿ", false},
+       "ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿ", false, 1},
       {"a paste takes the whole characters that fit", 31, "コメント", false, nullptr,
        "とても長いコメントを貼り付けてみるとどうなるか", "コメントとても長いコメントを貼",
-       true},
+       true, 1},
       {"characters without a code point are refused", 31, "", false, "a😀b한c", nullptr,
-       "abc", false},
-      {"a paste leaves them out", 31, "", false, nullptr, "a😀b한c", "abc", true},
-      {"backslash stays a backslash", 31, "", false, "C:\\zq", nullptr, "C:\\zq", true},
+       "abc", false, 2},
+      {"a paste leaves them out", 31, "", false, nullptr, "a😀b한c", "abc", true, 1},
+      {"backslash stays a backslash", 31, "", false, "C:\\zq", nullptr, "C:\\zq", true,
+       0},
       {"the program may set a longer text", 15, "とても長い登録名をここに入れる", false,
-       "x", nullptr, "とても長い登録名をここに入れる", false},
+       "x", nullptr, "とても長い登録名をここに入れる", false, 1},
       {"typing over a selection frees its bytes", 15, "とても長い登録名をここに入れる",
-       true, "名前", nullptr, "名前", true},
+       true, "名前", nullptr, "名前", true, 0},
       {"a refused character leaves the selection", 15, "名前", true, "😀", nullptr, "名前",
-       false},
+       false, 1},
   };
   recorder.on_init = [](HWND d) { ShowWindow(GetDlgItem(d, IDC_NAME_EDIT), SW_SHOW); };
   HWND d = open();
@@ -370,8 +372,10 @@ TEST_F(Win32Layer, EditLimitsCountBytesAndBoundOnlyTheUser) {
     SendDlgItemMessageA(d, IDC_NAME_EDIT, EM_SETSEL, row.select_all ? 0 : 0x1000100,
                         0x1000100);
     SetFocus(GetDlgItem(d, IDC_NAME_EDIT));
+    unsigned long refused_before = dialog_manager().refused_input_count();
     bool taken = row.typed ? renderer.type(row.typed) : renderer.paste(row.pasted);
     EXPECT_EQ(taken, row.all_taken);
+    EXPECT_EQ(dialog_manager().refused_input_count() - refused_before, row.refusals);
     EXPECT_EQ(text_of(IDC_NAME_EDIT), sjis(row.expected));
   }
 }

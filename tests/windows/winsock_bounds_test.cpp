@@ -65,10 +65,15 @@ protected:
   }
 
   // Runs one bounded receive beside the test; its result, or -2 (with a
-  // failure) when it did not return within CALL_BOUND.
+  // failure) when it did not return within CALL_BOUND. The call's
+  // WSAGetLastError goes to last_error_.
   int receive_within_bound(char *buffer, int size, const char *what) {
-    auto call = std::async(std::launch::async,
-                           [&] { return recv_bounded(client_, buffer, size, 0); });
+    auto call = std::async(std::launch::async, [&] {
+      int n = recv_bounded(client_, buffer, size, 0);
+      // The cause is the receiving thread's own.
+      last_error_ = WSAGetLastError();
+      return n;
+    });
     if (call.wait_for(CALL_BOUND) != std::future_status::ready) {
       ADD_FAILURE() << what << ": the receive did not return";
       shutdown(client_, 2);
@@ -82,6 +87,7 @@ protected:
   SOCKET client_ = INVALID_SOCKET;
   sockaddr_in address_ = {};
   SocketTimeouts saved_ = {};
+  int last_error_ = 0;
 };
 
 TEST_F(WinsockBounds, ConnectToAClosedPortFailsWithTheCause) {
@@ -106,6 +112,7 @@ TEST_F(WinsockBounds, SilenceAfterPartOfAReplyEndsItAsIfClosed) {
   EXPECT_EQ(receive_within_bound(buffer, sizeof(buffer), "first part"), 4);
   hook_calls = 0;
   EXPECT_EQ(receive_within_bound(buffer, sizeof(buffer), "silence"), 0);
+  EXPECT_EQ(last_error_, WSAETIMEDOUT);
   EXPECT_GT(hook_calls.load(), 0);
   closesocket(peer);
 }

@@ -364,6 +364,12 @@ void DialogManager::user_selected(Control &edit, size_t start, size_t end) {
   edit.selection_end = std::min(std::max(start, end), length);
 }
 
+void DialogManager::user_input_refused(Control &edit) {
+  refused_inputs_++;
+  if (renderer_)
+    renderer_->input_refused(edit);
+}
+
 void DialogManager::user_focused(Dialog &dialog, Control *control) {
   change_focus(dialog, control, false);
 }

@@ -15,6 +15,7 @@
 //   mouse over the dialog  WM_SETCURSOR; FALSE from the procedure sets the
 //                          control's own cursor (the arrow; an I-beam over
 //                          edits)
+//   input an edit refused  no message; the renderer signals it (a beep)
 // Texts are held as code page 932 bytes; renderers convert at their edge.
 //
 // Implemented:
@@ -160,6 +161,11 @@ public:
                    size_t selection_end);
   void user_selected(Control &edit, size_t start, size_t end);
   void user_focused(Dialog &dialog, Control *control);
+  // The edit refused some or all of what the user put in: it was full, or
+  // the code page cannot hold a character.
+  void user_input_refused(Control &edit);
+  // How many times edits have refused input in this process.
+  unsigned long refused_input_count() const { return refused_inputs_; }
   void answer_message_box(MessageBoxState &box, int result);
 
   // Sends a message to the dialog's procedure; FALSE once it has none.
@@ -173,6 +179,7 @@ private:
   std::vector<Dialog *> dialogs_;
   std::vector<MessageBoxState *> boxes_;
   HCURSOR cursor_ = nullptr;
+  unsigned long refused_inputs_ = 0;
 };
 
 // The process's one dialog manager.

@@ -8,7 +8,10 @@
 //  [X] exit code 0 whatever WinMain returns, after the normal exit
 //      processing (return from main)
 //  [X] a clear line on stderr, and exit code 0, when there is no display
-//      to show the dialog on, or one that cannot be reached
+//      to show the dialog on, or one that cannot be reached (the line names
+//      WAYLAND_DISPLAY and DISPLAY as they are set)
+//  [X] the desktop entry's id as the application's desktop file name, the
+//      window's app id on Wayland
 //  [X] ZQ_EXIT_AFTER_FIRST_PAINT: ends the process as soon as the dialog has
 //      been painted once, so that start-up can be timed from outside
 // Left out: the show command (WinMain gets SW_SHOWDEFAULT; the dialog's
@@ -25,6 +28,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -43,6 +47,13 @@ bool display_available() {
          environment_has("QT_QPA_PLATFORM");
 }
 
+// "NAME=value", or "NAME not set" when it is unset or empty.
+std::string variable_setting(const char *name) {
+  if (!environment_has(name))
+    return std::string(name) + " not set";
+  return std::string(name) + "=" + getenv(name);
+}
+
 // Qt ends the process with a fatal message when it cannot start its
 // platform, an X display that cannot be reached among them; say so in one
 // line and end as the program always ends.
@@ -55,11 +66,11 @@ QList<std::pair<QtMsgType, QString>> held_messages;
 void message_handler(QtMsgType type, const QMessageLogContext &context,
                      const QString &message) {
   if (type == QtFatalMsg && !platform_started) {
-    const char *display = getenv("DISPLAY");
     fprintf(stderr,
-            "zq-register: cannot connect to the display \"%s\" to show the "
-            "registration dialog on\n",
-            display ? display : "");
+            "zq-register: cannot connect to a display to show the registration "
+            "dialog on (%s, %s)\n",
+            variable_setting("WAYLAND_DISPLAY").c_str(),
+            variable_setting("DISPLAY").c_str());
     std::_Exit(PROCESS_EXIT_CODE);
   }
   if (!platform_started) {
@@ -102,6 +113,9 @@ int main(int argc, char **argv) {
   }
   default_message_handler = qInstallMessageHandler(message_handler);
 
+  // Wayland compositors match the window to its desktop entry, and so to
+  // its name and icon, by this id.
+  QGuiApplication::setDesktopFileName(QStringLiteral(ZQ_DESKTOP_FILE_NAME));
   QApplication application(argc, argv);
   platform_has_started();
   ExitAfterFirstPaint exit_after_first_paint;

@@ -124,8 +124,12 @@ bool HeadlessRenderer::type(const std::string &utf8) {
     if (!edit || edit->control_class != ControlClass::edit)
       return false;
     std::string admitted = admit_edit_input(character, room_in(*edit));
-    if (admitted.empty() || !insert(admitted))
+    if (admitted.empty()) {
+      dialog_manager().user_input_refused(*edit);
       all = false;
+    } else if (!insert(admitted)) {
+      all = false;
+    }
   }
   return all;
 }
@@ -136,6 +140,8 @@ bool HeadlessRenderer::paste(const std::string &utf8) {
   if (!edit || edit->control_class != ControlClass::edit)
     return false;
   std::string admitted = admit_edit_input(utf8, room_in(*edit));
+  if (cp932_character_count(admitted) < utf8_characters(utf8).size())
+    dialog_manager().user_input_refused(*edit);
   return insert(admitted);
 }
 

@@ -77,6 +77,7 @@ public:
   void dialog_shown(Dialog &dialog) override;
   void dialog_destroyed(Dialog &dialog) override;
   void window_changed(Window &window, WindowChange change) override;
+  void input_refused(Control &) override {}
   void cursor_changed(CursorShape shape) override;
   void message_box_opened(MessageBoxState &box) override;
   void message_box_closed(MessageBoxState &box) override;

@@ -7,6 +7,8 @@
 #include "resources.h"
 #include "winsock.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -89,8 +91,12 @@ public:
     size_t kept = from_qt(old.left(prefix) + old.right(suffix)).size();
     size_t room = kept >= control_.limit ? 0 : control_.limit - kept;
     std::string admitted = admit_edit_input(inserted.toStdString(), room);
-    if (admitted.empty())
+    if (admitted.empty()) {
+      dialog_manager().user_input_refused(control_);
       return Invalid;
+    }
+    if (cp932_character_count(admitted) < utf8_characters(inserted.toStdString()).size())
+      dialog_manager().user_input_refused(control_); // some of it did not fit
     QString shown = to_qt(admitted);
     if (shown != inserted) {
       input = input.left(prefix) + shown + input.right(suffix);
@@ -105,6 +111,71 @@ public:
 private:
   Control &control_;
 };
+
+// A static text that the template leaves empty and shows is where the
+// program puts its messages: it reads as a status (a status bar, the role
+// of ARIA's polite live region "status"), named by its text. QLabel tells
+// of each new text with a NameChanged event.
+constexpr char STATUS_TEXT_PROPERTY[] = "zq_status_text";
+
+class StatusTextAccessible : public QAccessibleWidget {
+public:
+  explicit StatusTextAccessible(QLabel *label)
+      : QAccessibleWidget(label, QAccessible::StatusBar) {}
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name)
+      return static_cast<QLabel *>(widget())->text();
+    return QAccessibleWidget::text(kind);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.readOnly = true;
+    return state;
+  }
+};
+
+// The dialog's window reads as a dialog, named by its caption.
+constexpr char DIALOG_WINDOW_PROPERTY[] = "zq_dialog_window";
+
+QAccessibleInterface *dialog_accessible(const QString &, QObject *object) {
+  if (!object || !object->isWidgetType())
+    return nullptr;
+  if (object->property(STATUS_TEXT_PROPERTY).toBool())
+    if (auto *label = qobject_cast<QLabel *>(object))
+      return new StatusTextAccessible(label);
+  if (object->property(DIALOG_WINDOW_PROPERTY).toBool())
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Dialog);
+  return nullptr;
+}
+
+// The static text that labels an edit, as a reader takes it from the
+// layout: the nearest one that ends above the edit within the edit's height
+// and overlaps it across, else the nearest one that ends to its left on
+// the same line. Null when none does.
+Control *label_of(const Dialog &dialog, const Control &edit) {
+  const ControlTemplate &e = *edit.source;
+  Control *best = nullptr;
+  int best_gap = INT_MAX;
+  for (const auto &control : dialog.controls) {
+    if (control->control_class != ControlClass::static_text)
+      continue;
+    const ControlTemplate &s = *control->source;
+    bool across = s.x < e.x + e.cx && e.x < s.x + s.cx;
+    bool along = s.y < e.y + e.cy && e.y < s.y + s.cy;
+    int above = e.y - (s.y + s.cy);
+    int left = e.x - (s.x + s.cx);
+    int gap = INT_MAX;
+    if (across && above >= 0 && above <= e.cy)
+      gap = above;
+    else if (along && left >= 0 && left <= e.cy)
+      gap = left;
+    if (gap < best_gap) {
+      best_gap = gap;
+      best = control.get();
+    }
+  }
+  return best;
+}
 
 struct EditView {
   QLineEdit *edit;
@@ -208,9 +279,14 @@ struct QtRenderer::Impl {
     case ControlClass::button:
       static_cast<QPushButton *>(control.view)->setText(text);
       break;
-    case ControlClass::static_text:
-      static_cast<QLabel *>(control.view)->setText(text);
+    case ControlClass::static_text: {
+      auto *label = static_cast<QLabel *>(control.view);
+      label->setText(text);
+      // A static's name is its text: tell a screen reader of the new one.
+      QAccessibleEvent event(label, QAccessible::NameChanged);
+      QAccessible::updateAccessibility(&event);
       break;
+    }
     case ControlClass::edit: {
       EditView &view = edits.at(&control);
       view.validator->program_change = true;
@@ -297,6 +373,8 @@ struct QtRenderer::Impl {
       // Statics paint their background, as on Windows, so that a text
       // shown over others (the finished texts over the labels) reads clean.
       label->setAutoFillBackground(true);
+      if (item.text[0] == '\0' && (item.style & WS_VISIBLE))
+        label->setProperty(STATUS_TEXT_PROPERTY, true);
       widget = label;
       break;
     }
@@ -376,6 +454,11 @@ QtRenderer::QtRenderer() : impl_(std::make_unique<Impl>(*this)) {
                                                   ? static_cast<Control *>(window)
                                                   : nullptr);
       });
+  static bool accessible_factory_installed = false;
+  if (!accessible_factory_installed) {
+    QAccessible::installFactory(dialog_accessible);
+    accessible_factory_installed = true;
+  }
   impl_->previous_hook = socket_wait_hook;
   socket_wait_hook = &Impl::socket_wait;
   dialog_manager().set_renderer(this);
@@ -416,6 +499,7 @@ void QtRenderer::dialog_created(Dialog &dialog) {
   impl_->base_y = metrics.height();
 
   auto *window = new DialogWindow(dialog);
+  window->setProperty(DIALOG_WINDOW_PROPERTY, true);
   window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   window->setFont(font);
@@ -439,6 +523,13 @@ void QtRenderer::dialog_created(Dialog &dialog) {
       previous_stop = widget;
     }
   }
+  // Each edit is named by its label, as Windows names an edit by the static
+  // text that stands for it; buttons are named by their captions.
+  for (const auto &control : dialog.controls)
+    if (control->control_class == ControlClass::edit)
+      if (Control *label = label_of(dialog, *control))
+        static_cast<QLabel *>(label->view)
+            ->setBuddy(static_cast<QWidget *>(control->view));
   // Later statics lie over earlier ones; edits and buttons over every static.
   for (const auto &control : dialog.controls)
     if (control->control_class != ControlClass::static_text)
@@ -497,6 +588,11 @@ void QtRenderer::window_changed(Window &window, WindowChange change) {
       impl_->show_selection(static_cast<Control &>(window));
     break;
   }
+}
+
+// X11 rings its bell; Qt 6 has none on Wayland, where this does nothing.
+void QtRenderer::input_refused(Control &) {
+  QApplication::beep();
 }
 
 void QtRenderer::cursor_changed(CursorShape shape) {

@@ -7,7 +7,8 @@
 //      in dialog units of the template's font (IPAPGothic standing in for
 //      the Windows face, base units measured as Windows measures them)
 //  [X] push buttons (the default one drawn as such), edits (byte limit and
-//      code page 932 checked at input, through a validator), statics (plain
+//      code page 932 checked at input, through a validator; a beep when
+//      input is refused), statics (plain
 //      text, wrapped at the control's width, left or centred)
 //  [X] Enter, Escape and the close box as the manager's input; mouse moves
 //      as WM_SETCURSOR; focus and selection changes reported back
@@ -17,6 +18,11 @@
 //      the application itself is never quit
 //  [X] socket_wait_hook: pending events are handled while a socket call
 //      waits, so the window repaints
+//  [X] accessibility: each edit named by its label (the static text just
+//      above it, or just left of it), buttons by their captions, the status
+//      text (a static the template leaves empty and shows) with the status
+//      bar role, named by its text, each new text told as NameChanged; the
+//      dialog as a dialog named by its caption
 // Left out: QDialog::exec (it would make the dialog application-modal and
 // block the message box), other message box buttons and icons.
 //
@@ -50,6 +56,8 @@ public:
   void dialog_shown(Dialog &dialog) override;
   void dialog_destroyed(Dialog &dialog) override;
   void window_changed(Window &window, WindowChange change) override;
+  // Beeps.
+  void input_refused(Control &edit) override;
   void cursor_changed(CursorShape shape) override;
   void message_box_opened(MessageBoxState &box) override;
   void message_box_closed(MessageBoxState &box) override;

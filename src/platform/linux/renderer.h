@@ -13,10 +13,12 @@
 //  [X] the mouse cursor (one for the whole program, as SetCursor has it)
 //  [X] message boxes without owner, each answered by the user
 //  [X] local event loops that run until a condition turns true
+//  [X] the signal that an edit refused what the user put in
 // Left out: painting by the program, timers, other windows.
 #pragma once
 
 struct Window;
+struct Control;
 struct Dialog;
 struct MessageBoxState;
 
@@ -37,6 +39,9 @@ public:
   virtual void dialog_destroyed(Dialog &dialog) = 0;
   // One property of a window changed; the view shows the manager's state.
   virtual void window_changed(Window &window, WindowChange change) = 0;
+  // An edit refused input (its limit was reached, or the code page cannot
+  // hold a character): let the user notice, as a Windows edit beeps.
+  virtual void input_refused(Control &edit) = 0;
   // The cursor to show, at once, over the dialogs.
   virtual void cursor_changed(CursorShape shape) = 0;
 

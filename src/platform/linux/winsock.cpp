@@ -40,6 +40,90 @@ constexpr WORD WINSOCK_VERSION_1_1 = 0x0101;
 constexpr int MAX_HOST_ADDRESSES = 8;
 
 int startup_count = 0;
+thread_local int last_error = 0;
+
+// Leaves error as the cause for WSAGetLastError; returns SOCKET_ERROR.
+int fail_with(int error) {
+  last_error = error;
+  return zq_winsock::SOCKET_ERROR;
+}
+
+// The WSAE* code that Windows gives for the cause a POSIX call left in
+// errno.
+int wsa_error_of(int posix_error) {
+  switch (posix_error) {
+  case EINTR:
+    return zq_winsock::WSAEINTR;
+  case EACCES:
+  case EPERM:
+    return zq_winsock::WSAEACCES;
+  case EFAULT:
+    return zq_winsock::WSAEFAULT;
+  case EINVAL:
+    return zq_winsock::WSAEINVAL;
+  case EMFILE:
+  case ENFILE:
+    return zq_winsock::WSAEMFILE;
+  case EAGAIN:
+    return zq_winsock::WSAEWOULDBLOCK;
+  case EBADF:
+  case ENOTSOCK:
+    return zq_winsock::WSAENOTSOCK;
+  case EAFNOSUPPORT:
+    return zq_winsock::WSAEAFNOSUPPORT;
+  case EADDRINUSE:
+    return zq_winsock::WSAEADDRINUSE;
+  case EADDRNOTAVAIL:
+    return zq_winsock::WSAEADDRNOTAVAIL;
+  case ENETDOWN:
+    return zq_winsock::WSAENETDOWN;
+  case ENETUNREACH:
+    return zq_winsock::WSAENETUNREACH;
+  case ENETRESET:
+    return zq_winsock::WSAENETRESET;
+  case ECONNABORTED:
+    return zq_winsock::WSAECONNABORTED;
+  // Writing to a connection that the peer has reset or closed.
+  case ECONNRESET:
+  case EPIPE:
+    return zq_winsock::WSAECONNRESET;
+  case ENOBUFS:
+  case ENOMEM:
+    return zq_winsock::WSAENOBUFS;
+  case ENOTCONN:
+    return zq_winsock::WSAENOTCONN;
+  case ESHUTDOWN:
+    return zq_winsock::WSAESHUTDOWN;
+  case ETIMEDOUT:
+    return zq_winsock::WSAETIMEDOUT;
+  case ECONNREFUSED:
+    return zq_winsock::WSAECONNREFUSED;
+  case EHOSTDOWN:
+    return zq_winsock::WSAEHOSTDOWN;
+  case EHOSTUNREACH:
+    return zq_winsock::WSAEHOSTUNREACH;
+  default:
+    return zq_winsock::WSAENETDOWN;
+  }
+}
+
+// The Winsock code for what getaddrinfo returned.
+int wsa_error_of_lookup(int result) {
+  switch (result) {
+  case EAI_NONAME:
+    return zq_winsock::WSAHOST_NOT_FOUND;
+  case EAI_AGAIN:
+    return zq_winsock::WSATRY_AGAIN;
+  case EAI_FAIL:
+    return zq_winsock::WSANO_RECOVERY;
+  case EAI_MEMORY:
+    return zq_winsock::WSAENOBUFS;
+  case EAI_SYSTEM:
+    return wsa_error_of(errno);
+  default:
+    return zq_winsock::WSANO_DATA; // EAI_NODATA, EAI_ADDRFAMILY, ...
+  }
+}
 
 // When each connected socket was connected, for the exchange time-out. A
 // program that holds more connections at once than there are slots gets no
@@ -176,8 +260,10 @@ struct Lookup {
   bool abandoned = false;
   std::string name;
   struct addrinfo *found = nullptr;
+  int error = 0; // the WSA code when nothing was found
 };
 
+// Null when nothing was found, with the cause left for WSAGetLastError.
 struct addrinfo *look_up(const char *name) {
   auto lookup = std::make_shared<Lookup>();
   lookup->name = name;
@@ -190,8 +276,14 @@ struct addrinfo *look_up(const char *name) {
       hints.ai_family = PF_INET;
       hints.ai_socktype = ::SOCK_STREAM;
       struct addrinfo *found = nullptr;
-      if (resolve(lookup->name.c_str(), nullptr, &hints, &found) != 0)
+      int result = resolve(lookup->name.c_str(), nullptr, &hints, &found);
+      int error = 0;
+      if (result != 0) {
+        error = wsa_error_of_lookup(result);
         found = nullptr;
+      } else if (!found) {
+        error = zq_winsock::WSANO_DATA;
+      }
       std::lock_guard<std::mutex> lock(lookup->mutex);
       if (lookup->abandoned) {
         if (found)
@@ -199,10 +291,12 @@ struct addrinfo *look_up(const char *name) {
         return;
       }
       lookup->found = found;
+      lookup->error = error;
       lookup->done = true;
       lookup->finished.notify_all();
     }).detach();
   } catch (const std::system_error &) {
+    fail_with(zq_winsock::WSAENOBUFS);
     return nullptr; // no thread to look up on
   }
   long long start = now_ms();
@@ -211,6 +305,7 @@ struct addrinfo *look_up(const char *name) {
     long long left = socket_timeouts.connect_ms - (now_ms() - start);
     if (left <= 0) {
       lookup->abandoned = true;
+      fail_with(zq_winsock::WSAETIMEDOUT);
       return nullptr;
     }
     lookup->finished.wait_for(
@@ -221,6 +316,8 @@ struct addrinfo *look_up(const char *name) {
       lock.lock();
     }
   }
+  if (!lookup->found)
+    fail_with(lookup->error);
   return lookup->found;
 }
 
@@ -228,9 +325,17 @@ struct addrinfo *look_up(const char *name) {
 
 namespace zq_winsock {
 
+int WSAGetLastError(void) {
+  return last_error;
+}
+
+void WSASetLastError(int error) {
+  last_error = error;
+}
+
 int WSAStartup(WORD version_requested, LPWSADATA data) {
   if ((version_requested & 0xff) < 1)
-    return SOCKET_ERROR;
+    return WSAVERNOTSUPPORTED; // the cause itself, as WSAStartup reports it
   if (data) {
     memset(data, 0, sizeof(*data));
     data->wVersion = WINSOCK_VERSION_1_1;
@@ -251,15 +356,25 @@ int WSACleanup(void) {
 }
 
 SOCKET socket(int af, int type, int protocol) {
-  if (startup_count == 0 || af != AF_INET || type != SOCK_STREAM ||
-      (protocol != 0 && protocol != IPPROTO_TCP))
+  if (startup_count == 0) {
+    fail_with(WSANOTINITIALISED);
     return INVALID_SOCKET;
+  }
+  if (af != AF_INET || type != SOCK_STREAM ||
+      (protocol != 0 && protocol != IPPROTO_TCP)) {
+    fail_with(WSAEAFNOSUPPORT);
+    return INVALID_SOCKET;
+  }
   int fd = posix_socket_calls.sys_socket(PF_INET, ::SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
+  if (fd < 0) {
+    fail_with(wsa_error_of(errno));
     return INVALID_SOCKET;
+  }
   int flags = posix_socket_calls.sys_fcntl(fd, F_GETFL, 0);
   if (flags < 0 || posix_socket_calls.sys_fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    int error = wsa_error_of(errno);
     posix_socket_calls.sys_close(fd);
+    fail_with(error);
     return INVALID_SOCKET;
   }
   return (SOCKET)fd;
@@ -303,8 +418,10 @@ u_long inet_addr(const char *cp) {
 }
 
 struct hostent *gethostbyname(const char *name) {
-  if (!name || !*name || strlen(name) >= sizeof(host_storage.name))
+  if (!name || !*name || strlen(name) >= sizeof(host_storage.name)) {
+    fail_with(WSAHOST_NOT_FOUND);
     return nullptr;
+  }
   struct addrinfo *found = look_up(name);
   if (!found)
     return nullptr;
@@ -321,8 +438,10 @@ struct hostent *gethostbyname(const char *name) {
     n++;
   }
   posix_socket_calls.sys_freeaddrinfo(found);
-  if (n == 0)
+  if (n == 0) {
+    fail_with(WSANO_DATA);
     return nullptr;
+  }
   strcpy(h.name, name);
   h.entry.h_name = h.name;
   h.entry.h_aliases = h.aliases;
@@ -334,11 +453,13 @@ struct hostent *gethostbyname(const char *name) {
 
 int connect(SOCKET s, const struct sockaddr *name, int namelen) {
   int fd = descriptor(s);
-  if (fd < 0 || !name || namelen < (int)sizeof(sockaddr_in))
-    return SOCKET_ERROR;
+  if (fd < 0)
+    return fail_with(WSAENOTSOCK);
+  if (!name || namelen < (int)sizeof(sockaddr_in))
+    return fail_with(WSAEFAULT);
   const sockaddr_in *in = (const sockaddr_in *)name;
   if (in->sin_family != AF_INET)
-    return SOCKET_ERROR;
+    return fail_with(WSAEAFNOSUPPORT);
   struct ::sockaddr_in addr;
   memset(&addr, 0, sizeof(addr));
   addr.sin_family = PF_INET;
@@ -350,14 +471,18 @@ int connect(SOCKET s, const struct sockaddr *name, int namelen) {
     return 0;
   }
   if (errno != EINPROGRESS && errno != EINTR)
-    return SOCKET_ERROR;
-  if (wait_ready(fd, POLLOUT, socket_timeouts.connect_ms) != 1)
-    return SOCKET_ERROR;
+    return fail_with(wsa_error_of(errno));
+  int ready = wait_ready(fd, POLLOUT, socket_timeouts.connect_ms);
+  if (ready == 0)
+    return fail_with(WSAETIMEDOUT);
+  if (ready < 0)
+    return fail_with(wsa_error_of(errno));
   int error = 0;
   socklen_t len = sizeof(error);
-  if (posix_socket_calls.sys_getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 ||
-      error != 0)
-    return SOCKET_ERROR;
+  if (posix_socket_calls.sys_getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+    return fail_with(wsa_error_of(errno));
+  if (error != 0)
+    return fail_with(wsa_error_of(error));
   remember_connection(fd);
   return 0;
 }
@@ -367,9 +492,12 @@ int connect(SOCKET s, const struct sockaddr *name, int namelen) {
 // nothing could be sent.
 int send(SOCKET s, const char *buf, int len, int flags) {
   int fd = descriptor(s);
-  if (fd < 0 || len < 0 || (len > 0 && !buf))
-    return SOCKET_ERROR;
+  if (fd < 0)
+    return fail_with(WSAENOTSOCK);
+  if (len < 0 || (len > 0 && !buf))
+    return fail_with(WSAEFAULT);
   int sent = 0;
+  int error = 0;
   while (sent < len) {
     ssize_t n = posix_socket_calls.sys_send(fd, buf + sent, (size_t)(len - sent),
                                             flags | MSG_NOSIGNAL);
@@ -379,42 +507,57 @@ int send(SOCKET s, const char *buf, int len, int flags) {
     }
     if (n < 0 && errno == EINTR)
       continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-        wait_ready(fd, POLLOUT, socket_timeouts.recv_ms) == 1)
-      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      int ready = wait_ready(fd, POLLOUT, socket_timeouts.recv_ms);
+      if (ready == 1)
+        continue;
+      error = ready == 0 ? WSAETIMEDOUT : wsa_error_of(errno);
+    } else {
+      error = n < 0 ? wsa_error_of(errno) : WSAECONNRESET;
+    }
     break;
   }
-  return sent > 0 || len == 0 ? sent : SOCKET_ERROR;
+  if (sent > 0 || len == 0)
+    return sent;
+  return fail_with(error);
 }
 
 int recv(SOCKET s, char *buf, int len, int flags) {
   int fd = descriptor(s);
-  if (fd < 0 || len <= 0 || !buf)
-    return SOCKET_ERROR;
+  if (fd < 0)
+    return fail_with(WSAENOTSOCK);
+  if (len <= 0 || !buf)
+    return fail_with(WSAEFAULT);
   for (;;) {
-    if (receive_wait_ms(fd) == 0)
-      return 0; // the exchange has lasted too long: taken as the end
+    if (receive_wait_ms(fd) == 0) {
+      // The exchange has lasted too long: taken as the end.
+      last_error = WSAETIMEDOUT;
+      return 0;
+    }
     ssize_t n = posix_socket_calls.sys_recv(fd, buf, (size_t)len, flags);
     if (n >= 0)
       return (int)n;
     if (errno == EINTR)
       continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK)
-      return SOCKET_ERROR;
+      return fail_with(wsa_error_of(errno));
     int ready = wait_ready(fd, POLLIN, receive_wait_ms(fd));
-    if (ready == 0)
-      return 0; // silent for the whole time-out: taken as the end
+    if (ready == 0) {
+      // Silent for the whole time-out: taken as the end.
+      last_error = WSAETIMEDOUT;
+      return 0;
+    }
     if (ready < 0)
-      return SOCKET_ERROR;
+      return fail_with(wsa_error_of(errno));
   }
 }
 
 int closesocket(SOCKET s) {
   int fd = descriptor(s);
   if (fd < 0)
-    return SOCKET_ERROR;
+    return fail_with(WSAENOTSOCK);
   forget_connection(fd);
-  return posix_socket_calls.sys_close(fd) == 0 ? 0 : SOCKET_ERROR;
+  return posix_socket_calls.sys_close(fd) == 0 ? 0 : fail_with(wsa_error_of(errno));
 }
 
 } // namespace zq_winsock

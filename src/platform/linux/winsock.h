@@ -1,7 +1,8 @@
 // Windows Sockets 1.1 subset, written for this program over POSIX sockets.
 //
 // Implemented:
-//  [X] WSAStartup / WSACleanup (version 1.1; reference counted)
+//  [X] WSAStartup / WSACleanup (version 1.1; reference counted; WSAStartup
+//      returns its cause, WSAVERNOTSUPPORTED, when it fails)
 //  [X] socket (AF_INET, SOCK_STREAM), closesocket
 //  [X] inet_addr (dotted IPv4), gethostbyname (IPv4 addresses of a name,
 //      looked up on a thread of its own and bounded by the connect
@@ -13,8 +14,14 @@
 //  [X] blocking calls wait in short slices and call socket_wait_hook between
 //      them, so that a user interface can repaint
 //  [X] every POSIX call goes through posix_socket_calls (posix_socket_calls.h)
-// Left out: select, ioctlsocket, socket options, WSAGetLastError, the
-// asynchronous calls, datagrams, IPv6.
+//  [X] WSAGetLastError / WSASetLastError (per thread): each failing call
+//      leaves the cause as a WSAE* code, the POSIX error turned into the code
+//      Windows gives for it; a look-up leaves WSAHOST_NOT_FOUND, WSATRY_AGAIN,
+//      WSANO_RECOVERY or WSANO_DATA, and WSAETIMEDOUT when it ran out of
+//      time; a recv that ends on a time-out returns 0 and leaves WSAETIMEDOUT
+//      (a successful call leaves the code as it was, as on Windows)
+// Left out: select, ioctlsocket, socket options, the asynchronous calls,
+// datagrams, IPv6.
 //
 // The names live in their own namespace so that they never meet the POSIX
 // declarations of the same names; code that includes this header sees them
@@ -74,6 +81,37 @@ struct hostent {
   char **h_addr_list;
 };
 
+// The causes that WSAGetLastError reports.
+constexpr int WSAEINTR = 10004;
+constexpr int WSAEACCES = 10013;
+constexpr int WSAEFAULT = 10014;
+constexpr int WSAEINVAL = 10022;
+constexpr int WSAEMFILE = 10024;
+constexpr int WSAEWOULDBLOCK = 10035;
+constexpr int WSAENOTSOCK = 10038;
+constexpr int WSAEAFNOSUPPORT = 10047;
+constexpr int WSAEADDRINUSE = 10048;
+constexpr int WSAEADDRNOTAVAIL = 10049;
+constexpr int WSAENETDOWN = 10050;
+constexpr int WSAENETUNREACH = 10051;
+constexpr int WSAENETRESET = 10052;
+constexpr int WSAECONNABORTED = 10053;
+constexpr int WSAECONNRESET = 10054;
+constexpr int WSAENOBUFS = 10055;
+constexpr int WSAENOTCONN = 10057;
+constexpr int WSAESHUTDOWN = 10058;
+constexpr int WSAETIMEDOUT = 10060;
+constexpr int WSAECONNREFUSED = 10061;
+constexpr int WSAEHOSTDOWN = 10064;
+constexpr int WSAEHOSTUNREACH = 10065;
+constexpr int WSASYSNOTREADY = 10091;
+constexpr int WSAVERNOTSUPPORTED = 10092;
+constexpr int WSANOTINITIALISED = 10093;
+constexpr int WSAHOST_NOT_FOUND = 11001;
+constexpr int WSATRY_AGAIN = 11002;
+constexpr int WSANO_RECOVERY = 11003;
+constexpr int WSANO_DATA = 11004;
+
 inline u_short htons(u_short v) {
   return (u_short)((v >> 8) | (v << 8));
 }
@@ -87,6 +125,8 @@ int connect(SOCKET s, const struct sockaddr *name, int namelen);
 int send(SOCKET s, const char *buf, int len, int flags);
 int recv(SOCKET s, char *buf, int len, int flags);
 int closesocket(SOCKET s);
+int WSAGetLastError(void);
+void WSASetLastError(int error);
 
 } // namespace zq_winsock
 

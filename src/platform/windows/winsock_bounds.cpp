@@ -177,34 +177,48 @@ int send_whole(SOCKET s, const char *buf, int len, int flags) {
   if (len < 0 || (len > 0 && !buf))
     return SOCKET_ERROR;
   int sent = 0;
+  int error = 0;
   while (sent < len) {
     int n = ::send(s, buf + sent, len - sent, flags);
     if (n > 0) {
       sent += n;
       continue;
     }
-    if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK &&
-        wait_ready(s, true, socket_timeouts.recv_ms) == Readiness::ready)
-      continue;
+    error = n == SOCKET_ERROR ? WSAGetLastError() : WSAECONNRESET;
+    if (error == WSAEWOULDBLOCK) {
+      Readiness ready = wait_ready(s, true, socket_timeouts.recv_ms);
+      if (ready == Readiness::ready)
+        continue;
+      error = ready == Readiness::timed_out ? WSAETIMEDOUT : WSAGetLastError();
+    }
     break;
   }
-  return sent > 0 || len == 0 ? sent : SOCKET_ERROR;
+  if (sent > 0 || len == 0)
+    return sent;
+  WSASetLastError(error);
+  return SOCKET_ERROR;
 }
 
 int recv_bounded(SOCKET s, char *buf, int len, int flags) {
   if (len <= 0 || !buf)
     return SOCKET_ERROR;
   for (;;) {
-    if (receive_wait_ms(s) == 0)
-      return 0; // the exchange has lasted too long: taken as the end
+    if (receive_wait_ms(s) == 0) {
+      // The exchange has lasted too long: taken as the end.
+      WSASetLastError(WSAETIMEDOUT);
+      return 0;
+    }
     int n = ::recv(s, buf, len, flags);
     if (n != SOCKET_ERROR)
       return n;
     if (WSAGetLastError() != WSAEWOULDBLOCK)
       return SOCKET_ERROR;
     Readiness ready = wait_ready(s, false, receive_wait_ms(s));
-    if (ready == Readiness::timed_out)
-      return 0; // silent for the whole time-out: taken as the end
+    if (ready == Readiness::timed_out) {
+      // Silent for the whole time-out: taken as the end.
+      WSASetLastError(WSAETIMEDOUT);
+      return 0;
+    }
     if (ready == Readiness::failed)
       return SOCKET_ERROR;
   }
