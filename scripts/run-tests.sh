@@ -15,6 +15,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libqt6test6 fonts-ipafont-gothic xvfb xauth xdotool
   qt6-wayland weston desktop-file-utils appstream dpkg-dev groff-base shared-mime-info
+  # xclip pastes Japanese into the whole-program runs; x11-apps (xwd) and
+  # netpbm take the screenshots of scripts/screenshot-windows.sh
+  xclip x11-apps netpbm
   nginx-light fcgiwrap tinyproxy squid
   libsqlite3-dev sqlite3
   clang libclang-rt-14-dev

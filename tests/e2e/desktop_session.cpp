@@ -49,6 +49,19 @@ std::vector<char *> pointers(std::vector<std::string> &texts) {
   return out;
 }
 
+void write_text_file(const std::string &path, const std::string &text) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return;
+  for (size_t at = 0; at < text.size();) {
+    ssize_t n = write(fd, text.data() + at, text.size() - at);
+    if (n <= 0)
+      break;
+    at += (size_t)n;
+  }
+  close(fd);
+}
+
 } // namespace
 
 bool wait_until(const std::function<bool()> &predicate, int seconds) {
@@ -232,6 +245,8 @@ VirtualDisplay::VirtualDisplay() {
 }
 
 VirtualDisplay::~VirtualDisplay() {
+  // The clipboard's owner is a client of the server.
+  clipboard_.reset();
   if (server_)
     server_->stop();
   if (problem_.empty())
@@ -269,4 +284,22 @@ bool VirtualDisplay::press_key(const std::string &window, const std::string &key
 bool VirtualDisplay::type_text(const std::string &window, const std::string &text) {
   return focus(window) && run_tool({"xdotool", "type", "--delay", TYPE_DELAY_MS, text},
                                    {environment()}) == 0;
+}
+
+bool VirtualDisplay::paste_text(const std::string &window, const std::string &utf8_text) {
+  clipboard_.reset();
+  const std::string file = log_file_ + ".clipboard";
+  write_text_file(file, utf8_text);
+  // In the foreground (-quiet), xclip owns the selection until it is stopped.
+  clipboard_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-i", file},
+      std::vector<std::string>{environment()}, "", "");
+  std::string held;
+  const bool offered = wait_until([&] {
+    return run_tool({"xclip", "-selection", "clipboard", "-o"}, {environment()}, &held) ==
+               0 &&
+           held == utf8_text;
+  });
+  unlink(file.c_str());
+  return offered && press_key(window, "ctrl+v");
 }

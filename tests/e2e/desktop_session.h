@@ -87,6 +87,10 @@ public:
   // as "Return" or "Escape"), or types ASCII TEXT, as a keyboard would.
   bool press_key(const std::string &window, const std::string &key);
   bool type_text(const std::string &window, const std::string &text);
+  // Puts UTF8_TEXT on the CLIPBOARD selection (xclip, which holds it until
+  // the display goes) and pastes it into WINDOW with Ctrl+V: how a test
+  // types what xdotool cannot, such as Japanese.
+  bool paste_text(const std::string &window, const std::string &utf8_text);
 
 private:
   bool focus(const std::string &window);
@@ -94,4 +98,5 @@ private:
   std::string name_;
   std::string problem_;
   std::unique_ptr<ChildProcess> server_;
+  std::unique_ptr<ChildProcess> clipboard_;
 };

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Takes the pictures of the Windows program's dialog for the README: the
+# x86-64 build under Wine on a virtual X server, in a game folder whose
+# zqhi.sav holds "ゆうき" and "よろしく", once with a Japanese and once with
+# an English system locale (ANSI code pages 932 and 1252).
+#
+#   scripts/screenshot-windows.sh [PROGRAM.exe]
+#
+# PROGRAM.exe defaults to build-win64/src/zq-register.exe. Writes
+# docs/dialog-windows.png (Japanese) and docs/dialog-windows-en.png
+# (English). Needs wine64, Xvfb, xdotool, xwd (x11-apps), netpbm and
+# fonts-ipafont-gothic; the Wine prefix is ZQ_WINEPREFIX, by default one
+# in build-win64.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+program=$(realpath "${1:-$top/build-win64/src/zq-register.exe}")
+[ -f "$program" ] || { echo "screenshot-windows.sh: no program $program" >&2; exit 1; }
+# A prefix of its own (made on first use), so that ending its wineserver
+# touches no other Wine session.
+export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$top/build-win64/wine-screenshots}
+title='^ZQ InternetRanking登録$'
+# Bounds every wait: the first start may make the Wine prefix.
+WAIT_SECONDS=${WAIT_SECONDS:-120}
+
+work=$(mktemp -d /tmp/zq-screenshot-XXXXXX)
+xvfb_pid='' program_pid=''
+cleanup() {
+  [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
+  WINEPREFIX=$ZQ_WINEPREFIX timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of its own: Xvfb picks a free number and writes it to
+# descriptor 4, here a file, once it takes clients.
+Xvfb -displayfd 4 -noreset -nolisten tcp -screen 0 800x600x24 \
+  4>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq $((WAIT_SECONDS * 10))); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "screenshot-windows.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# The window's picture, once two in a row are the same (it has painted).
+capture() {
+  local window=$1 out=$2 previous='' current
+  for _ in $(seq 50); do
+    sleep 0.2
+    xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$work/shot.png"
+    current=$(md5sum <"$work/shot.png")
+    if [ "$current" = "$previous" ]; then
+      cp "$work/shot.png" "$out"
+      return 0
+    fi
+    previous=$current
+  done
+  echo "screenshot-windows.sh: the window kept changing" >&2
+  return 1
+}
+
+shoot() {
+  local locale=$1 out=$2 game="$work/game-$1" window=''
+  mkdir -p "$game"
+  # "ゆうき" and "よろしく" in code page 932, each in a 256-byte field.
+  {
+    printf '\x82\xe4\x82\xa4\x82\xab'
+    head -c 250 /dev/zero
+    printf '\x82\xe6\x82\xeb\x82\xb5\x82\xad'
+    head -c 248 /dev/zero
+  } >"$game/zqhi.sav"
+  (cd "$game" && LC_ALL=$locale exec "$top/scripts/wine-run.sh" "$program") \
+    >"$work/program.log" 2>&1 &
+  program_pid=$!
+  for _ in $(seq $((WAIT_SECONDS * 5))); do
+    window=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n1) || true
+    [ -n "$window" ] && break
+    sleep 0.2
+  done
+  [ -n "$window" ] || { echo "screenshot-windows.sh: no window in $locale" >&2; cat "$work/program.log" >&2; exit 1; }
+  capture "$window" "$out"
+  xdotool windowfocus --sync "$window" key Escape
+  for _ in $(seq $((WAIT_SECONDS * 5))); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill "$program_pid" 2>/dev/null || true
+  wait "$program_pid" 2>/dev/null || true
+  program_pid=''
+  WINEPREFIX=$ZQ_WINEPREFIX timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
+  echo "$out"
+}
+
+# The dialog asks for "ＭＳ Ｐゴシック", the Japanese Windows font. Wine has
+# no font of that name; with a Japanese locale it takes the first font
+# that has Japanese (here the fixed-pitch IPA Gothic, wider than the
+# dialog's texts were laid out for), with an English one a Latin font that
+# draws boxes. The prefix names the proportional IPA P Gothic in its place,
+# as a Windows that has the font draws it.
+LC_ALL=en_US.UTF-8 timeout "$WAIT_SECONDS" "$top/scripts/wine-run.sh" reg add \
+  'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ Ｐゴシック' /d IPAPGothic /f \
+  >/dev/null
+WINEPREFIX=$ZQ_WINEPREFIX timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
+
+mkdir -p "$top/docs"
+shoot ja_JP.UTF-8 "$top/docs/dialog-windows.png"
+shoot en_US.UTF-8 "$top/docs/dialog-windows-en.png"
