@@ -95,11 +95,11 @@ shoot() {
 }
 
 # The dialog asks for "ＭＳ Ｐゴシック", the Japanese Windows font. Wine has
-# no font of that name; with a Japanese locale it takes the first font
-# that has Japanese (here the fixed-pitch IPA Gothic, wider than the
-# dialog's texts were laid out for), with an English one a Latin font that
-# draws boxes. The prefix names the proportional IPA P Gothic in its place,
-# as a Windows that has the font draws it.
+# no font of that name; the program then takes a font of the same size that
+# draws Japanese, here the fixed-pitch IPA Gothic, wider than the dialog's
+# texts were laid out for. The prefix names the proportional IPA P Gothic
+# in its place, so that the pictures show the dialog as a Windows that has
+# the font draws it.
 LC_ALL=en_US.UTF-8 timeout "$WAIT_SECONDS" "$top/scripts/wine-run.sh" reg add \
   'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ Ｐゴシック' /d IPAPGothic /f \
   >/dev/null

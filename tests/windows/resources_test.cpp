@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +70,42 @@ TEST(Resources, DialogTemplateMakesTheDesignsControlsAndTexts) {
   }
   EXPECT_EQ(control, nullptr);
   DestroyWindow(dialog);
+}
+
+// Whether every character of TEXT has a glyph in the font of WINDOW.
+bool font_draws(HWND window, const std::wstring &text) {
+  HFONT font = (HFONT)SendMessageW(window, WM_GETFONT, 0, 0);
+  HDC dc = GetDC(window);
+  HGDIOBJ previous = SelectObject(dc, font ? (HGDIOBJ)font : GetStockObject(SYSTEM_FONT));
+  std::wstring glyphs(text.size(), L'\0');
+  DWORD n = GetGlyphIndicesW(dc, text.c_str(), (int)text.size(), (WORD *)glyphs.data(),
+                             GGI_MARK_NONEXISTING_GLYPHS);
+  SelectObject(dc, previous);
+  ReleaseDC(window, dc);
+  return n != GDI_ERROR && glyphs.find((WCHAR)0xFFFF) == std::wstring::npos;
+}
+
+std::vector<bool> japanese_drawn;
+
+INT_PTR CALLBACK font_checking_proc(HWND dialog, UINT message, WPARAM, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    // The labels, the status text and the send button.
+    for (int id : {1001, 1020, 1003, 1})
+      japanese_drawn.push_back(font_draws(GetDlgItem(dialog, id),
+                                          L"\u767b\u9332\u540d"
+                                          L"\u30b3\u30e1\u30f3\u30c8"));
+    EndDialog(dialog, 0);
+  }
+  return FALSE;
+}
+
+// Wine, like a Windows set to another language, lacks the template's
+// Japanese face: the dialog still draws its Japanese texts.
+TEST(Resources, DialogDrawsJapaneseWithoutTheTemplatesFace) {
+  japanese_drawn.clear();
+  dialog_box_param_932(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_REGISTRATION),
+                       nullptr, font_checking_proc, 0);
+  EXPECT_EQ(japanese_drawn, std::vector<bool>(4, true));
 }
 
 TEST(Resources, ProgramIconGroupHoldsBothSizes) {

@@ -11,7 +11,8 @@
 //  [X] dialog_box_param_932: the dialog as a Unicode window; the dialog
 //      procedure's TRUE for WM_SETCURSOR kept as the message's result, so
 //      that the wait cursor stays over the controls too; socket waits pump
-//      the dialog's messages meanwhile
+//      the dialog's messages meanwhile; on a system without the template's
+//      Japanese face, a font of the same size that draws Japanese
 //  [X] set_window_text_932, set_dlg_item_text_932: code page 932 in
 //  [X] get_window_text_932: code page 932 out, at most count - 1 bytes and
 //      never half a character
