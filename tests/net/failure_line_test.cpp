@@ -176,6 +176,9 @@ TEST_F(FailureLineTest, EachFailedExchangeSaysWhereWhichStepAndWhy) {
     call.port = row.refusing_port ? refusing.port() : peer.port();
 
     ExchangeOutcome out = exchange(call);
+    // A look-up that never answers is let go, so that no thread of this
+    // row outlives it (a hung one would keep the process from ending).
+    release_hanging_lookups();
 
     if (row.expected.empty()) {
       EXPECT_NE(out.result, 0);
