@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libqt6test6 fonts-ipafont-gothic xvfb xauth xdotool
   nginx-light fcgiwrap tinyproxy squid
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 libfcgi-dev spawn-fcgi libpq-dev postgresql
   clang libclang-rt-14-dev
   curl iproute2 util-linux procps psmisc
 )
@@ -29,7 +29,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 # The packaged proxies and web server start themselves on installation;
 # the tests run their own instances.
-for service in nginx tinyproxy squid fcgiwrap; do
+for service in nginx tinyproxy squid fcgiwrap postgresql; do
   (systemctl stop "$service" || service "$service" stop) >/dev/null 2>&1 || true
 done
 

@@ -5,15 +5,18 @@
 #include <cstdlib>
 
 std::string ServicePaths::store() const {
-  return data_dir + "/" + STORE_FILE_NAME;
+  return store_location.empty() ? data_dir + "/" + STORE_FILE_NAME : store_location;
 }
 
 bool service_paths_from_environment(ServicePaths &paths) {
   const char *data = getenv("ZQ_DATA_DIR");
   const char *score = getenv("ZQ_SCORE_DIR");
+  const char *store = getenv("ZQ_STORE");
   if (data && *data)
     paths.data_dir = data;
   if (score && *score)
     paths.score_dir = score;
+  if (store && *store)
+    paths.store_location = store;
   return !paths.data_dir.empty() && !paths.score_dir.empty();
 }
