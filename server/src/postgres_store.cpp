@@ -72,8 +72,7 @@ public:
     return strtoll(PQgetvalue(r_, row, column), nullptr, 10);
   }
   std::string text(int row, int column) const {
-    return std::string(PQgetvalue(r_, row, column),
-                       (size_t)PQgetlength(r_, row, column));
+    return std::string(PQgetvalue(r_, row, column), (size_t)PQgetlength(r_, row, column));
   }
   // A BYTEA column, which arrives in the text format as "\x" and hex digits.
   std::string bytes(int row, int column) const {
@@ -192,7 +191,8 @@ bool PostgresStore::open(const std::string &conninfo, std::string &error) {
   if (PQstatus(c_) != CONNECTION_OK)
     return failed(error);
   // Notices (such as "relation already exists, skipping") are not errors.
-  PQsetNoticeProcessor(c_, [](void *, const char *) {}, nullptr);
+  PQsetNoticeProcessor(
+      c_, [](void *, const char *) {}, nullptr);
   return write(error, [&] { return exec(SCHEMA, error); });
 }
 
@@ -238,17 +238,20 @@ bool PostgresStore::add(const Registration &r, const std::string &remote_address
                       .bytes(r.name)
                       .number(r.records[(size_t)slot])
                       .number(id)
-                      .run(c_, "INSERT INTO best VALUES ($1, $2, $3, $4) "
-                               "ON CONFLICT (slot, name) DO UPDATE SET "
-                               "value = excluded.value, id = excluded.id "
-                               "WHERE excluded.value < best.value OR "
-                               "(excluded.value = best.value AND excluded.id < best.id)"));
+                      .run(c_,
+                           "INSERT INTO best VALUES ($1, $2, $3, $4) "
+                           "ON CONFLICT (slot, name) DO UPDATE SET "
+                           "value = excluded.value, id = excluded.id "
+                           "WHERE excluded.value < best.value OR "
+                           "(excluded.value = best.value AND excluded.id < best.id)"));
       if (!check(best, error))
         return false;
     }
-    Result counters(Parameters().number(player.changed()).run(
-        c_, "UPDATE service_state SET registrations = registrations + 1, "
-            "names = names + $1, changes = changes + 1"));
+    Result counters(
+        Parameters()
+            .number(player.changed())
+            .run(c_, "UPDATE service_state SET registrations = registrations + 1, "
+                     "names = names + $1, changes = changes + 1"));
     return check(counters, error);
   });
 }
@@ -264,8 +267,9 @@ bool PostgresStore::remove(int64_t id, std::string &error) {
       return false;
     }
     std::string name = gone_row.bytes(0, 0);
-    if (!check(Result(Parameters().bytes(name).run(c_, "DELETE FROM best WHERE name = $1")),
-               error))
+    if (!check(
+            Result(Parameters().bytes(name).run(c_, "DELETE FROM best WHERE name = $1")),
+            error))
       return false;
     for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
       if (!check(Result(Parameters().number(slot).bytes(name).run(c_, RESTORE_BEST)),
@@ -276,10 +280,12 @@ bool PostgresStore::remove(int64_t id, std::string &error) {
             "(SELECT 1 FROM registration WHERE name = $1)"));
     if (!check(gone, error))
       return false;
-    return check(Result(Parameters().number(gone.changed()).run(
-                     c_, "UPDATE service_state SET registrations = registrations - 1, "
-                         "names = names - $1, changes = changes + 1")),
-                 error);
+    return check(
+        Result(Parameters()
+                   .number(gone.changed())
+                   .run(c_, "UPDATE service_state SET registrations = registrations - 1, "
+                            "names = names - $1, changes = changes + 1")),
+        error);
   });
 }
 
@@ -331,7 +337,8 @@ bool PostgresStore::ranking(int slot, int64_t offset, int limit,
         return false;
     } else {
       const RankedEntry &before = entries.back();
-      e.rank = before.value == e.value ? before.rank : offset + (int64_t)entries.size() + 1;
+      e.rank =
+          before.value == e.value ? before.rank : offset + (int64_t)entries.size() + 1;
     }
     entries.push_back(std::move(e));
   }

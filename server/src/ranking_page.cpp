@@ -84,7 +84,9 @@ constexpr const char FIND_FORM[] =
     "<input id=\"name\" type=\"search\" name=\"name\" maxlength=\"64\">"
     "<button type=\"submit\">検索</button></form>\n";
 
-std::string record_title(int slot) { return "記録 " + std::to_string(slot + 1); }
+std::string record_title(int slot) {
+  return "記録 " + std::to_string(slot + 1);
+}
 
 // One record's table, or a line saying that nobody has a time there.
 std::string ranking_table(const std::vector<RankedEntry> &entries) {
@@ -93,12 +95,12 @@ std::string ranking_table(const std::vector<RankedEntry> &entries) {
   std::string t = "<div class=\"scroll\"><table>\n<thead><tr><th>順位</th><th>名前</th>"
                   "<th>タイム</th><th>日時</th><th>コメント</th></tr></thead>\n<tbody>\n";
   for (const RankedEntry &e : entries) {
-    t += "<tr><td class=\"rank\">" + std::to_string(e.rank) +
-         "</td><td class=\"name\">" + html_escape(cp932_to_utf8(e.name)) +
-         "</td><td class=\"value\">" + std::to_string(e.value) +
-         "</td><td class=\"stamp\" title=\"" + html_escape(e.stamp) + "\">" +
-         html_escape(stamp_display(e.stamp)) + "</td><td class=\"comment\">" +
-         html_escape(cp932_to_utf8(e.comment)) + "</td></tr>\n";
+    t += "<tr><td class=\"rank\">" + std::to_string(e.rank) + "</td><td class=\"name\">" +
+         html_escape(cp932_to_utf8(e.name)) + "</td><td class=\"value\">" +
+         std::to_string(e.value) + "</td><td class=\"stamp\" title=\"" +
+         html_escape(e.stamp) + "\">" + html_escape(stamp_display(e.stamp)) +
+         "</td><td class=\"comment\">" + html_escape(cp932_to_utf8(e.comment)) +
+         "</td></tr>\n";
   }
   return t + "</tbody>\n</table></div>\n";
 }
@@ -110,9 +112,9 @@ std::string list_link(int slot, int64_t page) {
 std::string json_entry(const RankedEntry &e) {
   return "{\"rank\":" + std::to_string(e.rank) + ",\"name\":\"" +
          json_escape(cp932_to_utf8(e.name)) + "\",\"comment\":\"" +
-         json_escape(cp932_to_utf8(e.comment)) + "\",\"time\":" + std::to_string(e.value) +
-         ",\"stamp\":\"" + json_escape(e.stamp) + "\",\"date_time\":\"" +
-         stamp_iso(e.stamp) + "\"}";
+         json_escape(cp932_to_utf8(e.comment)) +
+         "\",\"time\":" + std::to_string(e.value) + ",\"stamp\":\"" +
+         json_escape(e.stamp) + "\",\"date_time\":\"" + stamp_iso(e.stamp) + "\"}";
 }
 
 } // namespace
@@ -243,12 +245,11 @@ std::string render_ranking_json(const PageSnapshot &snapshot, time_t generated_a
   struct tm utc;
   gmtime_r(&generated_at, &utc);
   strftime(when, sizeof(when), "%Y-%m-%dT%H:%M:%SZ", &utc);
-  std::string json = std::string("{\"generated_at\":\"") + when +
-                     "\",\"registrations\":" +
-                     std::to_string(snapshot.totals.registrations) +
-                     ",\"names\":" + std::to_string(snapshot.totals.names) +
-                     ",\"changes\":" + std::to_string(snapshot.totals.changes) +
-                     ",\"records\":[";
+  std::string json =
+      std::string("{\"generated_at\":\"") + when +
+      "\",\"registrations\":" + std::to_string(snapshot.totals.registrations) +
+      ",\"names\":" + std::to_string(snapshot.totals.names) +
+      ",\"changes\":" + std::to_string(snapshot.totals.changes) + ",\"records\":[";
   for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
     json += std::string(slot ? "," : "") + "{\"record\":" + std::to_string(slot + 1) +
             ",\"more\":" + (snapshot.more[slot] ? "true" : "false") + ",\"entries\":[";
@@ -262,8 +263,8 @@ std::string render_ranking_json(const PageSnapshot &snapshot, time_t generated_a
   return json + "]}\n";
 }
 
-std::string render_list_page(int slot, int64_t page, const std::vector<RankedEntry> &entries,
-                             bool more) {
+std::string render_list_page(int slot, int64_t page,
+                             const std::vector<RankedEntry> &entries, bool more) {
   std::string title = record_title(slot) + " " +
                       std::to_string((page - 1) * PAGE_ENTRIES + 1) + " 位から";
   std::string out = page_head(title + " - " + PAGE_TITLE);
@@ -312,8 +313,9 @@ std::string render_name_page(std::string_view typed_name, const NameStanding *st
 bool replace_file(const std::string &path, std::string_view content,
                   const std::string &temporary_dir, std::string &error) {
   std::string name = path.substr(path.rfind('/') + 1);
-  std::string temporary = temporary_dir + "/." + name + ".new." + std::to_string(getpid()) +
-                          "." + std::to_string((unsigned long)gettid());
+  std::string temporary = temporary_dir + "/." + name + ".new." +
+                          std::to_string(getpid()) + "." +
+                          std::to_string((unsigned long)gettid());
   FILE *f = fopen(temporary.c_str(), "wb");
   if (!f) {
     error = temporary + ": " + strerror(errno);

@@ -44,8 +44,8 @@ std::string render_ranking_page(const PageSnapshot &snapshot, time_t generated_a
 std::string render_ranking_json(const PageSnapshot &snapshot, time_t generated_at);
 
 // Page `page` (1-based) of record slot's ranking.
-std::string render_list_page(int slot, int64_t page, const std::vector<RankedEntry> &entries,
-                             bool more);
+std::string render_list_page(int slot, int64_t page,
+                             const std::vector<RankedEntry> &entries, bool more);
 
 // A name's standing, for the name as typed (UTF-8); standing is nullptr
 // when the name is not in the store.

@@ -6,8 +6,7 @@
 
 bool is_postgres_location(const std::string &location) {
   return location.rfind(POSTGRES_URI_PREFIX, 0) == 0 ||
-         location.rfind("postgres://", 0) == 0 ||
-         location.find('=') != std::string::npos;
+         location.rfind("postgres://", 0) == 0 || location.find('=') != std::string::npos;
 }
 
 std::unique_ptr<RegistrationStore> open_store(const std::string &location,

@@ -358,7 +358,8 @@ bool SqliteStore::ranking(int slot, int64_t offset, int limit,
         return false;
     } else {
       const RankedEntry &before = entries.back();
-      e.rank = before.value == e.value ? before.rank : offset + (int64_t)entries.size() + 1;
+      e.rank =
+          before.value == e.value ? before.rank : offset + (int64_t)entries.size() + 1;
     }
     entries.push_back(std::move(e));
   }

@@ -68,9 +68,9 @@ int main(int argc, char **argv) {
     if (a == "--data" || a == "--score" || a == "--store") {
       if (i + 1 >= argc)
         return usage(a + " needs a value");
-      (a == "--data" ? paths.data_dir
-                     : a == "--score" ? paths.score_dir : paths.store_location) =
-          argv[++i];
+      (a == "--data"    ? paths.data_dir
+       : a == "--score" ? paths.score_dir
+                        : paths.store_location) = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
       return usage("unknown option " + a);
     } else {

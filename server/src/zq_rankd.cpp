@@ -143,7 +143,8 @@ void PageWriter::run() {
       log_line("page writer: %s", error.c_str());
       continue;
     }
-    double ms = std::chrono::duration<double, std::milli>(clock::now() - last_write).count();
+    double ms =
+        std::chrono::duration<double, std::milli>(clock::now() - last_write).count();
     log_line("page written for change %lld in %.1f ms", (long long)shown, ms);
   }
 }
@@ -403,8 +404,9 @@ bool read_options(int argc, char **argv) {
 int main(int argc, char **argv) {
   if (!read_options(argc, argv)) {
     fputs(USAGE, stderr);
-    fprintf(stderr, "zq-rankd: the data and score folders must be named (--data, "
-                    "--score or ZQ_DATA_DIR, ZQ_SCORE_DIR); workers 1 to %d\n",
+    fprintf(stderr,
+            "zq-rankd: the data and score folders must be named (--data, "
+            "--score or ZQ_DATA_DIR, ZQ_SCORE_DIR); workers 1 to %d\n",
             MAX_WORKERS);
     return 2;
   }

@@ -5,8 +5,8 @@
 // second, not once per registration. The rate is printed, never asserted.
 #include "block_maker.h"
 #include "page_reader.h"
-#include "ranking_page.h"
 #include "postgres_server.h"
+#include "ranking_page.h"
 #include "service_peers.h"
 #include "support/test_files.h"
 

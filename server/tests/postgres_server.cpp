@@ -42,8 +42,7 @@ public:
 private:
   void start() {
     int port = free_loopback_port();
-    std::string command =
-        "'" ZQ_POSTGRES_PEER "' start " + std::to_string(port);
+    std::string command = "'" ZQ_POSTGRES_PEER "' start " + std::to_string(port);
     FILE *p = popen(command.c_str(), "r");
     char line[512];
     std::string lines[2];

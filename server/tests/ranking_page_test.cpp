@@ -3,8 +3,8 @@
 // PostgreSQL alike), and the page and ranking.json written whole.
 #include "block_maker.h"
 #include "page_reader.h"
-#include "ranking_page.h"
 #include "postgres_server.h"
+#include "ranking_page.h"
 #include "registration_store.h"
 #include "support/test_files.h"
 
@@ -48,7 +48,8 @@ TEST(HtmlEscape, EscapesMarkupCharacters) {
 }
 
 TEST(JsonEscape, EscapesQuotesBackslashesAndControls) {
-  EXPECT_EQ(json_escape("a\"b\\c\x01\x7F テスト</"), "a\\\"b\\\\c\\u0001\\u007f テスト</");
+  EXPECT_EQ(json_escape("a\"b\\c\x01\x7F テスト</"),
+            "a\\\"b\\\\c\\u0001\\u007f テスト</");
 }
 
 TEST(Utf8ToCp932, ConvertsTypedNamesBack) {
@@ -81,8 +82,8 @@ protected:
     std::string error;
     store = open_store(location, error);
     ASSERT_TRUE(store) << error;
-    ASSERT_EQ(store->kind(), std::string(GetParam() == StoreKind::SQLITE ? "sqlite"
-                                                                         : "postgresql"));
+    ASSERT_EQ(store->kind(),
+              std::string(GetParam() == StoreKind::SQLITE ? "sqlite" : "postgresql"));
   }
   int64_t add(BlockFields f) {
     Registration r;
@@ -146,7 +147,8 @@ TEST_P(StoreTest, RanksEachNamesBestTimeLowestFirst) {
   add(fields("bb", {100, 200, 50}, "98b031405090fa0002b"));
   add(fields("aa", {90, 0, 70}, "98b031405090fa0002c")); // aa's better first record
   add(fields("cc", {100, 0, 0}, "98b031405090fa0002d")); // ties with bb
-  add(fields("bb", {100, 300, 50}, "98b031405090fa0002e")); // no better: bb keeps its first
+  add(fields("bb", {100, 300, 50},
+             "98b031405090fa0002e")); // no better: bb keeps its first
 
   PageSnapshot s = snapshot();
   EXPECT_EQ(s.totals.registrations, 5);
@@ -256,7 +258,8 @@ TEST_P(StoreTest, PageShowsPlayerTextsConvertedAndEscaped) {
   EXPECT_EQ(rows[1].shown_stamp, "1998/11/03 14:05:09");
   EXPECT_EQ(page_rows(p, 2).size(), 1u);
 
-  EXPECT_NE(json.find("\"registrations\":2,\"names\":2,\"changes\":2,"), std::string::npos)
+  EXPECT_NE(json.find("\"registrations\":2,\"names\":2,\"changes\":2,"),
+            std::string::npos)
       << json;
   EXPECT_NE(json.find("{\"rank\":1,\"name\":\"テスト\",\"comment\":\"ソの\",\"time\":4,"
                       "\"stamp\":\"26c31235959fff00001\","
@@ -307,8 +310,7 @@ TEST_P(StoreTest, EmptyStoreGivesAWellFormedPageAndNoTemporaries) {
   // after a second write over them.
   page();
   std::vector<std::string> served;
-  for (const auto &entry :
-       std::filesystem::directory_iterator(scratch.path() + "/score"))
+  for (const auto &entry : std::filesystem::directory_iterator(scratch.path() + "/score"))
     served.push_back(entry.path().filename());
   std::sort(served.begin(), served.end());
   EXPECT_EQ(served, (std::vector<std::string>{"index.html", "ranking.json"}));

@@ -167,14 +167,14 @@ TEST_P(ToolRoundTrip, StoresAndShowsWhatTheRecordFileAndIdentityHold) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StoresAndModes, ToolRoundTrip,
-    ::testing::Combine(::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
-                       ::testing::Values(0, 1)),
-    [](const auto &info) {
-      return std::string(store_kind_name(std::get<0>(info.param))) +
-             (std::get<1>(info.param) ? "Proxy" : "Direct");
-    });
+INSTANTIATE_TEST_SUITE_P(StoresAndModes, ToolRoundTrip,
+                         ::testing::Combine(::testing::Values(StoreKind::SQLITE,
+                                                              StoreKind::POSTGRES),
+                                            ::testing::Values(0, 1)),
+                         [](const auto &info) {
+                           return std::string(store_kind_name(std::get<0>(info.param))) +
+                                  (std::get<1>(info.param) ? "Proxy" : "Direct");
+                         });
 
 std::string cgi_path(const std::string &query) {
   return "/cgi-bin/rank_zq.cgi?" + query;
