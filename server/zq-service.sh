@@ -17,7 +17,7 @@
 #                    or a PostgreSQL connection string
 #   ZQ_BUILD_DIR     where the project was built (default <repository>/build);
 #                    ZQ_RANKD and ZQ_ADMIN name the two programs directly
-#   ZQ_WORKERS       how many requests zq-rankd serves at once (default 8)
+#   ZQ_WORKERS       how many requests zq-rankd serves at once (default 32)
 #
 # The service folder (its path may hold spaces, not double quotes):
 #   conf/nginx.conf  logs/  tmp/  run/ (pid files, the responder's socket)
@@ -36,7 +36,7 @@ command=${1:-}
 port=${ZQ_PORT:-8080}
 dir=${ZQ_SERVICE_DIR:-${XDG_STATE_HOME:-$HOME/.local/state}/zq-service}
 build=${ZQ_BUILD_DIR:-$here/../build}
-workers=${ZQ_WORKERS:-8}
+workers=${ZQ_WORKERS:-32}
 store=${ZQ_STORE:-}
 open_marker=1
 admin_args=()

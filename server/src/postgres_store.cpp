@@ -129,8 +129,7 @@ public:
   ~PostgresStore() override { PQfinish(c_); }
   const char *kind() const override { return "postgresql"; }
   bool open(const std::string &conninfo, std::string &error);
-  bool add(const Registration &registration, const std::string &remote_address,
-           int64_t &id, bool &added, std::string &error) override;
+  bool add_all(std::vector<PendingRegistration> &batch, std::string &error) override;
   bool remove(int64_t id, std::string &error) override;
   bool totals(StoreTotals &totals, std::string &error) override;
   bool ranking(int slot, int64_t offset, int limit, std::vector<RankedEntry> &entries,
@@ -181,6 +180,7 @@ private:
     return exec("COMMIT", error);
   }
   bool rank_of(int slot, uint32_t value, int64_t &rank, std::string &error);
+  bool add_one(PendingRegistration &p, bool &new_name, std::string &error);
 
   PGconn *c_ = nullptr;
   bool reading_ = false;
@@ -196,64 +196,77 @@ bool PostgresStore::open(const std::string &conninfo, std::string &error) {
   return write(error, [&] { return exec(SCHEMA, error); });
 }
 
-bool PostgresStore::add(const Registration &r, const std::string &remote_address,
-                        int64_t &id, bool &added, std::string &error) {
+bool PostgresStore::add_all(std::vector<PendingRegistration> &batch, std::string &error) {
   return write(error, [&] {
-    Parameters p;
-    p.text(remote_address).text(r.stamp).bytes(r.name).bytes(r.comment);
-    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
-      p.number(r.records[(size_t)slot]);
-    p.bytes(r.details.data(), r.details.size()).bytes(r.block.data(), r.block.size());
-    Result insert(p.run(c_, "INSERT INTO registration (remote_address, stamp, name, "
-                            "comment, record0, record1, record2, details, block) "
-                            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
-                            "ON CONFLICT (block) DO NOTHING RETURNING id"));
-    if (!check(insert, error))
-      return false;
-    if (insert.rows() == 0) {
-      added = false;
-      Result earlier(Parameters()
-                         .bytes(r.block.data(), r.block.size())
-                         .run(c_, "SELECT id FROM registration WHERE block = $1"));
-      if (!check(earlier, error))
+    int64_t added = 0, new_names = 0;
+    for (PendingRegistration &p : batch) {
+      bool new_name = false;
+      if (!add_one(p, new_name, error))
         return false;
-      if (earlier.rows() != 1) {
-        error = "a repeated block is not in the store";
-        return false;
-      }
-      id = earlier.number(0, 0);
+      added += p.added;
+      new_names += new_name;
+    }
+    if (added == 0)
       return true;
-    }
-    id = insert.number(0, 0);
-    added = true;
-    Result player(Parameters().bytes(r.name).run(
-        c_, "INSERT INTO player VALUES ($1) ON CONFLICT DO NOTHING"));
-    if (!check(player, error))
-      return false;
-    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
-      if (r.records[(size_t)slot] == 0)
-        continue;
-      Result best(Parameters()
-                      .number(slot)
-                      .bytes(r.name)
-                      .number(r.records[(size_t)slot])
-                      .number(id)
-                      .run(c_,
-                           "INSERT INTO best VALUES ($1, $2, $3, $4) "
-                           "ON CONFLICT (slot, name) DO UPDATE SET "
-                           "value = excluded.value, id = excluded.id "
-                           "WHERE excluded.value < best.value OR "
-                           "(excluded.value = best.value AND excluded.id < best.id)"));
-      if (!check(best, error))
-        return false;
-    }
-    Result counters(
-        Parameters()
-            .number(player.changed())
-            .run(c_, "UPDATE service_state SET registrations = registrations + 1, "
-                     "names = names + $1, changes = changes + 1"));
-    return check(counters, error);
+    return check(Result(Parameters().number(added).number(new_names).run(
+                     c_, "UPDATE service_state SET registrations = registrations + $1, "
+                         "names = names + $2, changes = changes + $1")),
+                 error);
   });
+}
+
+bool PostgresStore::add_one(PendingRegistration &pending, bool &new_name,
+                            std::string &error) {
+  const Registration &r = *pending.registration;
+  Parameters p;
+  p.text(pending.remote_address).text(r.stamp).bytes(r.name).bytes(r.comment);
+  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
+    p.number(r.records[(size_t)slot]);
+  p.bytes(r.details.data(), r.details.size()).bytes(r.block.data(), r.block.size());
+  Result insert(p.run(c_, "INSERT INTO registration (remote_address, stamp, name, "
+                          "comment, record0, record1, record2, details, block) "
+                          "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
+                          "ON CONFLICT (block) DO NOTHING RETURNING id"));
+  if (!check(insert, error))
+    return false;
+  if (insert.rows() == 0) {
+    pending.added = false;
+    Result earlier(Parameters()
+                       .bytes(r.block.data(), r.block.size())
+                       .run(c_, "SELECT id FROM registration WHERE block = $1"));
+    if (!check(earlier, error))
+      return false;
+    if (earlier.rows() != 1) {
+      error = "a repeated block is not in the store";
+      return false;
+    }
+    pending.id = earlier.number(0, 0);
+    return true;
+  }
+  pending.id = insert.number(0, 0);
+  pending.added = true;
+  Result player(Parameters().bytes(r.name).run(
+      c_, "INSERT INTO player VALUES ($1) ON CONFLICT DO NOTHING"));
+  if (!check(player, error))
+    return false;
+  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
+    if (r.records[(size_t)slot] == 0)
+      continue;
+    Result best(Parameters()
+                    .number(slot)
+                    .bytes(r.name)
+                    .number(r.records[(size_t)slot])
+                    .number(pending.id)
+                    .run(c_, "INSERT INTO best VALUES ($1, $2, $3, $4) "
+                             "ON CONFLICT (slot, name) DO UPDATE SET "
+                             "value = excluded.value, id = excluded.id "
+                             "WHERE excluded.value < best.value OR "
+                             "(excluded.value = best.value AND excluded.id < best.id)"));
+    if (!check(best, error))
+      return false;
+  }
+  new_name = player.changed() > 0;
+  return true;
 }
 
 bool PostgresStore::remove(int64_t id, std::string &error) {

@@ -30,3 +30,14 @@ bool RegistrationStore::snapshot(PageSnapshot &out, int limit, std::string &erro
   end_read();
   return ok;
 }
+
+bool RegistrationStore::add(const Registration &registration,
+                            const std::string &remote_address, int64_t &id, bool &added,
+                            std::string &error) {
+  std::vector<PendingRegistration> batch{{&registration, remote_address}};
+  if (!add_all(batch, error))
+    return false;
+  id = batch[0].id;
+  added = batch[0].added;
+  return true;
+}

@@ -68,6 +68,14 @@ struct StoredRegistration {
   Registration registration;
 };
 
+// One registration of a batch: what to store, and what became of it.
+struct PendingRegistration {
+  const Registration *registration;
+  std::string remote_address;
+  int64_t id = 0;     // the new row's id, or the earlier row's for a repeated block
+  bool added = false; // whether a row was added
+};
+
 class RegistrationStore {
 public:
   virtual ~RegistrationStore() = default;
@@ -78,8 +86,13 @@ public:
   // Stores a registration unless the very same block is stored already.
   // id: the new row's id, or the earlier row's for a repeated block.
   // added: whether a row was added.
-  virtual bool add(const Registration &registration, const std::string &remote_address,
-                   int64_t &id, bool &added, std::string &error) = 0;
+  bool add(const Registration &registration, const std::string &remote_address,
+           int64_t &id, bool &added, std::string &error);
+
+  // Stores a batch of registrations in one transaction, each as add() would:
+  // all of them or, on failure, none. Sharing one commit is what lets a busy
+  // service store thousands a second.
+  virtual bool add_all(std::vector<PendingRegistration> &batch, std::string &error) = 0;
 
   // Removes one registration; false when there is none with that id.
   virtual bool remove(int64_t id, std::string &error) = 0;

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -77,13 +78,39 @@ constexpr const char RESTORE_BEST[] =
     "AS value, id FROM registration WHERE name = ?2) WHERE value > 0 "
     "ORDER BY value, id LIMIT 1";
 
-// A prepared statement that finalizes itself.
+// Prepared statements of one connection, each made once and kept: the SQL
+// texts are string literals, so their addresses name them.
+class StatementCache {
+public:
+  ~StatementCache() { clear(); }
+  void attach(sqlite3 *db) { db_ = db; }
+  sqlite3_stmt *get(const char *sql) {
+    sqlite3_stmt *&s = statements_[sql];
+    if (!s)
+      sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    return s;
+  }
+  void clear() {
+    for (auto &entry : statements_)
+      sqlite3_finalize(entry.second);
+    statements_.clear();
+  }
+
+private:
+  sqlite3 *db_ = nullptr;
+  std::unordered_map<const char *, sqlite3_stmt *> statements_;
+};
+
+// A cached statement for one use: reset and its bindings cleared afterwards.
 class Statement {
 public:
-  Statement(sqlite3 *db, const char *sql) {
-    sqlite3_prepare_v2(db, sql, -1, &s_, nullptr);
+  Statement(StatementCache &cache, const char *sql) : s_(cache.get(sql)) {}
+  ~Statement() {
+    if (s_) {
+      sqlite3_reset(s_);
+      sqlite3_clear_bindings(s_);
+    }
   }
-  ~Statement() { sqlite3_finalize(s_); }
   Statement(const Statement &) = delete;
   Statement &operator=(const Statement &) = delete;
   explicit operator bool() const { return s_ != nullptr; }
@@ -107,11 +134,13 @@ private:
 
 class SqliteStore : public RegistrationStore {
 public:
-  ~SqliteStore() override { sqlite3_close_v2(db_); }
+  ~SqliteStore() override {
+    cache_.clear();
+    sqlite3_close_v2(db_);
+  }
   const char *kind() const override { return "sqlite"; }
   bool open(const std::string &path, std::string &error);
-  bool add(const Registration &registration, const std::string &remote_address,
-           int64_t &id, bool &added, std::string &error) override;
+  bool add_all(std::vector<PendingRegistration> &batch, std::string &error) override;
   bool remove(int64_t id, std::string &error) override;
   bool totals(StoreTotals &totals, std::string &error) override;
   bool ranking(int slot, int64_t offset, int limit, std::vector<RankedEntry> &entries,
@@ -162,8 +191,12 @@ private:
     return true;
   }
   bool rank_of(int slot, uint32_t value, int64_t &rank, std::string &error);
+  // One registration inside the batch's transaction; new_name when its name
+  // was not stored before.
+  bool add_one(PendingRegistration &p, bool &new_name, std::string &error);
 
   sqlite3 *db_ = nullptr;
+  StatementCache cache_;
 };
 
 bool SqliteStore::open(const std::string &path, std::string &error) {
@@ -171,12 +204,13 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK)
     return failed(error);
+  cache_.attach(db_);
   sqlite3_busy_timeout(db_, STORE_BUSY_TIMEOUT_MS);
   // Checkpoints happen as the WAL grows (wal_autocheckpoint), not on close.
   sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   int version = 0;
   {
-    Statement s(db_, "PRAGMA user_version");
+    Statement s(cache_, "PRAGMA user_version");
     if (!s || sqlite3_step(s.get()) != SQLITE_ROW)
       return failed(error);
     version = sqlite3_column_int(s.get(), 0);
@@ -189,85 +223,104 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
   // A new store, or one of the first version (registrations only): the
   // tables in one transaction, which concurrent openers take in turn.
   return write(error, [&] {
-    Statement again(db_, "PRAGMA user_version");
+    Statement again(cache_, "PRAGMA user_version");
     if (!again || sqlite3_step(again.get()) != SQLITE_ROW)
       return failed(error);
     return sqlite3_column_int(again.get(), 0) >= SCHEMA_VERSION || exec(SCHEMA, error);
   });
 }
 
-bool SqliteStore::add(const Registration &r, const std::string &remote_address,
-                      int64_t &id, bool &added, std::string &error) {
+bool SqliteStore::add_all(std::vector<PendingRegistration> &batch, std::string &error) {
   return write(error, [&] {
-    Statement insert(db_, "INSERT INTO registration (remote_address, stamp, name, "
-                          "comment, record0, record1, record2, details, block) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                          "ON CONFLICT (block) DO NOTHING RETURNING id");
-    if (!insert)
-      return failed(error);
-    sqlite3_stmt *s = insert.get();
-    sqlite3_bind_text(s, 1, remote_address.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 2, r.stamp.c_str(), -1, SQLITE_TRANSIENT);
-    insert.bind_bytes(3, r.name);
-    insert.bind_bytes(4, r.comment);
-    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
-      insert.bind(5 + slot, r.records[(size_t)slot]);
-    insert.bind_bytes(8, r.details.data(), r.details.size());
-    insert.bind_bytes(9, r.block.data(), r.block.size());
-    int step = sqlite3_step(s);
-    if (step != SQLITE_ROW) {
-      if (step != SQLITE_DONE)
-        return failed(error);
-      added = false;
-      Statement earlier(db_, "SELECT id FROM registration WHERE block = ?");
-      if (!earlier)
-        return failed(error);
-      earlier.bind_bytes(1, r.block.data(), r.block.size());
-      if (sqlite3_step(earlier.get()) != SQLITE_ROW)
-        return failed(error);
-      id = sqlite3_column_int64(earlier.get(), 0);
-      return true;
-    }
-    id = sqlite3_column_int64(s, 0);
-    added = true;
-    if (sqlite3_step(s) != SQLITE_DONE)
-      return failed(error);
-
-    Statement player(db_, "INSERT INTO player VALUES (?) ON CONFLICT DO NOTHING");
-    int new_name = 0;
-    if (player)
-      player.bind_bytes(1, r.name);
-    if (!step_done(player, error, &new_name))
-      return false;
-    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
-      if (r.records[(size_t)slot] == 0)
-        continue;
-      // A later registration takes the place only with a lower value.
-      Statement best(db_, "INSERT INTO best VALUES (?, ?, ?, ?) ON CONFLICT (slot, name) "
-                          "DO UPDATE SET value = excluded.value, id = excluded.id "
-                          "WHERE excluded.value < best.value");
-      if (best) {
-        best.bind(1, slot);
-        best.bind_bytes(2, r.name);
-        best.bind(3, r.records[(size_t)slot]);
-        best.bind(4, id);
-      }
-      if (!step_done(best, error))
+    int64_t added = 0, new_names = 0;
+    for (PendingRegistration &p : batch) {
+      bool new_name = false;
+      if (!add_one(p, new_name, error))
         return false;
+      added += p.added;
+      new_names += new_name;
     }
-    Statement counters(db_, "UPDATE service_state SET registrations = registrations + 1, "
-                            "names = names + ?, changes = changes + 1");
-    if (counters)
-      counters.bind(1, new_name);
+    if (added == 0)
+      return true;
+    Statement counters(cache_,
+                       "UPDATE service_state SET registrations = registrations + ?1, "
+                       "names = names + ?2, changes = changes + ?1");
+    if (counters) {
+      counters.bind(1, added);
+      counters.bind(2, new_names);
+    }
     return step_done(counters, error);
   });
+}
+
+bool SqliteStore::add_one(PendingRegistration &p, bool &new_name, std::string &error) {
+  const Registration &r = *p.registration;
+  Statement insert(cache_, "INSERT INTO registration (remote_address, stamp, name, "
+                           "comment, record0, record1, record2, details, block) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                           "ON CONFLICT (block) DO NOTHING RETURNING id");
+  if (!insert)
+    return failed(error);
+  sqlite3_stmt *s = insert.get();
+  sqlite3_bind_text(s, 1, p.remote_address.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 2, r.stamp.c_str(), -1, SQLITE_TRANSIENT);
+  insert.bind_bytes(3, r.name);
+  insert.bind_bytes(4, r.comment);
+  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
+    insert.bind(5 + slot, r.records[(size_t)slot]);
+  insert.bind_bytes(8, r.details.data(), r.details.size());
+  insert.bind_bytes(9, r.block.data(), r.block.size());
+  int step = sqlite3_step(s);
+  if (step != SQLITE_ROW) {
+    if (step != SQLITE_DONE)
+      return failed(error);
+    p.added = false;
+    Statement earlier(cache_, "SELECT id FROM registration WHERE block = ?");
+    if (!earlier)
+      return failed(error);
+    earlier.bind_bytes(1, r.block.data(), r.block.size());
+    if (sqlite3_step(earlier.get()) != SQLITE_ROW)
+      return failed(error);
+    p.id = sqlite3_column_int64(earlier.get(), 0);
+    return true;
+  }
+  p.id = sqlite3_column_int64(s, 0);
+  p.added = true;
+  if (sqlite3_step(s) != SQLITE_DONE)
+    return failed(error);
+
+  Statement player(cache_, "INSERT INTO player VALUES (?) ON CONFLICT DO NOTHING");
+  int inserted = 0;
+  if (player)
+    player.bind_bytes(1, r.name);
+  if (!step_done(player, error, &inserted))
+    return false;
+  new_name = inserted > 0;
+  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
+    if (r.records[(size_t)slot] == 0)
+      continue;
+    // A later registration takes the place only with a lower value.
+    Statement best(cache_,
+                   "INSERT INTO best VALUES (?, ?, ?, ?) ON CONFLICT (slot, name) "
+                   "DO UPDATE SET value = excluded.value, id = excluded.id "
+                   "WHERE excluded.value < best.value");
+    if (best) {
+      best.bind(1, slot);
+      best.bind_bytes(2, r.name);
+      best.bind(3, r.records[(size_t)slot]);
+      best.bind(4, p.id);
+    }
+    if (!step_done(best, error))
+      return false;
+  }
+  return true;
 }
 
 bool SqliteStore::remove(int64_t id, std::string &error) {
   return write(error, [&] {
     std::string name;
     {
-      Statement s(db_, "DELETE FROM registration WHERE id = ? RETURNING name");
+      Statement s(cache_, "DELETE FROM registration WHERE id = ? RETURNING name");
       if (!s)
         return failed(error);
       s.bind(1, id);
@@ -282,13 +335,13 @@ bool SqliteStore::remove(int64_t id, std::string &error) {
       if (sqlite3_step(s.get()) != SQLITE_DONE)
         return failed(error);
     }
-    Statement forget(db_, "DELETE FROM best WHERE name = ?");
+    Statement forget(cache_, "DELETE FROM best WHERE name = ?");
     if (forget)
       forget.bind_bytes(1, name);
     if (!step_done(forget, error))
       return false;
     for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
-      Statement restore(db_, RESTORE_BEST);
+      Statement restore(cache_, RESTORE_BEST);
       if (restore) {
         restore.bind(1, slot);
         restore.bind_bytes(2, name);
@@ -297,15 +350,16 @@ bool SqliteStore::remove(int64_t id, std::string &error) {
         return false;
     }
     // The name goes when its last registration does.
-    Statement gone(db_, "DELETE FROM player WHERE name = ?1 AND NOT EXISTS "
-                        "(SELECT 1 FROM registration WHERE name = ?1)");
+    Statement gone(cache_, "DELETE FROM player WHERE name = ?1 AND NOT EXISTS "
+                           "(SELECT 1 FROM registration WHERE name = ?1)");
     int name_gone = 0;
     if (gone)
       gone.bind_bytes(1, name);
     if (!step_done(gone, error, &name_gone))
       return false;
-    Statement counters(db_, "UPDATE service_state SET registrations = registrations - 1, "
-                            "names = names - ?, changes = changes + 1");
+    Statement counters(cache_,
+                       "UPDATE service_state SET registrations = registrations - 1, "
+                       "names = names - ?, changes = changes + 1");
     if (counters)
       counters.bind(1, name_gone);
     return step_done(counters, error);
@@ -313,7 +367,7 @@ bool SqliteStore::remove(int64_t id, std::string &error) {
 }
 
 bool SqliteStore::totals(StoreTotals &t, std::string &error) {
-  Statement s(db_, "SELECT registrations, names, changes FROM service_state");
+  Statement s(cache_, "SELECT registrations, names, changes FROM service_state");
   if (!s || sqlite3_step(s.get()) != SQLITE_ROW)
     return failed(error);
   t.registrations = sqlite3_column_int64(s.get(), 0);
@@ -323,7 +377,7 @@ bool SqliteStore::totals(StoreTotals &t, std::string &error) {
 }
 
 bool SqliteStore::rank_of(int slot, uint32_t value, int64_t &rank, std::string &error) {
-  Statement s(db_, "SELECT count(*) FROM best WHERE slot = ? AND value < ?");
+  Statement s(cache_, "SELECT count(*) FROM best WHERE slot = ? AND value < ?");
   if (!s)
     return failed(error);
   s.bind(1, slot);
@@ -337,9 +391,9 @@ bool SqliteStore::rank_of(int slot, uint32_t value, int64_t &rank, std::string &
 bool SqliteStore::ranking(int slot, int64_t offset, int limit,
                           std::vector<RankedEntry> &entries, std::string &error) {
   entries.clear();
-  Statement s(db_, "SELECT b.id, r.name, r.comment, r.stamp, b.value FROM best b "
-                   "JOIN registration r ON r.id = b.id WHERE b.slot = ? "
-                   "ORDER BY b.value, b.id LIMIT ? OFFSET ?");
+  Statement s(cache_, "SELECT b.id, r.name, r.comment, r.stamp, b.value FROM best b "
+                      "JOIN registration r ON r.id = b.id WHERE b.slot = ? "
+                      "ORDER BY b.value, b.id LIMIT ? OFFSET ?");
   if (!s)
     return failed(error);
   s.bind(1, slot);
@@ -369,8 +423,8 @@ bool SqliteStore::ranking(int slot, int64_t offset, int limit,
 bool SqliteStore::standing(const std::string &name, NameStanding &out,
                            std::string &error) {
   out = NameStanding();
-  Statement s(db_, "SELECT b.slot, b.id, r.comment, r.stamp, b.value FROM best b "
-                   "JOIN registration r ON r.id = b.id WHERE b.name = ?");
+  Statement s(cache_, "SELECT b.slot, b.id, r.comment, r.stamp, b.value FROM best b "
+                      "JOIN registration r ON r.id = b.id WHERE b.name = ?");
   if (!s)
     return failed(error);
   s.bind_bytes(1, name);
@@ -394,8 +448,8 @@ bool SqliteStore::standing(const std::string &name, NameStanding &out,
 
 bool SqliteStore::latest(int64_t limit, std::vector<StoredRegistration> &rows,
                          std::string &error) {
-  Statement s(db_, "SELECT id, received_at, remote_address, block FROM registration "
-                   "ORDER BY id DESC LIMIT ?");
+  Statement s(cache_, "SELECT id, received_at, remote_address, block FROM registration "
+                      "ORDER BY id DESC LIMIT ?");
   if (!s)
     return failed(error);
   s.bind(1, limit);

@@ -18,7 +18,11 @@
 //   500  the store failed
 //
 // A fixed number of worker threads (--workers) take requests; each has its
-// own connection to the store, and nothing else is shared between requests.
+// own connection to the store for reading, and nothing else is shared
+// between requests. Workers hand registrations to the registration writer,
+// a thread with a connection of its own that stores whatever has gathered
+// meanwhile in one transaction, so that concurrent registrations share a
+// commit.
 // A registration never writes the page itself: it wakes the page writer, a
 // thread of its own that rewrites the page and ranking.json from one
 // snapshot at most once a second, whenever the store's change counter has
@@ -39,6 +43,7 @@
 
 #include <fcgiapp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -56,7 +61,7 @@
 
 namespace {
 
-constexpr int DEFAULT_WORKERS = 4;
+constexpr int DEFAULT_WORKERS = 32;
 constexpr int MAX_WORKERS = 256;
 constexpr int SOCKET_BACKLOG = 1024;
 constexpr int SYSTEMD_FIRST_SOCKET = 3; // SD_LISTEN_FDS_START
@@ -106,6 +111,89 @@ private:
 };
 
 PageWriter page_writer;
+
+// The registration writer: workers hand a registration over and wait for
+// its outcome; one thread stores every registration waiting at that moment
+// (at most MAX_BATCH) in one transaction.
+class RegistrationWriter {
+public:
+  // false when the store failed (already logged).
+  bool store(const Registration &registration, const std::string &remote_address,
+             int64_t &id, bool &added);
+  void run();
+
+private:
+  struct Job {
+    PendingRegistration pending;
+    bool done = false;
+    bool ok = false;
+  };
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable finished_;
+  std::vector<Job *> queue_;
+};
+
+constexpr size_t MAX_BATCH = 512;
+
+RegistrationWriter registration_writer;
+
+bool RegistrationWriter::store(const Registration &registration,
+                               const std::string &remote_address, int64_t &id,
+                               bool &added) {
+  Job job{{&registration, remote_address}};
+  std::unique_lock<std::mutex> hold(mutex_);
+  queue_.push_back(&job);
+  work_.notify_one();
+  finished_.wait(hold, [&] { return job.done; });
+  id = job.pending.id;
+  added = job.pending.added;
+  return job.ok;
+}
+
+void RegistrationWriter::run() {
+  std::unique_ptr<RegistrationStore> store;
+  std::vector<Job *> jobs;
+  std::vector<PendingRegistration> batch;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      work_.wait(hold, [&] { return !queue_.empty(); });
+      size_t n = std::min(queue_.size(), MAX_BATCH);
+      jobs.assign(queue_.begin(), queue_.begin() + (long)n);
+      queue_.erase(queue_.begin(), queue_.begin() + (long)n);
+    }
+    batch.clear();
+    for (Job *job : jobs)
+      batch.push_back(job->pending);
+    std::string error;
+    if (!store)
+      store = open_store(settings.paths.store(), error);
+    bool ok = store && store->add_all(batch, error);
+    if (!ok) {
+      log_line("%s: %s",
+               is_postgres_location(settings.paths.store())
+                   ? "store"
+                   : settings.paths.store().c_str(),
+               error.c_str());
+      // A store that failed is opened afresh for the next batch.
+      store.reset();
+    }
+    bool any_added = false;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (size_t i = 0; i < jobs.size(); i++) {
+        jobs[i]->pending = batch[i];
+        jobs[i]->ok = ok;
+        jobs[i]->done = true;
+        any_added = any_added || (ok && batch[i].added);
+      }
+    }
+    finished_.notify_all();
+    if (any_added)
+      page_writer.wake();
+  }
+}
 
 void PageWriter::run() {
   using clock = std::chrono::steady_clock;
@@ -191,25 +279,19 @@ bool worker_store(std::unique_ptr<RegistrationStore> &store) {
   return store != nullptr;
 }
 
-void register_block(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
+void register_block(FCGX_Request &request) {
   Registration registration;
   Verdict verdict = read_registration(parameter(request, "QUERY_STRING"), registration);
   if (!verdict.ok)
     return reply_text(request, 400, "Bad Request", verdict.reason);
   if (!registrations_open(settings.paths.score_dir))
     return reply_text(request, 503, "Service Unavailable", "registrations are closed");
-  std::string error;
   int64_t id = 0;
   bool added = false;
-  if (!worker_store(store) ||
-      !store->add(registration, parameter(request, "REMOTE_ADDR"), id, added, error)) {
-    if (store)
-      log_line("%s: %s", settings.paths.store().c_str(), error.c_str());
+  if (!registration_writer.store(registration, parameter(request, "REMOTE_ADDR"), id,
+                                 added))
     return reply_text(request, 500, "Internal Server Error",
                       "the registration could not be stored");
-  }
-  if (added)
-    page_writer.wake();
   reply_text(request, 200, "OK",
              std::string(added ? "OK: registered as entry "
                                : "OK: already registered as entry ") +
@@ -315,7 +397,7 @@ void handle(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
     return reply_text(request, 405, "Method Not Allowed", "only GET is answered");
   std::string script = parameter(request, "SCRIPT_NAME");
   if (script == "/cgi-bin/rank_zq.cgi")
-    return register_block(request, store);
+    return register_block(request);
   if (script == "/score/list")
     return list_page(request, store);
   if (script == "/score/find")
@@ -438,6 +520,7 @@ int main(int argc, char **argv) {
                                                         : settings.paths.store().c_str());
 
   std::thread(&PageWriter::run, &page_writer).detach();
+  std::thread(&RegistrationWriter::run, &registration_writer).detach();
   std::vector<std::thread> workers;
   for (int i = 0; i < settings.workers; i++)
     workers.emplace_back(worker, listen_socket);
