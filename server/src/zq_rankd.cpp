@@ -113,8 +113,11 @@ private:
 PageWriter page_writer;
 
 // The registration writer: workers hand a registration over and wait for
-// its outcome; one thread stores every registration waiting at that moment
-// (at most MAX_BATCH) in one transaction.
+// its outcome; a writer thread stores every registration waiting at that
+// moment (at most MAX_BATCH) in one transaction. SQLite takes one writer at
+// a time, so it gets one thread; PostgreSQL gets POSTGRES_WRITERS, each with
+// its own connection, whose batches are stored in name order so that two
+// of them never wait for each other's rows crosswise.
 class RegistrationWriter {
 public:
   // false when the store failed (already logged).
@@ -135,6 +138,7 @@ private:
 };
 
 constexpr size_t MAX_BATCH = 512;
+constexpr int POSTGRES_WRITERS = 4;
 
 RegistrationWriter registration_writer;
 
@@ -163,6 +167,10 @@ void RegistrationWriter::run() {
       jobs.assign(queue_.begin(), queue_.begin() + (long)n);
       queue_.erase(queue_.begin(), queue_.begin() + (long)n);
     }
+    std::sort(jobs.begin(), jobs.end(), [](const Job *a, const Job *b) {
+      const Registration &x = *a->pending.registration, &y = *b->pending.registration;
+      return x.name != y.name ? x.name < y.name : x.block < y.block;
+    });
     batch.clear();
     for (Job *job : jobs)
       batch.push_back(job->pending);
@@ -520,7 +528,9 @@ int main(int argc, char **argv) {
                                                         : settings.paths.store().c_str());
 
   std::thread(&PageWriter::run, &page_writer).detach();
-  std::thread(&RegistrationWriter::run, &registration_writer).detach();
+  int writers = is_postgres_location(settings.paths.store()) ? POSTGRES_WRITERS : 1;
+  for (int i = 0; i < writers; i++)
+    std::thread(&RegistrationWriter::run, &registration_writer).detach();
   std::vector<std::thread> workers;
   for (int i = 0; i < settings.workers; i++)
     workers.emplace_back(worker, listen_socket);
