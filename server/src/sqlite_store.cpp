@@ -223,10 +223,15 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
   // A new store, or one of the first version (registrations only): the
   // tables in one transaction, which concurrent openers take in turn.
   return write(error, [&] {
-    Statement again(cache_, "PRAGMA user_version");
-    if (!again || sqlite3_step(again.get()) != SQLITE_ROW)
-      return failed(error);
-    return sqlite3_column_int(again.get(), 0) >= SCHEMA_VERSION || exec(SCHEMA, error);
+    int now = 0;
+    {
+      Statement again(cache_, "PRAGMA user_version");
+      if (!again || sqlite3_step(again.get()) != SQLITE_ROW)
+        return failed(error);
+      now = sqlite3_column_int(again.get(), 0);
+    }
+    // The schema changes below need every statement of this connection reset.
+    return now >= SCHEMA_VERSION || exec(SCHEMA, error);
   });
 }
 

@@ -9,6 +9,7 @@
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -319,6 +320,48 @@ TEST_P(StoreTest, EmptyStoreGivesAWellFormedPageAndNoTemporaries) {
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest,
                          ::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
                          [](const auto &info) { return store_kind_name(info.param); });
+
+TEST(SqliteStore, TakesOverAStoreOfTheFirstVersion) {
+  // The first version's tables, as the CGI of that time made them.
+  ScratchDirectory scratch;
+  std::string path = scratch.path() + "/" + STORE_FILE_NAME;
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, R"(
+PRAGMA journal_mode = WAL;
+CREATE TABLE registration (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  received_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+  remote_address TEXT NOT NULL DEFAULT '', stamp TEXT NOT NULL, name BLOB NOT NULL,
+  comment BLOB NOT NULL, record0 INTEGER NOT NULL, record1 INTEGER NOT NULL,
+  record2 INTEGER NOT NULL, details BLOB NOT NULL, block BLOB NOT NULL UNIQUE);
+CREATE INDEX registration_name ON registration (name);
+CREATE TABLE page_state (only INTEGER PRIMARY KEY CHECK (only = 1),
+  built_through INTEGER NOT NULL);
+INSERT INTO page_state VALUES (1, 3);
+INSERT INTO registration (stamp, name, comment, record0, record1, record2, details, block)
+  VALUES ('98b031405090fa0002a', CAST('aa' AS BLOB), x'', 90, 0, 5, x'', x'01'),
+         ('98b031405090fa0002b', CAST('aa' AS BLOB), x'', 80, 0, 7, x'', x'02'),
+         ('98b031405090fa0002c', CAST('bb' AS BLOB), x'', 85, 3, 0, x'', x'03');
+PRAGMA user_version = 1;
+)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  std::string error;
+  std::unique_ptr<RegistrationStore> store = open_store(path, error);
+  ASSERT_TRUE(store) << error;
+  PageSnapshot s;
+  ASSERT_TRUE(store->snapshot(s, PAGE_ENTRIES, error)) << error;
+  EXPECT_EQ(s.totals.registrations, 3);
+  EXPECT_EQ(s.totals.names, 2);
+  EXPECT_EQ(summary(s.rankings[0]), "1:aa=80 2:bb=85 ");
+  EXPECT_EQ(summary(s.rankings[1]), "1:bb=3 ");
+  EXPECT_EQ(summary(s.rankings[2]), "1:aa=5 ");
+  EXPECT_EQ(s.rankings[2][0].stamp, "98b031405090fa0002a");
+}
 
 TEST(NamePage, ShowsTheTypedNameEscapedAndEachRecord) {
   NameStanding standing;
