@@ -40,14 +40,14 @@ CREATE TABLE IF NOT EXISTS registration (
   block BLOB NOT NULL UNIQUE
 );
 CREATE INDEX IF NOT EXISTS registration_name ON registration (name);
-CREATE TABLE player (name BLOB PRIMARY KEY);
+CREATE TABLE player (name BLOB PRIMARY KEY) WITHOUT ROWID;
 CREATE TABLE best (
   slot INTEGER NOT NULL,
   name BLOB NOT NULL,
   value INTEGER NOT NULL,
   id INTEGER NOT NULL,
   PRIMARY KEY (slot, name)
-);
+) WITHOUT ROWID;
 CREATE INDEX best_order ON best (slot, value, id);
 CREATE TABLE service_state (
   singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
