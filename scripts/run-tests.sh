@@ -15,7 +15,7 @@ packages=(
   qt6-base-dev libqt6test6 fonts-ipafont-gothic xvfb xauth xdotool
   nginx-light fcgiwrap tinyproxy squid
   libsqlite3-dev sqlite3 libfcgi-dev spawn-fcgi libpq-dev postgresql
-  chromium python3 systemd
+  chromium python3 systemd wrk
   clang libclang-rt-14-dev
   curl iproute2 util-linux procps psmisc
 )

@@ -27,7 +27,7 @@ while [ $# -gt 0 ]; do
     --port) port=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --no-install) install=0; shift ;;
-    *) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 say() { echo "demo: $*" >&2; }
