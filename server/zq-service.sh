@@ -258,5 +258,5 @@ case "$command" in
   stop) stop ;;
   status) status ;;
   admin) run_admin "${admin_args[@]}" ;;
-  *) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  *) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac
