@@ -130,10 +130,10 @@ private:
     PendingRegistration pending;
     bool done = false;
     bool ok = false;
+    std::condition_variable finished; // only this job's worker waits here
   };
   std::mutex mutex_;
   std::condition_variable work_;
-  std::condition_variable finished_;
   std::vector<Job *> queue_;
 };
 
@@ -145,11 +145,13 @@ RegistrationWriter registration_writer;
 bool RegistrationWriter::store(const Registration &registration,
                                const std::string &remote_address, int64_t &id,
                                bool &added) {
-  Job job{{&registration, remote_address}};
+  Job job;
+  job.pending.registration = &registration;
+  job.pending.remote_address = remote_address;
   std::unique_lock<std::mutex> hold(mutex_);
   queue_.push_back(&job);
   work_.notify_one();
-  finished_.wait(hold, [&] { return job.done; });
+  job.finished.wait(hold, [&] { return job.done; });
   id = job.pending.id;
   added = job.pending.added;
   return job.ok;
@@ -194,10 +196,10 @@ void RegistrationWriter::run() {
         jobs[i]->pending = batch[i];
         jobs[i]->ok = ok;
         jobs[i]->done = true;
+        jobs[i]->finished.notify_one();
         any_added = any_added || (ok && batch[i].added);
       }
     }
-    finished_.notify_all();
     if (any_added)
       page_writer.wake();
   }
@@ -413,19 +415,15 @@ void handle(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
   reply_text(request, 404, "Not Found", "not served here");
 }
 
-std::mutex accept_mutex;
-
 void worker(int listen_socket) {
   FCGX_Request request;
   FCGX_InitRequest(&request, listen_socket, 0);
   std::unique_ptr<RegistrationStore> store;
   worker_store(store);
   for (;;) {
-    int accepted;
-    {
-      std::lock_guard<std::mutex> hold(accept_mutex);
-      accepted = FCGX_Accept_r(&request);
-    }
+    // Linux lets every worker wait in accept() at once; the kernel hands each
+    // connection to one of them.
+    int accepted = FCGX_Accept_r(&request);
     if (accepted < 0) {
       log_line("accept failed (%d)", accepted);
       continue;
