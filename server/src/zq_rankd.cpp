@@ -386,7 +386,7 @@ void find_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store)
     return reply_text(request, 400, "Bad Request", "the query is name=N");
   std::string name;
   // What cannot be a stored name (not UTF-8, or outside code page 932) is
-  // shown as not found, its invalid bytes replaced.
+  // not found, and is shown as U+FFFD.
   bool convertible = utf8_to_cp932(typed, name);
   std::string shown = convertible ? cp932_to_utf8(name) : std::string("\xEF\xBF\xBD");
   NameStanding standing;
