@@ -14,7 +14,8 @@
 #                    when it is free and this user may listen there, else 8080
 #   ZQ_SERVICE_DIR   the service folder (default ${XDG_STATE_HOME:-~/.local/state}/zq-service)
 #   ZQ_STORE         the store: "" for data/zq.sqlite in the service folder,
-#                    or a PostgreSQL connection string
+#                    or a PostgreSQL connection string; status and admin use
+#                    the one that start was given
 #   ZQ_BUILD_DIR     where the project was built (default <repository>/build);
 #                    ZQ_RANKD and ZQ_ADMIN name the two programs directly
 #   ZQ_WORKERS       how many requests zq-rankd serves at once (default 32)
@@ -51,6 +52,12 @@ while [ $# -gt 0 ]; do
 done
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
+# The store that start was given is kept for status and admin (mode 0600:
+# a connection string may hold a password).
+store_file=$dir/conf/store
+if [ -z "$store" ] && [ "$command" != start ] && [ -s "$store_file" ]; then
+  store=$(cat "$store_file")
+fi
 rankd=${ZQ_RANKD:-$build/server/zq-rankd}
 admin=${ZQ_ADMIN:-$build/server/zq-admin}
 export PATH=$PATH:/usr/sbin:/usr/bin
@@ -206,6 +213,7 @@ start() {
   choose_port
   if port_answers "$port"; then say "127.0.0.1:$port is taken; choose another with --port"; exit 1; fi
   mkdir -p "$dir"/{conf,logs,tmp,run,data,www/score}
+  (umask 077 && printf '%s' "$store" >"$store_file")
   run_admin init
   if [ $open_marker = 1 ]; then run_admin open >/dev/null; fi
   write_nginx_conf
