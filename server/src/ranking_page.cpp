@@ -117,10 +117,28 @@ std::string json_entry(const RankedEntry &e) {
          json_escape(e.stamp) + "\",\"date_time\":\"" + stamp_iso(e.stamp) + "\"}";
 }
 
+// The iconv converters of the calling thread: a converter keeps state
+// between calls and must never be used by two threads at once.
+enum Direction { TO_UTF8, TO_CP932 };
+iconv_t converter(Direction direction) {
+  struct Converters {
+    iconv_t to_utf8 = iconv_open("UTF-8", "CP932");
+    iconv_t to_cp932 = iconv_open("CP932", "UTF-8");
+    ~Converters() {
+      if (to_utf8 != (iconv_t)-1)
+        iconv_close(to_utf8);
+      if (to_cp932 != (iconv_t)-1)
+        iconv_close(to_cp932);
+    }
+  };
+  thread_local Converters converters;
+  return direction == TO_UTF8 ? converters.to_utf8 : converters.to_cp932;
+}
+
 } // namespace
 
 std::string cp932_to_utf8(std::string_view bytes) {
-  static iconv_t cd = iconv_open("UTF-8", "CP932");
+  iconv_t cd = converter(TO_UTF8);
   if (cd == (iconv_t)-1)
     return replace_controls(bytes); // no converter: the page shows the bytes
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -172,7 +190,7 @@ std::string html_escape(std::string_view text) {
 }
 
 bool utf8_to_cp932(std::string_view utf8, std::string &bytes) {
-  static iconv_t cd = iconv_open("CP932", "UTF-8");
+  iconv_t cd = converter(TO_CP932);
   if (cd == (iconv_t)-1)
     return false;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);

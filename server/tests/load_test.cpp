@@ -2,7 +2,9 @@
 // loopback sends LOAD_REGISTRATIONS distinct registrations; then the store
 // holds each of them exactly once, the page is well-formed and ranks every
 // name by its best time, and the page was rewritten at most about once a
-// second, not once per registration. The rate is printed, never asserted.
+// second, not once per registration. Readers of the further pages and the
+// search run meanwhile and are always answered. The rate is printed, never
+// asserted.
 #include "block_maker.h"
 #include "page_reader.h"
 #include "postgres_server.h"
@@ -26,6 +28,9 @@ namespace {
 constexpr int LOAD_REGISTRATIONS = 2000;
 constexpr int LOAD_CLIENTS = 16;
 constexpr int LOAD_NAMES = 250; // 8 registrations per name
+// Readers of the pages that the responder makes per request, meanwhile: each
+// of them converts names on its own thread while the writers store.
+constexpr int LOAD_READERS = 4;
 
 // Registration i: name "load" and i mod LOAD_NAMES, its stamp numbered i,
 // records that differ for every i so that each name has one best per record.
@@ -76,12 +81,35 @@ TEST_P(Load, EveryConcurrentRegistrationIsStoredOnceAndRanked) {
         failures[(size_t)me] = std::to_string(r.status) + " " + r.body;
     }
   };
+  std::atomic<bool> loading{true};
+  std::atomic<int> pages_read{0};
+  std::vector<std::string> reader_failures(LOAD_READERS);
+  auto reader = [&](int me) {
+    const std::string paths[] = {"/score/list?record=1&page=1",
+                                 "/score/find?name=load007",
+                                 "/score/list?record=3&page=2"};
+    for (int n = 0; loading; n++) {
+      HttpReply r = http10_get(service.port(), paths[(size_t)(n + me) % 3]);
+      pages_read++;
+      if (r.status != 200 && reader_failures[(size_t)me].empty())
+        reader_failures[(size_t)me] =
+            paths[(size_t)(n + me) % 3] + ": " + std::to_string(r.status) + " " + r.body;
+    }
+  };
   auto started = std::chrono::steady_clock::now();
-  std::vector<std::thread> clients;
+  std::vector<std::thread> clients, readers;
+  for (int c = 0; c < LOAD_READERS; c++)
+    readers.emplace_back(reader, c);
   for (int c = 0; c < LOAD_CLIENTS; c++)
     clients.emplace_back(client, c);
   for (std::thread &t : clients)
     t.join();
+  loading = false;
+  for (std::thread &t : readers)
+    t.join();
+  printf("load: %d pages read meanwhile\n", pages_read.load());
+  for (const std::string &f : reader_failures)
+    EXPECT_EQ(f, "");
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   printf(
