@@ -4,7 +4,8 @@
 # (started by spawn-fcgi) and the store. Nothing outside the service folder
 # is written, and nothing listens beyond 127.0.0.1.
 #
-#   zq-service.sh start [--port N|auto] [--dir DIR] [--store LOCATION] [--closed]
+#   zq-service.sh start [--port N|auto] [--dir DIR] [--store LOCATION]
+#                       [--read-store LOCATION] [--closed]
 #   zq-service.sh stop [--dir DIR]
 #   zq-service.sh status [--dir DIR]
 #   zq-service.sh admin [--dir DIR] COMMAND...   (zq-admin with this service's folders)
@@ -16,6 +17,8 @@
 #   ZQ_STORE         the store: "" for data/zq.sqlite in the service folder,
 #                    or a PostgreSQL connection string; status and admin use
 #                    the one that start was given
+#   ZQ_STORE_READ    where zq-rankd reads the pages from, when not the store:
+#                    a PostgreSQL standby of it
 #   ZQ_BUILD_DIR     where the project was built (default <repository>/build);
 #                    ZQ_RANKD and ZQ_ADMIN name the two programs directly
 #   ZQ_WORKERS       how many requests zq-rankd serves at once (default 32)
@@ -39,6 +42,7 @@ dir=${ZQ_SERVICE_DIR:-${XDG_STATE_HOME:-$HOME/.local/state}/zq-service}
 build=${ZQ_BUILD_DIR:-$here/../build}
 workers=${ZQ_WORKERS:-32}
 store=${ZQ_STORE:-}
+read_store=${ZQ_STORE_READ:-}
 open_marker=1
 admin_args=()
 while [ $# -gt 0 ]; do
@@ -46,6 +50,7 @@ while [ $# -gt 0 ]; do
     --port) port=$2; shift 2 ;;
     --dir) dir=$2; shift 2 ;;
     --store) store=$2; shift 2 ;;
+    --read-store) read_store=$2; shift 2 ;;
     --closed) open_marker=0; shift ;;
     *) admin_args+=("$1"); shift ;;
   esac
@@ -219,7 +224,7 @@ start() {
   write_nginx_conf
 
   rm -f "$dir/run/zq-rankd.sock"
-  if ! ZQ_STORE=$store spawn-fcgi -s "$dir/run/zq-rankd.sock" -M 0600 -P "$dir/run/zq-rankd.pid" -- \
+  if ! ZQ_STORE=$store ZQ_STORE_READ=$read_store spawn-fcgi -s "$dir/run/zq-rankd.sock" -M 0600 -P "$dir/run/zq-rankd.pid" -- \
     "$rankd" --data "$dir/data" --score "$dir/www/score" --workers "$workers" \
     --log "$dir/logs/zq-rankd.log" >>"$dir/logs/spawn-fcgi.log" 2>&1; then
     say "zq-rankd did not start; see $dir/logs/spawn-fcgi.log"

@@ -128,7 +128,7 @@ class PostgresStore : public RegistrationStore {
 public:
   ~PostgresStore() override { PQfinish(c_); }
   const char *kind() const override { return "postgresql"; }
-  bool open(const std::string &conninfo, std::string &error);
+  bool open(const std::string &conninfo, StoreUse use, std::string &error);
   bool add_all(std::vector<PendingRegistration> &batch, std::string &error) override;
   bool remove(int64_t id, std::string &error) override;
   bool totals(StoreTotals &totals, std::string &error) override;
@@ -186,13 +186,15 @@ private:
   bool reading_ = false;
 };
 
-bool PostgresStore::open(const std::string &conninfo, std::string &error) {
+bool PostgresStore::open(const std::string &conninfo, StoreUse use, std::string &error) {
   c_ = PQconnectdb(conninfo.c_str());
   if (PQstatus(c_) != CONNECTION_OK)
     return failed(error);
   // Notices (such as "relation already exists, skipping") are not errors.
   PQsetNoticeProcessor(
       c_, [](void *, const char *) {}, nullptr);
+  if (use == StoreUse::READ_ONLY)
+    return true;
   return write(error, [&] { return exec(SCHEMA, error); });
 }
 
@@ -414,9 +416,9 @@ bool PostgresStore::latest(int64_t limit, std::vector<StoredRegistration> &rows,
 } // namespace
 
 std::unique_ptr<RegistrationStore> open_postgres_store(const std::string &conninfo,
-                                                       std::string &error) {
+                                                       std::string &error, StoreUse use) {
   std::unique_ptr<PostgresStore> store(new PostgresStore);
-  if (!store->open(conninfo, error))
+  if (!store->open(conninfo, use, error))
     return nullptr;
   return store;
 }

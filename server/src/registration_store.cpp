@@ -10,9 +10,9 @@ bool is_postgres_location(const std::string &location) {
 }
 
 std::unique_ptr<RegistrationStore> open_store(const std::string &location,
-                                              std::string &error) {
+                                              std::string &error, StoreUse use) {
   if (is_postgres_location(location))
-    return open_postgres_store(location, error);
+    return open_postgres_store(location, error, use);
   return open_sqlite_store(location, error);
 }
 

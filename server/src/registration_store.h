@@ -123,11 +123,16 @@ protected:
   virtual void end_read() = 0;
 };
 
+// READ_ONLY: the connection only reads, and may go to a PostgreSQL
+// standby (a read replica); the tables are not made or checked.
+enum class StoreUse { READ_WRITE, READ_ONLY };
+
 // Opens (creating the tables when needed) the store at location: a SQLite
 // file path, or a PostgreSQL connection string. nullptr with error on
 // failure.
 std::unique_ptr<RegistrationStore> open_store(const std::string &location,
-                                              std::string &error);
+                                              std::string &error,
+                                              StoreUse use = StoreUse::READ_WRITE);
 
 bool is_postgres_location(const std::string &location);
 
@@ -135,4 +140,4 @@ bool is_postgres_location(const std::string &location);
 std::unique_ptr<RegistrationStore> open_sqlite_store(const std::string &path,
                                                      std::string &error);
 std::unique_ptr<RegistrationStore> open_postgres_store(const std::string &conninfo,
-                                                       std::string &error);
+                                                       std::string &error, StoreUse use);

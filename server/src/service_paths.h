@@ -9,6 +9,8 @@
 //   ZQ_STORE      the store when it is not ZQ_DATA_DIR/zq.sqlite: another
 //                 SQLite file, or a PostgreSQL connection string
 //                 ("postgresql://user@host/db" or "host=... dbname=...")
+//   ZQ_STORE_READ where the responder reads the pages from when it is not
+//                 ZQ_STORE: a PostgreSQL standby that replicates ZQ_STORE
 #pragma once
 
 #include <string>
@@ -16,8 +18,10 @@
 struct ServicePaths {
   std::string data_dir;
   std::string score_dir;
-  std::string store_location; // "" for data_dir/zq.sqlite
+  std::string store_location;      // "" for data_dir/zq.sqlite
+  std::string read_store_location; // "" for the store itself
   std::string store() const;
+  std::string read_store() const;
 };
 
 // The folders from the environment; false when either is unset or empty.

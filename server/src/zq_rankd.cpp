@@ -29,12 +29,14 @@
 // moved (also when another front end or the admin command changed it; the
 // writer looks every PAGE_POLL_MS).
 //
-//   zq-rankd [--data DIR] [--score DIR] [--store LOCATION] [--workers N]
-//            [--socket PATH] [--log FILE]
+//   zq-rankd [--data DIR] [--score DIR] [--store LOCATION]
+//            [--read-store LOCATION] [--workers N] [--socket PATH] [--log FILE]
 // The folders and the store default to ZQ_DATA_DIR, ZQ_SCORE_DIR and
-// ZQ_STORE (service_paths.h). The listening socket is, in this order: the
-// one --socket names (made here), the one systemd passes (LISTEN_FDS), or
-// standard input (spawn-fcgi, or systemd with StandardInput=socket).
+// ZQ_STORE (service_paths.h). Registrations go to the store; the page
+// writer and the pages made per request read from --read-store
+// (ZQ_STORE_READ) when it is given, such as a PostgreSQL standby. The listening socket
+// is, in this order: the one --socket names (made here), the one systemd passes
+// (LISTEN_FDS), or standard input (spawn-fcgi, or systemd with StandardInput=socket).
 #include "acceptance_marker.h"
 #include "ranking_page.h"
 #include "registration.h"
@@ -69,8 +71,9 @@ constexpr int PAGE_POLL_MS = 250;
 constexpr int PAGE_INTERVAL_MS = 1000; // at most one rewrite per second
 constexpr size_t MAX_FIND_NAME_BYTES = 256;
 
-const char *USAGE = "usage: zq-rankd [--data DIR] [--score DIR] [--store LOCATION] "
-                    "[--workers N] [--socket PATH] [--log FILE]\n";
+const char *USAGE =
+    "usage: zq-rankd [--data DIR] [--score DIR] [--store LOCATION] "
+    "[--read-store LOCATION] [--workers N] [--socket PATH] [--log FILE]\n";
 
 struct Settings {
   ServicePaths paths;
@@ -218,7 +221,8 @@ void PageWriter::run() {
                       [&] { return wanted_; });
       wanted_ = false;
     }
-    if (!store && !(store = open_store(settings.paths.store(), error))) {
+    if (!store &&
+        !(store = open_store(settings.paths.read_store(), error, StoreUse::READ_ONLY))) {
       if (error != last_error)
         log_line("page writer: %s", error.c_str());
       last_error = error;
@@ -283,7 +287,7 @@ bool worker_store(std::unique_ptr<RegistrationStore> &store) {
   if (store)
     return true;
   std::string error;
-  store = open_store(settings.paths.store(), error);
+  store = open_store(settings.paths.read_store(), error, StoreUse::READ_ONLY);
   if (!store)
     log_line("%s", error.c_str());
   return store != nullptr;
@@ -474,6 +478,8 @@ bool read_options(int argc, char **argv) {
       settings.paths.score_dir = value;
     else if (a == "--store")
       settings.paths.store_location = value;
+    else if (a == "--read-store")
+      settings.paths.read_store_location = value;
     else if (a == "--workers")
       settings.workers = (int)small_number(value);
     else if (a == "--socket")

@@ -2,6 +2,10 @@
 # A PostgreSQL server of its own for a test, on 127.0.0.1, in a new folder:
 #
 #   postgres_peer.sh start PORT    prints the folder, then the connection string
+#   postgres_peer.sh standby FOLDER PORT
+#                                  a hot standby of the server in FOLDER,
+#                                  streaming from it; prints its folder and
+#                                  connection string
 #   postgres_peer.sh stop FOLDER   stops it and removes the folder
 #
 # initdb refuses to run as root, so a root caller runs the server as the
@@ -42,6 +46,29 @@ case "${1-}" in
     if ! as_owner "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
       -o "-c listen_addresses=127.0.0.1 -p $port -k $folder -c fsync=off \
           -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+      start >/dev/null; then
+      cat "$folder/server.log" >&2
+      exit 1
+    fi
+    echo "$folder"
+    echo "postgresql://zq@127.0.0.1:$port/postgres"
+    ;;
+  standby)
+    primary=$2
+    port=$3
+    primary_port=$(sed -n 's/.*"-p" "\([0-9]*\)".*/\1/p' "$primary/data/postmaster.opts")
+    folder=$(mktemp -d /tmp/zq-postgres.XXXXXX)
+    chmod 755 "$folder"
+    [ "$(id -u)" = 0 ] && chown "$owner" "$folder"
+    cd "$folder"
+    # -R writes the standby's settings: where to stream from.
+    if ! as_owner "$bin/pg_basebackup" -h 127.0.0.1 -p "$primary_port" -U zq -D "$folder/data" \
+      -R -X stream --checkpoint=fast --no-sync >"$folder/basebackup.log" 2>&1; then
+      cat "$folder/basebackup.log" >&2
+      exit 1
+    fi
+    if ! as_owner "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
+      -o "-c listen_addresses=127.0.0.1 -p $port -k $folder -c hot_standby=on -c max_connections=200" \
       start >/dev/null; then
       cat "$folder/server.log" >&2
       exit 1

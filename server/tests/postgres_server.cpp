@@ -13,8 +13,21 @@ namespace {
 class PostgresServer {
 public:
   ~PostgresServer() {
-    if (!folder_.empty())
-      system(("'" ZQ_POSTGRES_PEER "' stop '" + folder_ + "'").c_str());
+    for (const std::string &f : {standby_folder_, folder_})
+      if (!f.empty())
+        system(("'" ZQ_POSTGRES_PEER "' stop '" + f + "'").c_str());
+  }
+  // The standby's connection string up to the database name.
+  std::string standby_base() {
+    if (standby_base_.empty() && !conninfo().empty()) {
+      std::string lines[2];
+      if (run_peer("standby '" + folder_ + "' " + std::to_string(free_loopback_port()),
+                   lines)) {
+        standby_folder_ = lines[0];
+        standby_base_ = lines[1].substr(0, lines[1].rfind('/') + 1);
+      }
+    }
+    return standby_base_;
   }
   // The server's connection string, starting it on first use.
   const std::string &conninfo() {
@@ -40,21 +53,26 @@ public:
   }
 
 private:
-  void start() {
-    int port = free_loopback_port();
-    std::string command = "'" ZQ_POSTGRES_PEER "' start " + std::to_string(port);
+  // Runs postgres_peer.sh with arguments; its two lines of output.
+  static bool run_peer(const std::string &arguments, std::string (&lines)[2]) {
+    std::string command = "'" ZQ_POSTGRES_PEER "' " + arguments;
     FILE *p = popen(command.c_str(), "r");
     char line[512];
-    std::string lines[2];
     for (int i = 0; i < 2 && p && fgets(line, sizeof(line), p); i++) {
       lines[i] = line;
       if (!lines[i].empty() && lines[i].back() == '\n')
         lines[i].pop_back();
     }
     if (!p || pclose(p) != 0) {
-      fprintf(stderr, "the PostgreSQL server did not start\n");
-      return;
+      fprintf(stderr, "postgres_peer.sh %s failed\n", arguments.c_str());
+      return false;
     }
+    return true;
+  }
+  void start() {
+    std::string lines[2];
+    if (!run_peer("start " + std::to_string(free_loopback_port()), lines))
+      return;
     folder_ = lines[0];
     conninfo_ = lines[1];
   }
@@ -62,6 +80,8 @@ private:
   int databases_ = 0;
   std::string folder_;
   std::string conninfo_;
+  std::string standby_folder_;
+  std::string standby_base_;
 };
 
 PostgresServer server;
@@ -84,4 +104,11 @@ std::string new_service_store(StoreKind kind) {
 
 void PrintTo(StoreKind kind, std::ostream *out) {
   *out << store_kind_name(kind);
+}
+
+std::string standby_location(const std::string &database_location) {
+  std::string base = server.standby_base();
+  if (base.empty())
+    return "";
+  return base + database_location.substr(database_location.rfind('/') + 1);
 }

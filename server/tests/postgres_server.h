@@ -21,5 +21,9 @@ std::string new_test_store(StoreKind kind, const std::string &dir);
 // file in the service's own folder), else a new database.
 std::string new_service_store(StoreKind kind);
 
+// The same PostgreSQL database on a hot standby of the test program's
+// server (started on first use), streaming from it; "" on failure.
+std::string standby_location(const std::string &database_location);
+
 // For test names and failure messages.
 void PrintTo(StoreKind kind, std::ostream *out);

@@ -56,13 +56,15 @@ int free_loopback_port() {
   return port;
 }
 
-bool RankingService::start(const std::string &dir, const std::string &store) {
+bool RankingService::start(const std::string &dir, const std::string &store,
+                           const std::string &read_store) {
   dir_ = dir;
   store_ = store;
   port_ = free_loopback_port();
   std::string command = service_environment() + "'" + ZQ_SERVICE_SCRIPT +
                         "' start --dir '" + dir_ + "' --port " + std::to_string(port_) +
-                        " --store '" + store_ + "' 2>&1";
+                        " --store '" + store_ + "' --read-store '" + read_store +
+                        "' 2>&1";
   running_ = system(command.c_str()) == 0;
   return running_;
 }

@@ -19,7 +19,8 @@ public:
   // Starts the service in dir (created) on a free port; store: "" for the
   // SQLite file in the folder, or a PostgreSQL connection string. false on
   // failure.
-  bool start(const std::string &dir, const std::string &store = "");
+  bool start(const std::string &dir, const std::string &store = "",
+             const std::string &read_store = "");
   void stop();
   ~RankingService() { stop(); }
 

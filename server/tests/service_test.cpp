@@ -18,6 +18,7 @@
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <cstring>
 #include <memory>
@@ -327,6 +328,55 @@ TEST_P(ServiceTest, EveryReplyHasItsLengthAndTheResponderServesThePages) {
       EXPECT_EQ(html_structure_error(body), "");
     }
   }
+}
+
+// Front ends that read from a PostgreSQL standby: registrations go to the
+// primary, the pages come from the standby once it has the change.
+TEST(Standby, RegistrationsGoToThePrimaryAndPagesAreReadFromTheStandby) {
+  ScratchDirectory work;
+  std::string primary = new_service_store(StoreKind::POSTGRES);
+  ASSERT_NE(primary, "");
+  std::string standby = standby_location(primary);
+  ASSERT_NE(standby, "");
+  RankingService service;
+  ASSERT_TRUE(service.start(work.path() + "/service", primary, standby));
+  BlockFields f;
+  f.name = "replica";
+  f.records = {42, 0, 0};
+  HttpReply reply =
+      http10_get(service.port(), cgi_path(registration_query(make_block(f))));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  std::string page = service.page();
+  ASSERT_EQ(page_rows(page, 1).size(), 1u) << page;
+  EXPECT_EQ(page_rows(page, 1)[0].name, "replica");
+  HttpReply found = http10_get(service.port(), "/score/find?name=replica");
+  EXPECT_EQ(found.status, 200);
+  EXPECT_NE(found.body.find("<td class=\"value\">42</td>"), std::string::npos);
+
+  // The responder's readers are connected to the standby, which takes no
+  // writes.
+  std::string error;
+  std::unique_ptr<RegistrationStore> replica =
+      open_store(standby, error, StoreUse::READ_ONLY);
+  ASSERT_TRUE(replica) << error;
+  StoreTotals totals;
+  ASSERT_TRUE(replica->totals(totals, error)) << error;
+  EXPECT_EQ(totals.registrations, 1);
+  Registration r;
+  ASSERT_TRUE(check_ranking_block(make_block(f), r).ok);
+  int64_t id = 0;
+  bool added = false;
+  EXPECT_FALSE(replica->add(r, "127.0.0.1", id, added, error));
+  EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+  // And zq-rankd's readers (the page writer and the workers) hold
+  // connections to the standby.
+  PGconn *c = PQconnectdb(standby.c_str());
+  PGresult *q = PQexec(c, "SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                          "current_database() AND pid <> pg_backend_pid()");
+  ASSERT_EQ(PQresultStatus(q), PGRES_TUPLES_OK) << PQerrorMessage(c);
+  EXPECT_GE(atoi(PQgetvalue(q, 0, 0)), 2);
+  PQclear(q);
+  PQfinish(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServiceTest,
