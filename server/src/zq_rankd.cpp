@@ -429,7 +429,9 @@ void worker(int listen_socket) {
     // connection to one of them.
     int accepted = FCGX_Accept_r(&request);
     if (accepted < 0) {
+      // Not a busy loop when the socket has gone bad: one line a second.
       log_line("accept failed (%d)", accepted);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
       continue;
     }
     handle(request, store);
