@@ -4,7 +4,7 @@
 # docs/benchmarks.md for what each one compares and for recorded figures.
 #
 #   bench/run-benchmarks.sh            all of them
-#   bench/run-benchmarks.sh NAME...    some: throughput startup registration idle
+#   bench/run-benchmarks.sh NAME...    some: throughput startup registration idle service
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +17,10 @@ nginx_pid=""
 xvfb_pid=""
 peer_pid=""
 cleanup() {
+  for d in "$work"/service-*; do
+    [ -d "$d" ] && "$top/server/zq-service.sh" stop --dir "$d" >/dev/null 2>&1
+  done
+  [ -n "${service_pg:-}" ] && "$top/server/tests/postgres_peer.sh" stop "$service_pg"
   [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   [ -n "$nginx_pid" ] && nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -s stop 2>/dev/null || true
@@ -25,9 +29,10 @@ cleanup() {
 trap cleanup EXIT
 
 # Only the programs that the benchmarks run are built.
+targets=(--target http_get_bench registration_bench startup_bench bare_qt_window zq-register)
+[ "$*" = service ] && targets=(--target zq_rankd zq_admin service_fill)
 if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZQ_BENCHMARKS=ON &&
-  cmake --build build-bench -j"$(nproc)" --target http_get_bench registration_bench \
-    startup_bench bare_qt_window zq-register; } >"$work/build.log" 2>&1; then
+  cmake --build build-bench -j"$(nproc)" "${targets[@]}"; } >"$work/build.log" 2>&1; then
   cat "$work/build.log"
   exit 1
 fi
@@ -197,9 +202,108 @@ c, _ = s.accept(); open("accepted", "w").close(); time.sleep(3600)
   cd "$top"
 }
 
+# The ranking service through nginx, with each store: registrations per
+# second against nginx serving a static file of the same size as a
+# registration's reply (wrk, 100 connections, the same run), the 99th
+# percentile of a registration's latency, every acknowledged registration
+# stored once, and how long a registration takes to reach the page with
+# 100,000 names stored.
+service_pg=""
+bench_service() {
+  local store_kind
+  for store_kind in sqlite postgresql; do
+    bench_service_store "$store_kind" || return 1
+  done
+}
+
+wrk_field() { sed -n "s/.*wrk-result.* $1=\([0-9.]*\).*/\1/p" "$2"; }
+
+bench_service_store() {
+  local kind=$1 dir=$work/service-$1 sport=18191 store="" seconds=${ZQ_BENCH_SECONDS:-10}
+  local svc=(env ZQ_RANKD="$top/build-bench/server/zq-rankd" ZQ_ADMIN="$top/build-bench/server/zq-admin"
+    "$top/server/zq-service.sh")
+  command -v wrk >/dev/null || { echo "service: wrk is not installed (apt-get install wrk)" >&2; return 1; }
+  if [ "$kind" = postgresql ]; then
+    local lines
+    lines=$("$top/server/tests/postgres_peer.sh" start 18192) || return 1
+    service_pg=$(head -1 <<<"$lines")
+    store=$(tail -1 <<<"$lines")
+  fi
+  "${svc[@]}" start --dir "$dir" --port $sport --store "$store" >/dev/null 2>&1 ||
+    { echo "service: the service did not start" >&2; return 1; }
+  # A static file of the size of a registration's reply ("OK: registered as
+  # entry 123456" and a line feed).
+  printf 'OK: registered as entry 123456\n' >"$dir/www/score/static.txt"
+  wrk -t2 -c100 -d"${seconds}s" --latency -s "$top/bench/service_static.lua" \
+    "http://127.0.0.1:$sport/score/static.txt" >"$work/static.out" 2>&1
+  wrk -t2 -c100 -d"${seconds}s" --latency -s "$top/bench/service_registrations.lua" \
+    "http://127.0.0.1:$sport" >"$work/register.out" 2>&1
+  local static_rate reg_rate p99 p50 acknowledged refused stored distinct
+  static_rate=$(awk -v r="$(wrk_field requests "$work/static.out")" -v s="$(wrk_field seconds "$work/static.out")" 'BEGIN { printf "%.0f", r / s }')
+  reg_rate=$(awk -v r="$(wrk_field requests "$work/register.out")" -v s="$(wrk_field seconds "$work/register.out")" 'BEGIN { printf "%.0f", r / s }')
+  p50=$(wrk_field p50_ms "$work/register.out")
+  p99=$(wrk_field p99_ms "$work/register.out")
+  acknowledged=$(wrk_field acknowledged "$work/register.out")
+  refused=$(wrk_field refused "$work/register.out")
+  sleep 0.5
+  read -r stored distinct < <("${svc[@]}" admin --dir "$dir" --store "$store" list 100000000 |
+    awk -F'\t' '{ n++; seen[$4] = 1 } END { printf "%d %d\n", n, length(seen) }')
+  echo "service ($kind): $reg_rate registrations/s against $static_rate static requests/s of the same size: $(ratio "$reg_rate" "$static_rate") (goal: at least 0.25)"
+  echo "service ($kind): latency at 100 connections: p50 $p50 ms, p99 $p99 ms (goal: p99 below 50 ms)"
+  echo "service ($kind): $acknowledged acknowledged, $refused refused; stored $stored rows with $distinct distinct stamps (every acknowledged one once; at most 100 more were in flight at the end)"
+  "${svc[@]}" stop --dir "$dir" >/dev/null 2>&1
+
+  # The page behind a registration, with 100,000 names stored.
+  local names=${ZQ_BENCH_NAMES:-100000} big=$work/service-$kind-big fill_store
+  mkdir -p "$big/data"
+  fill_store=$big/data/zq.sqlite
+  if [ "$kind" = postgresql ]; then
+    fill_store=${store%/*}/bench_big
+    psql "$store" -qc "CREATE DATABASE bench_big" >/dev/null ||
+      { echo "service: CREATE DATABASE failed" >&2; return 1; }
+  fi
+  "$top/build-bench/bench/service_fill" "$fill_store" "$names" 2>"$work/fill.log" ||
+    { cat "$work/fill.log" >&2; return 1; }
+  [ "$kind" = postgresql ] || fill_store=""
+  "${svc[@]}" start --dir "$big" --port $sport --store "$fill_store" >/dev/null 2>&1 ||
+    { echo "service: the service did not start on the big store" >&2; return 1; }
+  sleep 1.5
+  local i delays=() t0 t1 block reply
+  for i in 1 2 3 4 5; do
+    block=$(python3 -c '
+import struct, sys
+i = int(sys.argv[1])
+b = bytearray(128)
+b[0:19] = ("26c311200000000%04x" % i).encode(); name = ("late%d" % i).encode()
+b[20:20 + len(name)] = name
+b[68:80] = struct.pack("<3I", 10 + i, 0, 0)
+print("".join("%%%02X" % x for x in b))' "$i")
+    t0=$(now)
+    reply=$(curl -s "http://127.0.0.1:$sport/cgi-bin/rank_zq.cgi?name=zq&data=$block")
+    [[ "$reply" == OK:* ]] || { echo "service: registration refused: $reply" >&2; return 1; }
+    for _ in $(seq 1000); do
+      grep -q "\"name\":\"late$i\"" "$big/www/score/ranking.json" && break
+      sleep 0.005
+    done
+    t1=$(now)
+    delays+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", (b - a) * 1000 }')")
+    sleep 0.$((RANDOM % 9 + 1))
+  done
+  local worst write_ms
+  worst=$(printf '%s\n' "${delays[@]}" | sort -n | tail -1)
+  write_ms=$(grep -o 'written for change [0-9]* in [0-9.]* ms' "$big/logs/zq-rankd.log" | tail -5 |
+    awk '{ s += $(NF - 1); n++ } END { printf "%.1f", s / n }')
+  echo "service ($kind): with $names names stored, a registration reached the page in ${delays[*]} ms (worst $worst ms; goal: below 1000); one page write takes $write_ms ms"
+  "${svc[@]}" stop --dir "$big" >/dev/null 2>&1
+  if [ -n "$service_pg" ]; then
+    "$top/server/tests/postgres_peer.sh" stop "$service_pg"
+    service_pg=""
+  fi
+}
+
 selected=("$@")
-[ ${#selected[@]} -gt 0 ] || selected=(throughput startup registration idle)
-start_nginx
+[ ${#selected[@]} -gt 0 ] || selected=(throughput startup registration idle service)
+[ "$*" = service ] || start_nginx
 for name in "${selected[@]}"; do
   if declare -F "bench_$name" >/dev/null; then
     "bench_$name"

@@ -19,7 +19,8 @@ packages=(
   # netpbm take the screenshots of scripts/screenshot-windows.sh
   xclip x11-apps netpbm
   nginx-light fcgiwrap tinyproxy squid
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 libfcgi-dev spawn-fcgi libpq-dev postgresql
+  chromium python3 systemd wrk
   clang libclang-rt-14-dev
   curl iproute2 util-linux procps psmisc
   # MinGW-w64: the Windows programs, and windres with its preprocessor for
@@ -40,7 +41,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 # The packaged proxies and web server start themselves on installation;
 # the tests run their own instances.
-for service in nginx tinyproxy squid fcgiwrap; do
+for service in nginx tinyproxy squid fcgiwrap postgresql; do
   (systemctl stop "$service" || service "$service" stop) >/dev/null 2>&1 || true
 done
 

@@ -6,7 +6,10 @@
 #
 #   server/demo.sh [--port N] [--build DIR] [--no-install] [--help]
 #
-# --port     the service's port on 127.0.0.1 (default 8080, or ZQ_PORT)
+# --port     the service's port on 127.0.0.1 (or ZQ_PORT). By default port
+#            80, the address that the dialog names (http://localhost/score/),
+#            when it is free and this user may listen there; else 8080, and
+#            the script says so and prints the page's real address
 # --build    the build folder (default <repository>/build)
 # --no-install  skip apt-get (for machines that have everything)
 # --help     print this and exit
@@ -69,7 +72,7 @@ show_progress() {
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repository=$(cd "$here/.." && pwd)
-port=${ZQ_PORT:-8080}
+port=${ZQ_PORT:-auto}
 build=$repository/build
 install=1
 while [ $# -gt 0 ]; do
@@ -92,10 +95,12 @@ if ! display_problem=$(find_display_problem); then
   exit 1
 fi
 
-# Debian packages: the build, the tests' peers, the service and the
+# Debian packages: the build (with MinGW-w64's windres and its preprocessor,
+# which compile the resource script), the tests' peers, the service and the
 # dialog's toolkit and Japanese font.
-packages=(cmake g++ libgtest-dev libsqlite3-dev qt6-base-dev fonts-ipafont-gothic
-  nginx-light fcgiwrap tinyproxy)
+packages=(cmake g++ pkg-config libgtest-dev libsqlite3-dev libpq-dev libfcgi-dev
+  binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32
+  qt6-base-dev qt6-wayland fonts-ipafont-gothic nginx-light spawn-fcgi tinyproxy)
 if [ $install = 1 ]; then
   missing=()
   for p in "${packages[@]}"; do
@@ -106,9 +111,13 @@ if [ $install = 1 ]; then
     [ "$(id -u)" = 0 ] || sudo=sudo
     say "installing ${missing[*]}"
     $sudo apt-get update
-    # nginx-light pulls in nginx, whose packaging starts the system's web
-    # server on port 80; the demo does not use it and leaves it as it is.
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+    # Installing nginx starts the system's web server on port 80 as a side
+    # effect; the demo's own service wants that port, so the server that
+    # this run installed is stopped again (it stays installed).
+    if [[ " ${missing[*]} " == *" nginx-light "* ]]; then
+      ($sudo systemctl stop nginx || $sudo service nginx stop) >/dev/null 2>&1 || true
+    fi
   fi
 fi
 
@@ -118,7 +127,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Only what the demo runs: the program and the service's three programs.
 # One line of progress; the whole output goes to the log.
 if ! { cmake -S "$repository" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
-  cmake --build "$build" -j"$jobs" --target zq-register rank_zq_cgi zq_admin \
+  cmake --build "$build" -j"$jobs" --target zq-register zq_rankd zq_admin \
     make_record_file; } 2>&1 | tee "$build_log" | show_progress "building in $build"; then
   say "the build failed; its last lines:"
   tail -n 15 "$build_log" | sed 's/^/  /' >&2
@@ -126,7 +135,9 @@ if ! { cmake -S "$repository" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
   exit 1
 fi
 
-ZQ_BUILD_DIR=$build "$here/zq-service.sh" start --port "$port"
+service_dir=${ZQ_SERVICE_DIR:-${XDG_STATE_HOME:-$HOME/.local/state}/zq-service}
+ZQ_BUILD_DIR=$build "$here/zq-service.sh" start --port "$port" --dir "$service_dir"
+port=$(cat "$service_dir/run/port")
 
 demo=$build/demo
 mkdir -p "$demo"
@@ -136,6 +147,12 @@ if [ ! -e "$demo/zq.sav" ]; then
 fi
 
 page="http://localhost:$port/score/"
+if [ "$port" = 80 ]; then
+  page="http://localhost/score/"
+else
+  say "the service is on port $port, not 80: the dialog's link (http://localhost/score/)"
+  say "does not reach it; the ranking page is at $page"
+fi
 tool=$build/src/zq-register
 if [ ! -x "$tool" ]; then
   say "$tool is not built; the service is running without it"

@@ -1,24 +1,36 @@
 #!/bin/bash
 # Starts and stops the reference ranking service on loopback, for one user:
-# nginx with a configuration of its own, fcgiwrap running rank_zq.cgi, and
-# the SQLite store in a data folder. Nothing outside the service folder is
-# written, and nothing listens beyond 127.0.0.1.
+# nginx with a configuration of its own, the FastCGI responder zq-rankd
+# (started by spawn-fcgi) and the store. Nothing outside the service folder
+# is written, and nothing listens beyond 127.0.0.1.
 #
-#   zq-service.sh start [--port N] [--dir DIR] [--closed]
+#   zq-service.sh start [--port N|auto] [--dir DIR] [--store LOCATION]
+#                       [--read-store LOCATION] [--closed]
 #   zq-service.sh stop [--dir DIR]
 #   zq-service.sh status [--dir DIR]
 #   zq-service.sh admin [--dir DIR] COMMAND...   (zq-admin with this service's folders)
 #
 # Settings, from the options or the environment:
-#   ZQ_PORT          TCP port on 127.0.0.1 (default 8080)
+#   ZQ_PORT          TCP port on 127.0.0.1 (default 8080); "auto" takes 80
+#                    when it is free and this user may listen there, else 8080
 #   ZQ_SERVICE_DIR   the service folder (default ${XDG_STATE_HOME:-~/.local/state}/zq-service)
+#   ZQ_STORE         the store: "" for data/zq.sqlite in the service folder,
+#                    or a PostgreSQL connection string; status and admin use
+#                    the one that start was given
+#   ZQ_STORE_READ    where zq-rankd reads the pages from, when not the store:
+#                    a PostgreSQL standby of it
 #   ZQ_BUILD_DIR     where the project was built (default <repository>/build);
-#                    ZQ_CGI and ZQ_ADMIN name the two programs directly
-#   ZQ_FCGI_CHILDREN how many CGIs may run at once (default 8)
+#                    ZQ_RANKD and ZQ_ADMIN name the two programs directly
+#   ZQ_WORKERS       how many requests zq-rankd serves at once (default 32)
 #
-# The service folder:
-#   conf/nginx.conf  logs/  tmp/  run/ (pid files, fcgiwrap socket)
-#   data/zq.sqlite   the store;  www/score/  the page and the marker
+# The service folder (its path may hold spaces, not double quotes):
+#   conf/nginx.conf  logs/  tmp/  run/ (pid files, the responder's socket)
+#   data/            the SQLite store and the pages' temporary copies
+#   www/score/       the page, ranking.json and the marker
+#
+# The service's processes are found by what they are (nginx or zq-rankd) and
+# by the log files of this folder that they hold open, never by a pid file
+# alone: a pid file left by a crash may name anyone's process by now.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -28,26 +40,66 @@ command=${1:-}
 port=${ZQ_PORT:-8080}
 dir=${ZQ_SERVICE_DIR:-${XDG_STATE_HOME:-$HOME/.local/state}/zq-service}
 build=${ZQ_BUILD_DIR:-$here/../build}
-children=${ZQ_FCGI_CHILDREN:-8}
+workers=${ZQ_WORKERS:-32}
+store=${ZQ_STORE:-}
+read_store=${ZQ_STORE_READ:-}
 open_marker=1
 admin_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --port) port=$2; shift 2 ;;
     --dir) dir=$2; shift 2 ;;
+    --store) store=$2; shift 2 ;;
+    --read-store) read_store=$2; shift 2 ;;
     --closed) open_marker=0; shift ;;
     *) admin_args+=("$1"); shift ;;
   esac
 done
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
-cgi=${ZQ_CGI:-$build/server/rank_zq.cgi}
+# The store that start was given is kept for status and admin (mode 0600:
+# a connection string may hold a password).
+store_file=$dir/conf/store
+if [ -z "$store" ] && [ "$command" != start ] && [ -s "$store_file" ]; then
+  store=$(cat "$store_file")
+fi
+rankd=${ZQ_RANKD:-$build/server/zq-rankd}
 admin=${ZQ_ADMIN:-$build/server/zq-admin}
+export PATH=$PATH:/usr/sbin:/usr/bin
 
 say() { echo "zq-service: $*" >&2; }
 
-# Whether the process whose id a pid file holds is alive.
-running() { [ -s "$1" ] && kill -0 "$(cat "$1" 2>/dev/null)" 2>/dev/null; }
+case "$dir" in
+  *'"'* | *'\'*) say "the service folder's path must not hold \" or \\: $dir"; exit 2 ;;
+esac
+
+# The service's own processes: nginx or zq-rankd processes that have a file
+# in this folder's logs/ open (nginx's master and workers hold the error
+# log, zq-rankd its own log).
+service_pids() {
+  local link p exe
+  # find reads the links itself: one process, not one per descriptor.
+  { find /proc/[0-9]*/fd -maxdepth 1 -lname "$dir/logs/*" 2>/dev/null || true; } |
+    while IFS= read -r link; do
+      p=${link#/proc/}
+      p=${p%%/*}
+      exe=$(readlink "/proc/$p/exe" 2>/dev/null) || continue
+      case "${exe##*/}" in
+        nginx | zq-rankd | "zq-rankd (deleted)") echo "$p" ;;
+      esac
+    done | sort -un
+}
+
+# The pid in a pid file when it names one of the service's own processes.
+own_pid() {
+  local pid
+  [ -s "$1" ] || return 1
+  pid=$(cat "$1" 2>/dev/null) || return 1
+  case "$pid" in '' | *[!0-9]*) return 1 ;; esac
+  local own
+  own=$(service_pids)
+  grep -qx "$pid" <<<"$own" && echo "$pid"
+}
 
 # Waits up to 10 seconds for a command to succeed.
 wait_for() {
@@ -58,62 +110,61 @@ wait_for() {
   return 1
 }
 
-port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-run_admin() { ZQ_DATA_DIR=$dir/data ZQ_SCORE_DIR=$dir/www/score "$admin" "$@"; }
+run_admin() {
+  ZQ_DATA_DIR=$dir/data ZQ_SCORE_DIR=$dir/www/score ZQ_STORE=$store "$admin" "$@"
+}
 
 write_nginx_conf() {
   local user_line=""
   # A master process started by root would hand the workers to "nobody",
   # who may not read this user's folder; keep them with the caller.
   if [ "$(id -u)" = 0 ]; then user_line="user $(id -un) $(id -gn);"; fi
+  local responder="
+      fastcgi_pass \"unix:$dir/run/zq-rankd.sock\";
+      fastcgi_param REQUEST_METHOD \$request_method;
+      fastcgi_param QUERY_STRING \$query_string;
+      fastcgi_param SCRIPT_NAME \$fastcgi_script_name;
+      fastcgi_param REMOTE_ADDR \$remote_addr;
+      fastcgi_param SERVER_PROTOCOL \$server_protocol;"
   cat >"$dir/conf/nginx.conf" <<CONF
 # Made by zq-service.sh; rewritten at every start.
 $user_line
 worker_processes 2;
 daemon on;
-pid $dir/run/nginx.pid;
-error_log $dir/logs/error.log warn;
+pid "$dir/run/nginx.pid";
+error_log "$dir/logs/error.log" warn;
 events { worker_connections 1024; }
 http {
-  access_log $dir/logs/access.log;
-  client_body_temp_path $dir/tmp/body;
-  proxy_temp_path $dir/tmp/proxy;
-  fastcgi_temp_path $dir/tmp/fastcgi;
-  uwsgi_temp_path $dir/tmp/uwsgi;
-  scgi_temp_path $dir/tmp/scgi;
-  types { text/html html; text/plain txt; }
+  access_log "$dir/logs/access.log";
+  client_body_temp_path "$dir/tmp/body";
+  proxy_temp_path "$dir/tmp/proxy";
+  fastcgi_temp_path "$dir/tmp/fastcgi";
+  uwsgi_temp_path "$dir/tmp/uwsgi";
+  scgi_temp_path "$dir/tmp/scgi";
+  types { text/html html; text/plain txt; application/json json; }
   default_type application/octet-stream;
   charset utf-8;
-  charset_types text/plain; # text/html is always one
+  charset_types text/plain application/json; # text/html is always one
   server_tokens off;
+  keepalive_requests 100000;
 
   server {
     listen 127.0.0.1:$port default_server;
     server_name _;
-    root $dir/www;
+    root "$dir/www";
 
     location = / { return 302 /score/; }
     location /score/ {
       index index.html;
       add_header Cache-Control no-cache;
     }
-    location = /cgi-bin/rank_zq.cgi {
-      fastcgi_pass unix:$dir/run/fcgiwrap.sock;
-      fastcgi_param SCRIPT_FILENAME $cgi;
-      fastcgi_param GATEWAY_INTERFACE CGI/1.1;
-      fastcgi_param SERVER_SOFTWARE nginx;
-      fastcgi_param SERVER_PROTOCOL \$server_protocol;
-      fastcgi_param REQUEST_METHOD \$request_method;
-      fastcgi_param QUERY_STRING \$query_string;
-      fastcgi_param REQUEST_URI \$request_uri;
-      fastcgi_param SCRIPT_NAME \$fastcgi_script_name;
-      fastcgi_param REMOTE_ADDR \$remote_addr;
-      fastcgi_param SERVER_ADDR \$server_addr;
-      fastcgi_param SERVER_PORT \$server_port;
-      fastcgi_param SERVER_NAME \$server_name;
-      fastcgi_param ZQ_DATA_DIR $dir/data;
-      fastcgi_param ZQ_SCORE_DIR $dir/www/score;
+    location = /score/list {$responder
+    }
+    location = /score/find {$responder
+    }
+    location = /cgi-bin/rank_zq.cgi {$responder
     }
     location / { return 404; }
   }
@@ -122,66 +173,97 @@ CONF
 }
 
 stop() {
-  local stopped=0
-  if running "$dir/run/nginx.pid"; then
-    kill -QUIT "$(cat "$dir/run/nginx.pid")"
-    wait_for eval '! running "$dir/run/nginx.pid"' || kill -KILL "$(cat "$dir/run/nginx.pid")" 2>/dev/null || true
-    stopped=1
+  local pids pid
+  pids=$(service_pids)
+  [ -n "$pids" ] || { rm -f "$dir/run/nginx.pid" "$dir/run/zq-rankd.pid" "$dir/run/zq-rankd.sock"; return 0; }
+  # nginx's master first, so that it ends its workers itself; then whatever
+  # is left (workers whose master was killed, the responder), one by one.
+  if pid=$(own_pid "$dir/run/nginx.pid"); then
+    kill -QUIT "$pid" 2>/dev/null || true
+    wait_for eval '! kill -0 "$pid" 2>/dev/null' || true
   fi
-  # fcgiwrap runs in a process group of its own (setsid at start), which
-  # holds it, its preforked children and their CGIs.
-  if running "$dir/run/fcgiwrap.pid"; then
-    local pgid
-    pgid=$(cat "$dir/run/fcgiwrap.pid")
-    kill -TERM -- "-$pgid" 2>/dev/null || true
-    wait_for eval '! running "$dir/run/fcgiwrap.pid"' || kill -KILL -- "-$pgid" 2>/dev/null || true
-    stopped=1
-  fi
-  rm -f "$dir/run/nginx.pid" "$dir/run/fcgiwrap.pid" "$dir/run/fcgiwrap.sock"
-  [ $stopped = 1 ] && say "stopped ($dir)"
+  for pid in $(service_pids); do kill -TERM "$pid" 2>/dev/null || true; done
+  wait_for eval '[ -z "$(service_pids)" ]' ||
+    for pid in $(service_pids); do kill -KILL "$pid" 2>/dev/null || true; done
+  rm -f "$dir/run/nginx.pid" "$dir/run/zq-rankd.pid" "$dir/run/zq-rankd.sock"
+  say "stopped ($dir)"
   return 0
 }
 
+# "auto": 80 when nobody answers there and this user may listen there.
+choose_port() {
+  [ "$port" = auto ] || return 0
+  local lowest
+  lowest=$(cat /proc/sys/net/ipv4/ip_unprivileged_port_start 2>/dev/null || echo 1024)
+  if port_answers 80; then
+    say "port 80 of 127.0.0.1 is taken: using 8080 instead"
+    port=8080
+  elif [ "$(id -u)" != 0 ] && [ "$lowest" -gt 80 ]; then
+    say "port 80 needs root: using 8080 instead"
+    port=8080
+  else
+    port=80
+  fi
+}
+
 start() {
-  for program in "$cgi" "$admin"; do
+  for program in "$rankd" "$admin"; do
     [ -x "$program" ] || { say "$program is missing: build the project first"; exit 1; }
   done
-  for program in nginx fcgiwrap; do
-    command -v "$program" >/dev/null || [ -x "/usr/sbin/$program" ] ||
-      { say "$program is not installed (apt-get install nginx-light fcgiwrap)"; exit 1; }
+  for program in nginx spawn-fcgi; do
+    command -v "$program" >/dev/null ||
+      { say "$program is not installed (apt-get install nginx-light spawn-fcgi)"; exit 1; }
   done
-  export PATH=$PATH:/usr/sbin
-  stop
-  if port_answers; then say "127.0.0.1:$port is taken; choose another with --port"; exit 1; fi
+  stop >/dev/null 2>&1
+  choose_port
+  if port_answers "$port"; then say "127.0.0.1:$port is taken; choose another with --port"; exit 1; fi
   mkdir -p "$dir"/{conf,logs,tmp,run,data,www/score}
+  (umask 077 && printf '%s' "$store" >"$store_file")
   run_admin init
   if [ $open_marker = 1 ]; then run_admin open >/dev/null; fi
   write_nginx_conf
 
-  setsid fcgiwrap -c "$children" -p "$cgi" -s "unix:$dir/run/fcgiwrap.sock" \
-    </dev/null >>"$dir/logs/fcgiwrap.log" 2>&1 &
-  echo $! >"$dir/run/fcgiwrap.pid"
-  wait_for test -S "$dir/run/fcgiwrap.sock" || { say "fcgiwrap did not start"; stop; exit 1; }
+  rm -f "$dir/run/zq-rankd.sock"
+  if ! ZQ_STORE=$store ZQ_STORE_READ=$read_store spawn-fcgi -s "$dir/run/zq-rankd.sock" -M 0600 -P "$dir/run/zq-rankd.pid" -- \
+    "$rankd" --data "$dir/data" --score "$dir/www/score" --workers "$workers" \
+    --log "$dir/logs/zq-rankd.log" >>"$dir/logs/spawn-fcgi.log" 2>&1; then
+    say "zq-rankd did not start; see $dir/logs/spawn-fcgi.log"
+    exit 1
+  fi
+  wait_for own_pid "$dir/run/zq-rankd.pid" >/dev/null ||
+    { say "zq-rankd did not start; see $dir/logs/zq-rankd.log"; stop; exit 1; }
 
   if ! nginx -p "$dir" -c "$dir/conf/nginx.conf" -e "$dir/logs/error.log" 2>>"$dir/logs/error.log"; then
     say "nginx did not start; see $dir/logs/error.log"
     stop
     exit 1
   fi
-  wait_for port_answers || { say "nginx does not answer on port $port"; stop; exit 1; }
+  wait_for port_answers "$port" || { say "nginx does not answer on port $port"; stop; exit 1; }
   echo "$port" >"$dir/run/port"
-  say "running on http://127.0.0.1:$port/ ($dir)"
-  say "ranking page: http://localhost:$port/score/"
+  local address=http://localhost:$port/score/
+  [ "$port" = 80 ] && address=http://localhost/score/
+  say "running on 127.0.0.1:$port ($dir)"
+  say "ranking page: $address"
 }
 
 status() {
-  if running "$dir/run/nginx.pid" && running "$dir/run/fcgiwrap.pid"; then
+  local nginx_pid rankd_pid others
+  nginx_pid=$(own_pid "$dir/run/nginx.pid" || true)
+  rankd_pid=$(own_pid "$dir/run/zq-rankd.pid" || true)
+  if [ -n "$nginx_pid" ] && [ -n "$rankd_pid" ]; then
     echo "running on port $(cat "$dir/run/port" 2>/dev/null) ($dir)"
     run_admin status
-  else
-    echo "not running ($dir)"
+    return 0
+  fi
+  others=$(service_pids | tr '\n' ' ')
+  if [ -n "$others" ]; then
+    echo "not working: processes of the service are left (${others% }) without" \
+      "$([ -z "$nginx_pid" ] && echo "nginx's master")$([ -z "$nginx_pid$rankd_pid" ] && echo " and")$([ -z "$rankd_pid" ] && echo " zq-rankd");" \
+      "'zq-service.sh stop' ends them ($dir)"
     return 1
   fi
+  echo "not running ($dir)"
+  return 1
 }
 
 case "$command" in
@@ -189,5 +271,5 @@ case "$command" in
   stop) stop ;;
   status) status ;;
   admin) run_admin "${admin_args[@]}" ;;
-  *) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  *) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac

@@ -20,7 +20,8 @@ bool registrations_open(const std::string &score_dir) {
   return n == sizeof(start) && memcmp(start, MARKER_OPEN_TEXT, sizeof(start)) == 0;
 }
 
-bool set_registrations_open(const std::string &score_dir, bool open, std::string &error) {
+bool set_registrations_open(const std::string &score_dir, const std::string &work_dir,
+                            bool open, std::string &error) {
   return replace_file(score_dir + "/" + MARKER_FILE_NAME,
-                      open ? MARKER_OPEN_TEXT : MARKER_CLOSED_TEXT, error);
+                      open ? MARKER_OPEN_TEXT : MARKER_CLOSED_TEXT, work_dir, error);
 }

@@ -13,5 +13,7 @@ constexpr const char MARKER_CLOSED_TEXT[] = "closed\n";
 // missing or unreadable marker means closed.
 bool registrations_open(const std::string &score_dir);
 
-// Writes the marker in score_dir for open or closed, replacing it whole.
-bool set_registrations_open(const std::string &score_dir, bool open, std::string &error);
+// Writes the marker in score_dir for open or closed, replacing it whole; its
+// temporary copy is made in work_dir.
+bool set_registrations_open(const std::string &score_dir, const std::string &work_dir,
+                            bool open, std::string &error);

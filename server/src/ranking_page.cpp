@@ -1,42 +1,19 @@
-// Rendering and replacing the ranking page.
+// Rendering and replacing the ranking pages.
 #include "ranking_page.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <iconv.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD"; // U+FFFD
-constexpr const char *RECORD_TITLES[RECORD_SLOT_COUNT] = {"Record 1", "Record 2",
-                                                          "Record 3"};
-
-constexpr const char PAGE_HEAD[] = R"(<!DOCTYPE html>
-<html lang="ja">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>ZQ time attack ranking</title>
-<style>
-body { font-family: sans-serif; margin: 1em 2em; }
-table { border-collapse: collapse; margin-bottom: 2em; }
-th, td { border: 1px solid #999; padding: 0.2em 0.6em; text-align: left; }
-td.rank, td.value { text-align: right; }
-</style>
-</head>
-<body>
-<h1>ZQ time attack ranking</h1>
-)";
-
-constexpr const char TABLE_HEAD[] = R"(<table>
-<thead><tr><th>Rank</th><th>Name</th><th>Time</th><th>Stamp</th><th>Comment</th></tr></thead>
-<tbody>
-)";
+constexpr int JAPAN_UTC_OFFSET_SECONDS = 9 * 3600;
+constexpr const char PAGE_TITLE[] = "ZQ タイムアタック ランキング";
 
 // Control characters (C0 and DEL) have no place in a name or comment.
 std::string replace_controls(std::string_view utf8) {
@@ -52,10 +29,116 @@ std::string replace_controls(std::string_view utf8) {
   return out;
 }
 
+// The head of every page, up to and including <main>: the title, the
+// viewport for phones and the style. The style has no "<", ">" or "&", so
+// that the page reads as plain markup.
+std::string page_head(std::string_view title) {
+  std::string head = R"(<!DOCTYPE html>
+<html lang="ja">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>)";
+  head += html_escape(title);
+  head += R"(</title>
+<style>
+body { margin: 0; background: #f3f4f7; color: #1c2230; line-height: 1.6;
+  font-family: system-ui, "Hiragino Kaku Gothic ProN", "Noto Sans CJK JP", "IPAGothic", sans-serif; }
+main { max-width: 60em; margin: 0 auto; padding: 0.8em 1.2em 2em; }
+h1 { font-size: 1.6em; margin: 0.4em 0; }
+h2 { font-size: 1.25em; margin: 1.6em 0 0.5em; padding-left: 0.5em; border-left: 0.3em solid #2f6db5; }
+p.summary { color: #454d5e; margin: 0.3em 0 1em; }
+form.find { display: flex; flex-wrap: wrap; gap: 0.5em; align-items: center; margin: 1em 0; }
+form.find input { font-size: 1em; padding: 0.35em 0.5em; min-width: 12em; flex: 1 1 12em; max-width: 20em; }
+form.find button { font-size: 1em; padding: 0.35em 1em; }
+div.scroll { overflow-x: auto; background: #fff; border-radius: 0.4em; box-shadow: 0 1px 3px rgba(0, 0, 0, 0.12); }
+table { border-collapse: collapse; width: 100%; }
+th, td { padding: 0.45em 0.7em; border-bottom: 1px solid #e1e4ea; text-align: left; white-space: nowrap; }
+th { background: #e9eef6; font-weight: 600; font-size: 0.92em; }
+td.rank, td.value { text-align: right; font-variant-numeric: tabular-nums; }
+td.rank { font-weight: 600; }
+td.stamp { font-variant-numeric: tabular-nums; color: #454d5e; }
+td.comment { white-space: normal; min-width: 8em; overflow-wrap: anywhere; }
+p.more, p.nav { margin: 0.6em 0; }
+a { color: #1f5aa6; }
+footer { margin-top: 2em; font-size: 0.9em; color: #5b6374; }
+@media (max-width: 40em) {
+  main { padding: 0.5em 0.6em 1.5em; }
+  h1 { font-size: 1.3em; }
+  th, td { padding: 0.35em 0.45em; font-size: 0.92em; }
+  td.stamp { font-size: 0.85em; }
+}
+</style>
+</head>
+<body>
+<main>
+)";
+  return head;
+}
+
+constexpr const char PAGE_END[] = "</main>\n</body>\n</html>\n";
+
+constexpr const char FIND_FORM[] =
+    "<form class=\"find\" action=\"find\" method=\"get\">"
+    "<label for=\"name\">名前で順位を探す</label>"
+    "<input id=\"name\" type=\"search\" name=\"name\" maxlength=\"64\">"
+    "<button type=\"submit\">検索</button></form>\n";
+
+std::string record_title(int slot) {
+  return "記録 " + std::to_string(slot + 1);
+}
+
+// One record's table, or a line saying that nobody has a time there.
+std::string ranking_table(const std::vector<RankedEntry> &entries) {
+  if (entries.empty())
+    return "<p>まだ記録がありません。</p>\n";
+  std::string t = "<div class=\"scroll\"><table>\n<thead><tr><th>順位</th><th>名前</th>"
+                  "<th>タイム</th><th>日時</th><th>コメント</th></tr></thead>\n<tbody>\n";
+  for (const RankedEntry &e : entries) {
+    t += "<tr><td class=\"rank\">" + std::to_string(e.rank) + "</td><td class=\"name\">" +
+         html_escape(cp932_to_utf8(e.name)) + "</td><td class=\"value\">" +
+         std::to_string(e.value) + "</td><td class=\"stamp\" title=\"" +
+         html_escape(e.stamp) + "\">" + html_escape(stamp_display(e.stamp)) +
+         "</td><td class=\"comment\">" + html_escape(cp932_to_utf8(e.comment)) +
+         "</td></tr>\n";
+  }
+  return t + "</tbody>\n</table></div>\n";
+}
+
+std::string list_link(int slot, int64_t page) {
+  return "list?record=" + std::to_string(slot + 1) + "&amp;page=" + std::to_string(page);
+}
+
+std::string json_entry(const RankedEntry &e) {
+  return "{\"rank\":" + std::to_string(e.rank) + ",\"name\":\"" +
+         json_escape(cp932_to_utf8(e.name)) + "\",\"comment\":\"" +
+         json_escape(cp932_to_utf8(e.comment)) +
+         "\",\"time\":" + std::to_string(e.value) + ",\"stamp\":\"" +
+         json_escape(e.stamp) + "\",\"date_time\":\"" + stamp_iso(e.stamp) + "\"}";
+}
+
+// The iconv converters of the calling thread: a converter keeps state
+// between calls and must never be used by two threads at once.
+enum Direction { TO_UTF8, TO_CP932 };
+iconv_t converter(Direction direction) {
+  struct Converters {
+    iconv_t to_utf8 = iconv_open("UTF-8", "CP932");
+    iconv_t to_cp932 = iconv_open("CP932", "UTF-8");
+    ~Converters() {
+      if (to_utf8 != (iconv_t)-1)
+        iconv_close(to_utf8);
+      if (to_cp932 != (iconv_t)-1)
+        iconv_close(to_cp932);
+    }
+  };
+  thread_local Converters converters;
+  return direction == TO_UTF8 ? converters.to_utf8 : converters.to_cp932;
+}
+
 } // namespace
 
 std::string cp932_to_utf8(std::string_view bytes) {
-  static iconv_t cd = iconv_open("UTF-8", "CP932");
+  iconv_t cd = converter(TO_UTF8);
   if (cd == (iconv_t)-1)
     return replace_controls(bytes); // no converter: the page shows the bytes
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -106,44 +189,159 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-std::string render_ranking_page(const PageSnapshot &snapshot,
-                                std::string_view generated_at) {
-  std::string page = PAGE_HEAD;
-  page += "<p>" + std::to_string(snapshot.registrations) + " registrations from " +
-          std::to_string(snapshot.names) +
-          " names. Each name's best time per record; lower is better. Updated " +
-          html_escape(generated_at) + ".</p>\n";
-  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
-    page += "<h2 id=\"record" + std::to_string(slot + 1) + "\">" + RECORD_TITLES[slot] +
-            "</h2>\n";
-    const std::vector<RankedEntry> &ranking = snapshot.rankings[slot];
-    if (ranking.empty()) {
-      page += "<p>No times yet.</p>\n";
-      continue;
-    }
-    page += TABLE_HEAD;
-    for (const RankedEntry &e : ranking) {
-      page += "<tr><td class=\"rank\">" + std::to_string(e.rank) +
-              "</td><td class=\"name\">" + html_escape(cp932_to_utf8(e.name)) +
-              "</td><td class=\"value\">" + std::to_string(e.value) +
-              "</td><td class=\"stamp\" title=\"" + html_escape(e.stamp) + "\">" +
-              html_escape(stamp_display(e.stamp)) + "</td><td class=\"comment\">" +
-              html_escape(cp932_to_utf8(e.comment)) + "</td></tr>\n";
-    }
-    page += "</tbody>\n</table>\n";
+bool utf8_to_cp932(std::string_view utf8, std::string &bytes) {
+  iconv_t cd = converter(TO_CP932);
+  if (cd == (iconv_t)-1)
+    return false;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  bytes.clear();
+  char *in = const_cast<char *>(utf8.data());
+  size_t in_left = utf8.size();
+  char buffer[256];
+  while (in_left > 0) {
+    char *o = buffer;
+    size_t o_left = sizeof(buffer);
+    size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+    bytes.append(buffer, (size_t)(o - buffer));
+    if (r == (size_t)-1 && errno != E2BIG)
+      return false;
   }
-  page += "</body>\n</html>\n";
-  return page;
+  return true;
 }
 
-bool replace_file(const std::string &path, std::string_view content, std::string &error) {
-  std::string temporary = path + ".new." + std::to_string(getpid());
+std::string json_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    unsigned char u = (unsigned char)c;
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      char escape[8];
+      snprintf(escape, sizeof(escape), "\\u%04x", u);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string page_time_display(time_t t) {
+  t += JAPAN_UTC_OFFSET_SECONDS;
+  struct tm japan;
+  gmtime_r(&t, &japan);
+  char text[32];
+  strftime(text, sizeof(text), "%Y/%m/%d %H:%M:%S", &japan);
+  return text;
+}
+
+std::string render_ranking_page(const PageSnapshot &snapshot, time_t generated_at) {
+  std::string page = page_head(PAGE_TITLE);
+  page += std::string("<h1>") + PAGE_TITLE + "</h1>\n";
+  page += "<p class=\"summary\">登録 " + std::to_string(snapshot.totals.registrations) +
+          " 件、" + std::to_string(snapshot.totals.names) +
+          " 名。記録ごとに各名前のベストタイムを載せています(小さいほど上位)。更新 " +
+          page_time_display(generated_at) + "(日本時間)</p>\n";
+  page += FIND_FORM;
+  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
+    page += "<section>\n<h2 id=\"record" + std::to_string(slot + 1) + "\">" +
+            record_title(slot) + "</h2>\n";
+    page += ranking_table(snapshot.rankings[slot]);
+    if (snapshot.more[slot])
+      page += "<p class=\"more\"><a href=\"" + list_link(slot, 2) + "\">" +
+              std::to_string(PAGE_ENTRIES + 1) + " 位から先を見る</a></p>\n";
+    page += "</section>\n";
+  }
+  page += "<footer>同じ内容の JSON: <a href=\"ranking.json\">ranking.json</a></footer>\n";
+  return page + PAGE_END;
+}
+
+std::string render_ranking_json(const PageSnapshot &snapshot, time_t generated_at) {
+  char when[32];
+  struct tm utc;
+  gmtime_r(&generated_at, &utc);
+  strftime(when, sizeof(when), "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::string json =
+      std::string("{\"generated_at\":\"") + when +
+      "\",\"registrations\":" + std::to_string(snapshot.totals.registrations) +
+      ",\"names\":" + std::to_string(snapshot.totals.names) +
+      ",\"changes\":" + std::to_string(snapshot.totals.changes) + ",\"records\":[";
+  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
+    json += std::string(slot ? "," : "") + "{\"record\":" + std::to_string(slot + 1) +
+            ",\"more\":" + (snapshot.more[slot] ? "true" : "false") + ",\"entries\":[";
+    bool first = true;
+    for (const RankedEntry &e : snapshot.rankings[slot]) {
+      json += (first ? "" : ",") + json_entry(e);
+      first = false;
+    }
+    json += "]}";
+  }
+  return json + "]}\n";
+}
+
+std::string render_list_page(int slot, int64_t page,
+                             const std::vector<RankedEntry> &entries, bool more) {
+  std::string title = record_title(slot) + " " +
+                      std::to_string((page - 1) * PAGE_ENTRIES + 1) + " 位から";
+  std::string out = page_head(title + " - " + PAGE_TITLE);
+  out += "<h1>" + html_escape(title) + "</h1>\n";
+  out += "<p class=\"nav\"><a href=\"./\">ランキングへ戻る</a></p>\n";
+  out += "<section>\n<h2 id=\"record" + std::to_string(slot + 1) + "\">" +
+         record_title(slot) + "</h2>\n";
+  out += ranking_table(entries);
+  out += "<p class=\"nav\">";
+  if (page > 1)
+    out += "<a href=\"" + list_link(slot, page - 1) + "\">前の " +
+           std::to_string(PAGE_ENTRIES) + " 件</a> ";
+  if (more)
+    out += "<a href=\"" + list_link(slot, page + 1) + "\">次の " +
+           std::to_string(PAGE_ENTRIES) + " 件</a>";
+  out += "</p>\n</section>\n";
+  return out + PAGE_END;
+}
+
+std::string render_name_page(std::string_view typed_name, const NameStanding *standing) {
+  std::string shown = html_escape(typed_name);
+  std::string out = page_head(std::string(typed_name) + " の順位 - " + PAGE_TITLE);
+  out += "<h1>「" + shown + "」の順位</h1>\n";
+  out += FIND_FORM;
+  if (!standing) {
+    out += "<p>この名前の登録はありません。</p>\n";
+  } else {
+    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
+      out += "<section>\n<h2 id=\"record" + std::to_string(slot + 1) + "\">" +
+             record_title(slot) + "</h2>\n";
+      if (standing->found[slot]) {
+        out += ranking_table({standing->entries[slot]});
+        int64_t page = (standing->entries[slot].rank - 1) / PAGE_ENTRIES + 1;
+        out += "<p class=\"more\"><a href=\"" + list_link(slot, page) +
+               "\">前後の順位を見る</a></p>\n";
+      } else {
+        out += "<p>この記録のタイムはありません。</p>\n";
+      }
+      out += "</section>\n";
+    }
+  }
+  out += "<p class=\"nav\"><a href=\"./\">ランキングへ戻る</a></p>\n";
+  return out + PAGE_END;
+}
+
+bool replace_file(const std::string &path, std::string_view content,
+                  const std::string &temporary_dir, std::string &error) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  std::string temporary = temporary_dir + "/." + name + ".new." +
+                          std::to_string(getpid()) + "." +
+                          std::to_string((unsigned long)gettid());
   FILE *f = fopen(temporary.c_str(), "wb");
   if (!f) {
     error = temporary + ": " + strerror(errno);
     return false;
   }
   bool written = fwrite(content.data(), 1, content.size(), f) == content.size();
+  // Readable by the web server whatever the umask.
+  written = fchmod(fileno(f), 0644) == 0 && written;
   written = fclose(f) == 0 && written;
   if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
     error = path + ": " + strerror(errno);
@@ -153,41 +351,19 @@ bool replace_file(const std::string &path, std::string_view content, std::string
   return true;
 }
 
-bool refresh_ranking_page(RegistrationStore &store, const std::string &data_dir,
-                          const std::string &score_dir, int64_t through,
-                          std::string &error) {
-  std::string lock_path = data_dir + "/" + PAGE_LOCK_FILE_NAME;
-  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock < 0) {
-    error = lock_path + ": " + strerror(errno);
-    return false;
-  }
-  // The lock is given back when the descriptor is closed, on every path.
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{lock};
-  while (flock(lock, LOCK_EX) != 0)
-    if (errno != EINTR) {
-      error = lock_path + ": " + strerror(errno);
-      return false;
-    }
-
-  int64_t shown = 0;
-  if (!store.page_built_through(shown, error))
-    return false;
-  if (through > 0 && shown >= through)
-    return true;
-
+bool write_ranking_files(RegistrationStore &store, const std::string &work_dir,
+                         const std::string &score_dir, int64_t &changes,
+                         std::string &error) {
   PageSnapshot snapshot;
-  if (!store.snapshot(snapshot, error))
+  if (!store.snapshot(snapshot, PAGE_ENTRIES, error))
     return false;
-  char now[32];
-  time_t t = time(nullptr);
-  struct tm utc;
-  gmtime_r(&t, &utc);
-  strftime(now, sizeof(now), "%Y-%m-%d %H:%M:%S UTC", &utc);
-  return replace_file(score_dir + "/" + RANKING_PAGE_FILE_NAME,
-                      render_ranking_page(snapshot, now), error) &&
-         store.set_page_built_through(snapshot.last_id, error);
+  time_t now = time(nullptr);
+  // The page first: once ranking.json shows a change, so does the page.
+  if (!replace_file(score_dir + "/" + RANKING_PAGE_FILE_NAME,
+                    render_ranking_page(snapshot, now), work_dir, error) ||
+      !replace_file(score_dir + "/" + RANKING_JSON_FILE_NAME,
+                    render_ranking_json(snapshot, now), work_dir, error))
+    return false;
+  changes = snapshot.totals.changes;
+  return true;
 }

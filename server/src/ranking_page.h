@@ -1,10 +1,15 @@
-// The ranking page "/score/index.html": each name's best registration for
-// each of the three records, as UTF-8 HTML, written whole and renamed into
-// place so that a reader never sees half a page.
+// The ranking pages, in Japanese, as UTF-8 HTML, and the same data as JSON:
+//   /score/index.html    the top PAGE_ENTRIES of each record, the counts and a
+//                        search form; written by write_ranking_files
+//   /score/ranking.json  the same, for other tools, and "changes": the store's
+//                        change counter that both show; written after the page
+//   /score/list?record=R&page=P   further pages of one record (made per request)
+//   /score/find?name=N            one name's rank in each record (per request)
 //
 // The records are the game's time-attack values: lower is better, and 0
 // means no time for that record. They are shown as the numbers the game
-// stored; the page does not guess their unit.
+// stored; the page does not guess their unit. Each table lists every name's
+// best registration for that record.
 #pragma once
 
 #include "registration_store.h"
@@ -13,28 +18,49 @@
 #include <string_view>
 
 constexpr const char RANKING_PAGE_FILE_NAME[] = "index.html";
-constexpr const char PAGE_LOCK_FILE_NAME[] = "page.lock";
+constexpr const char RANKING_JSON_FILE_NAME[] = "ranking.json";
+constexpr int PAGE_ENTRIES = 100; // entries per table and page
 
 // The player's code page 932 bytes as UTF-8. A byte sequence that is not
 // code page 932, and every control character, becomes U+FFFD.
 std::string cp932_to_utf8(std::string_view bytes);
 
+// UTF-8 as code page 932 bytes (a name typed into the search form); false
+// when it is not valid UTF-8 or has a character outside code page 932.
+bool utf8_to_cp932(std::string_view utf8, std::string &bytes);
+
 // UTF-8 text made safe for HTML element content and quoted attributes:
 // & < > " ' as character references.
 std::string html_escape(std::string_view text);
 
-// The whole page for a snapshot; generated_at is shown as the page's time.
-std::string render_ranking_page(const PageSnapshot &snapshot,
-                                std::string_view generated_at);
+// UTF-8 text as the inside of a JSON string.
+std::string json_escape(std::string_view text);
 
-// Writes content to a new file next to path and renames it over path.
-bool replace_file(const std::string &path, std::string_view content, std::string &error);
+// The time a page was made, for its count line: Japan time,
+// "YYYY/MM/DD hh:mm:ss".
+std::string page_time_display(time_t t);
 
-// Brings the page in score_dir up to at least registration `through`:
-// waits for the page lock in data_dir; when the page already shows
-// `through` (another CGI rebuilt it meanwhile) returns at once, else writes
-// it from a fresh snapshot and records what it shows. through = 0 rebuilds
-// unconditionally.
-bool refresh_ranking_page(RegistrationStore &store, const std::string &data_dir,
-                          const std::string &score_dir, int64_t through,
-                          std::string &error);
+std::string render_ranking_page(const PageSnapshot &snapshot, time_t generated_at);
+std::string render_ranking_json(const PageSnapshot &snapshot, time_t generated_at);
+
+// Page `page` (1-based) of record slot's ranking.
+std::string render_list_page(int slot, int64_t page,
+                             const std::vector<RankedEntry> &entries, bool more);
+
+// A name's standing, for the name as typed (UTF-8); standing is nullptr
+// when the name is not in the store.
+std::string render_name_page(std::string_view typed_name, const NameStanding *standing);
+
+// Writes content to a new file in temporary_dir and renames it over path, so
+// that a reader sees the old file or the new one, whole. temporary_dir must
+// be on path's file system, and is best not served: no half-written copy is
+// ever visible.
+bool replace_file(const std::string &path, std::string_view content,
+                  const std::string &temporary_dir, std::string &error);
+
+// Writes the page and ranking.json in score_dir from one snapshot of the
+// store, with their temporary copies in work_dir. changes: the store's
+// change counter that they show.
+bool write_ranking_files(RegistrationStore &store, const std::string &work_dir,
+                         const std::string &score_dir, int64_t &changes,
+                         std::string &error);

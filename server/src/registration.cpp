@@ -131,11 +131,26 @@ Verdict read_registration(std::string_view query, Registration &registration) {
   return check_ranking_block(block, registration);
 }
 
-std::string stamp_display(std::string_view stamp) {
-  // YY M DD hh mm ss: places 0-1, 2 (hexadecimal), 3-4, 5-6, 7-8, 9-10.
-  int month = hex_value(stamp[2]);
-  char text[32];
-  snprintf(text, sizeof(text), "%.2s/%02d/%.2s %.2s:%.2s:%.2s", stamp.data(), month,
+int stamp_year(std::string_view stamp) {
+  constexpr int PIVOT = 69; // 69-99: 1969-1999; 00-68: 2000-2068
+  int yy = (stamp[0] - '0') * 10 + (stamp[1] - '0');
+  return yy >= PIVOT ? 1900 + yy : 2000 + yy;
+}
+
+namespace {
+// YYYY M DD hh mm ss from places 0-1, 2 (hexadecimal), 3-4, 5-6, 7-8, 9-10.
+std::string stamp_format(std::string_view stamp, const char *format) {
+  char text[40];
+  snprintf(text, sizeof(text), format, stamp_year(stamp), hex_value(stamp[2]),
            stamp.data() + 3, stamp.data() + 5, stamp.data() + 7, stamp.data() + 9);
   return text;
+}
+} // namespace
+
+std::string stamp_display(std::string_view stamp) {
+  return stamp_format(stamp, "%04d/%02d/%.2s %.2s:%.2s:%.2s");
+}
+
+std::string stamp_iso(std::string_view stamp) {
+  return stamp_format(stamp, "%04d-%02d-%.2sT%.2s:%.2s:%.2s");
 }

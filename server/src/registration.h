@@ -58,6 +58,11 @@ Verdict check_ranking_block(const RankingBlockBytes &block, Registration &regist
 // Both steps in one: the query of a request to the ranking CGI.
 Verdict read_registration(std::string_view query, Registration &registration);
 
-// The stamp's date and time for people: "YY/MM/DD hh:mm:ss" (two-digit
-// year, as the stamp carries it). The stamp must have passed the check.
+// The stamp's year: it carries the year mod 100, read as 1969 to 2068 (as
+// strptime's %y does).
+int stamp_year(std::string_view stamp);
+
+// The stamp's date and time for people, "YYYY/MM/DD hh:mm:ss", and for
+// programs, "YYYY-MM-DDThh:mm:ss". The stamp must have passed the check.
 std::string stamp_display(std::string_view stamp);
+std::string stamp_iso(std::string_view stamp);

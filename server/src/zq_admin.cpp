@@ -1,14 +1,16 @@
 // zq-admin: the ranking service's operator command.
-//   zq-admin [--data DIR] [--score DIR] COMMAND
+//   zq-admin [--data DIR] [--score DIR] [--store LOCATION] COMMAND
 //     init        create the store and the folders, write the page; leaves
 //                 the marker as it is (closed when there is none)
 //     open        registrations open: the marker reads "*zq*00"
 //     close       registrations closed: the marker reads "closed"
-//     status      open or closed, how many registrations, what the page shows
+//     status      open or closed, how many registrations and names
 //     list [N]    the newest N registrations (default 20), names as UTF-8
 //     remove ID   delete one registration and rewrite the page
-//     rebuild     rewrite the page from the store
-// The folders default to ZQ_DATA_DIR and ZQ_SCORE_DIR, as for the CGI.
+//     rebuild     rewrite the page and ranking.json from the store
+// The folders and the store default to ZQ_DATA_DIR, ZQ_SCORE_DIR and
+// ZQ_STORE, as for the responder. N and ID are decimal numbers from 1 on;
+// anything else is refused with the usage line (exit status 2).
 #include "acceptance_marker.h"
 #include "ranking_page.h"
 #include "registration_store.h"
@@ -24,10 +26,16 @@
 namespace {
 
 constexpr int DEFAULT_LIST_LENGTH = 20;
+constexpr size_t MAX_NUMBER_DIGITS = 18; // below 2^63
 
-int usage() {
-  fprintf(stderr, "usage: zq-admin [--data DIR] [--score DIR] "
-                  "init|open|close|status|list [N]|remove ID|rebuild\n");
+constexpr const char USAGE[] = "usage: zq-admin [--data DIR] [--score DIR] "
+                               "[--store LOCATION] "
+                               "init|open|close|status|list [N]|remove ID|rebuild\n";
+
+int usage(const std::string &problem = "") {
+  if (!problem.empty())
+    fprintf(stderr, "zq-admin: %s\n", problem.c_str());
+  fputs(USAGE, stderr);
   return 2;
 }
 
@@ -36,11 +44,13 @@ int fail(const std::string &what) {
   return 1;
 }
 
-bool open_store(const ServicePaths &paths, RegistrationStore &store, std::string &error) {
-  std::error_code ec;
-  std::filesystem::create_directories(paths.data_dir, ec);
-  std::filesystem::create_directories(paths.score_dir, ec);
-  return store.open(paths.store(), error);
+// A decimal number from 1 on, digits only; -1 for anything else.
+int64_t positive_number(const std::string &text) {
+  if (text.empty() || text.size() > MAX_NUMBER_DIGITS ||
+      text.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  int64_t n = strtoll(text.c_str(), nullptr, 10);
+  return n >= 1 ? n : -1;
 }
 
 } // namespace
@@ -51,54 +61,83 @@ int main(int argc, char **argv) {
   std::vector<std::string> words;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if ((a == "--data" || a == "--score") && i + 1 < argc)
-      (a == "--data" ? paths.data_dir : paths.score_dir) = argv[++i];
-    else
+    if (a == "--help" || a == "-h") {
+      fputs(USAGE, stdout);
+      return 0;
+    }
+    if (a == "--data" || a == "--score" || a == "--store") {
+      if (i + 1 >= argc)
+        return usage(a + " needs a value");
+      (a == "--data"    ? paths.data_dir
+       : a == "--score" ? paths.score_dir
+                        : paths.store_location) = argv[++i];
+    } else if (a.rfind("--", 0) == 0) {
+      return usage("unknown option " + a);
+    } else {
       words.push_back(a);
+    }
   }
   if (words.empty())
     return usage();
+  const std::string &command = words[0];
+  const size_t arguments = words.size() - 1;
+  int64_t number = DEFAULT_LIST_LENGTH;
+  if (command == "list" && arguments <= 1) {
+    if (arguments == 1 && (number = positive_number(words[1])) < 0)
+      return usage("list takes a count from 1 on, not \"" + words[1] + "\"");
+  } else if (command == "remove" && arguments == 1) {
+    if ((number = positive_number(words[1])) < 0)
+      return usage("remove takes an entry number from 1 on, not \"" + words[1] + "\"");
+  } else if (command == "remove" || command == "list") {
+    return usage(command == "list" ? "list takes at most one count"
+                                   : "remove takes one entry number");
+  } else if (command != "init" && command != "open" && command != "close" &&
+             command != "status" && command != "rebuild") {
+    return usage("unknown command \"" + command + "\"");
+  } else if (arguments != 0) {
+    return usage(command + " takes no argument");
+  }
   if (paths.data_dir.empty() || paths.score_dir.empty())
     return fail(
         "name the folders with --data and --score, or ZQ_DATA_DIR and ZQ_SCORE_DIR");
-  const std::string &command = words[0];
 
   std::string error;
+  std::error_code ec;
+  std::filesystem::create_directories(paths.data_dir, ec);
+  std::filesystem::create_directories(paths.score_dir, ec);
   if (command == "open" || command == "close") {
-    if (!set_registrations_open(paths.score_dir, command == "open", error))
+    if (!set_registrations_open(paths.score_dir, paths.data_dir, command == "open",
+                                error))
       return fail(error);
     printf("registrations %s\n", command == "open" ? "open" : "closed");
     return 0;
   }
 
-  RegistrationStore store;
-  if (!open_store(paths, store, error))
-    return fail(paths.store() + ": " + error);
-
+  std::unique_ptr<RegistrationStore> store = open_store(paths.store(), error);
+  if (!store)
+    return fail(error);
+  int64_t changes = 0;
   if (command == "init" || command == "rebuild") {
     std::string marker = paths.score_dir + "/" + MARKER_FILE_NAME;
     if (command == "init" && !std::filesystem::exists(marker) &&
-        !set_registrations_open(paths.score_dir, false, error))
+        !set_registrations_open(paths.score_dir, paths.data_dir, false, error))
       return fail(error);
-    if (!refresh_ranking_page(store, paths.data_dir, paths.score_dir, 0, error))
+    if (!write_ranking_files(*store, paths.data_dir, paths.score_dir, changes, error))
       return fail(error);
     return 0;
   }
   if (command == "status") {
-    PageSnapshot snapshot;
-    int64_t shown = 0;
-    if (!store.snapshot(snapshot, error) || !store.page_built_through(shown, error))
+    StoreTotals totals;
+    if (!store->totals(totals, error))
       return fail(error);
-    printf(
-        "registrations %s\n%lld stored from %lld names\npage shows entries up to %lld\n",
-        registrations_open(paths.score_dir) ? "open" : "closed",
-        (long long)snapshot.registrations, (long long)snapshot.names, (long long)shown);
+    printf("registrations %s\n%lld stored from %lld names (%s store)\n",
+           registrations_open(paths.score_dir) ? "open" : "closed",
+           (long long)totals.registrations, (long long)totals.names, store->kind());
     return 0;
   }
   if (command == "list") {
-    int limit = words.size() > 1 ? atoi(words[1].c_str()) : DEFAULT_LIST_LENGTH;
     std::vector<StoredRegistration> rows;
-    if (!store.latest(limit, rows, error))
+    if (!store->latest(number, rows, error))
       return fail(error);
     for (const StoredRegistration &row : rows) {
       const Registration &r = row.registration;
@@ -109,11 +148,10 @@ int main(int argc, char **argv) {
     }
     return 0;
   }
-  if (command == "remove" && words.size() == 2) {
-    if (!store.remove(atoll(words[1].c_str()), error) ||
-        !refresh_ranking_page(store, paths.data_dir, paths.score_dir, 0, error))
-      return fail(error);
-    return 0;
-  }
-  return usage();
+  // remove
+  if (!store->remove(number, error) ||
+      !write_ranking_files(*store, paths.data_dir, paths.score_dir, changes, error))
+    return fail(error);
+  printf("removed entry %lld\n", (long long)number);
+  return 0;
 }

@@ -1,17 +1,24 @@
-// Many registrations at once: a bounded pool of clients on loopback sends
-// LOAD_REGISTRATIONS distinct registrations; then the store holds each of
-// them exactly once and the page is well-formed and ranks every name by its
-// best time. The rate is printed for the README, never asserted.
+// Many registrations at once, with each store: a bounded pool of clients on
+// loopback sends LOAD_REGISTRATIONS distinct registrations; then the store
+// holds each of them exactly once, the page is well-formed and ranks every
+// name by its best time, and the page was rewritten at most about once a
+// second, not once per registration. Readers of the further pages and the
+// search run meanwhile and are always answered. The rate is printed, never
+// asserted.
 #include "block_maker.h"
 #include "page_reader.h"
+#include "postgres_server.h"
+#include "ranking_page.h"
 #include "service_peers.h"
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -21,6 +28,9 @@ namespace {
 constexpr int LOAD_REGISTRATIONS = 2000;
 constexpr int LOAD_CLIENTS = 16;
 constexpr int LOAD_NAMES = 250; // 8 registrations per name
+// Readers of the pages that the responder makes per request, meanwhile: each
+// of them converts names on its own thread while the writers store.
+constexpr int LOAD_READERS = 4;
 
 // Registration i: name "load" and i mod LOAD_NAMES, its stamp numbered i,
 // records that differ for every i so that each name has one best per record.
@@ -38,10 +48,24 @@ BlockFields load_fields(int i) {
   return f;
 }
 
-TEST(Load, EveryConcurrentRegistrationIsStoredOnceAndRanked) {
+// How many times the responder says it wrote the page.
+int page_writes(const RankingService &service) {
+  std::ifstream log(service.dir() + "/logs/zq-rankd.log");
+  int writes = 0;
+  for (std::string line; std::getline(log, line);)
+    writes += line.find("page written") != std::string::npos;
+  return writes;
+}
+
+class Load : public ::testing::TestWithParam<StoreKind> {};
+
+TEST_P(Load, EveryConcurrentRegistrationIsStoredOnceAndRanked) {
   ScratchDirectory work;
   RankingService service;
-  ASSERT_TRUE(service.start(work.path() + "/service"));
+  std::string store = new_service_store(GetParam());
+  ASSERT_TRUE(GetParam() == StoreKind::SQLITE || !store.empty());
+  ASSERT_TRUE(service.start(work.path() + "/service", store));
+  const int writes_before = page_writes(service);
 
   std::atomic<int> next{0};
   std::atomic<int> accepted{0};
@@ -57,12 +81,35 @@ TEST(Load, EveryConcurrentRegistrationIsStoredOnceAndRanked) {
         failures[(size_t)me] = std::to_string(r.status) + " " + r.body;
     }
   };
+  std::atomic<bool> loading{true};
+  std::atomic<int> pages_read{0};
+  std::vector<std::string> reader_failures(LOAD_READERS);
+  auto reader = [&](int me) {
+    const std::string paths[] = {"/score/list?record=1&page=1",
+                                 "/score/find?name=load007",
+                                 "/score/list?record=3&page=2"};
+    for (int n = 0; loading; n++) {
+      HttpReply r = http10_get(service.port(), paths[(size_t)(n + me) % 3]);
+      pages_read++;
+      if (r.status != 200 && reader_failures[(size_t)me].empty())
+        reader_failures[(size_t)me] =
+            paths[(size_t)(n + me) % 3] + ": " + std::to_string(r.status) + " " + r.body;
+    }
+  };
   auto started = std::chrono::steady_clock::now();
-  std::vector<std::thread> clients;
+  std::vector<std::thread> clients, readers;
+  for (int c = 0; c < LOAD_READERS; c++)
+    readers.emplace_back(reader, c);
   for (int c = 0; c < LOAD_CLIENTS; c++)
     clients.emplace_back(client, c);
   for (std::thread &t : clients)
     t.join();
+  loading = false;
+  for (std::thread &t : readers)
+    t.join();
+  printf("load: %d pages read meanwhile\n", pages_read.load());
+  for (const std::string &f : reader_failures)
+    EXPECT_EQ(f, "");
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   printf(
@@ -73,19 +120,25 @@ TEST(Load, EveryConcurrentRegistrationIsStoredOnceAndRanked) {
   EXPECT_EQ(accepted.load(), LOAD_REGISTRATIONS);
 
   // Each registration once: the stamps carry i, and no block is there twice.
-  std::vector<std::string> stamps =
-      store_column(service.store_path(), "SELECT stamp FROM registration");
-  std::multiset<std::string> stored(stamps.begin(), stamps.end());
+  std::multiset<std::string> stored;
+  for (const StoredRegistration &row : stored_registrations(service.store_location()))
+    stored.insert(row.registration.stamp);
   EXPECT_EQ(stored.size(), (size_t)LOAD_REGISTRATIONS);
   for (int i = 0; i < LOAD_REGISTRATIONS; i++)
     EXPECT_EQ(stored.count(load_fields(i).stamp), 1u) << "registration " << i;
 
-  // The page shows the last registration and each name's best per record.
+  // The page shows every registration and each name's best per record.
   std::string page = service.page();
   EXPECT_EQ(html_structure_error(page), "");
-  EXPECT_NE(page.find(std::to_string(LOAD_REGISTRATIONS) + " registrations from " +
-                      std::to_string(LOAD_NAMES) + " names"),
+  EXPECT_NE(page.find("登録 " + std::to_string(LOAD_REGISTRATIONS) + " 件、" +
+                      std::to_string(LOAD_NAMES) + " 名"),
             std::string::npos);
+  // Rewrites are shared: at most one a second (and one more for the end).
+  double whole =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  int writes = page_writes(service) - writes_before;
+  printf("load: the page was written %d times in %.2f s\n", writes, whole);
+  EXPECT_LE(writes, (int)whole + 2);
   for (int record = 1; record <= 3; record++) {
     SCOPED_TRACE(record);
     std::map<std::string, unsigned long> best;
@@ -95,8 +148,14 @@ TEST(Load, EveryConcurrentRegistrationIsStoredOnceAndRanked) {
       if (!best.count(f.name) || v < best[f.name])
         best[f.name] = v;
     }
+    std::vector<unsigned long> lowest;
+    for (const auto &b : best)
+      lowest.push_back(b.second);
+    std::sort(lowest.begin(), lowest.end());
     std::vector<PageRow> rows = page_rows(page, record);
-    ASSERT_EQ(rows.size(), (size_t)LOAD_NAMES);
+    ASSERT_EQ(rows.size(), (size_t)PAGE_ENTRIES);
+    for (size_t r = 0; r < rows.size(); r++)
+      EXPECT_EQ(rows[r].value, lowest[r]) << "row " << r;
     std::set<std::string> names;
     for (size_t r = 0; r < rows.size(); r++) {
       EXPECT_TRUE(names.insert(rows[r].name).second) << rows[r].name << " twice";
@@ -107,5 +166,9 @@ TEST(Load, EveryConcurrentRegistrationIsStoredOnceAndRanked) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, Load,
+                         ::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
+                         [](const auto &info) { return store_kind_name(info.param); });
 
 } // namespace

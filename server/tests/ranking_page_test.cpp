@@ -1,12 +1,19 @@
-// The store and the ranking page without a web server: conversion from code
-// page 932, escaping, who ranks where, and the page written whole.
+// The stores and the ranking pages without a web server: conversion from
+// code page 932, escaping, who ranks where (against SQLite and a real
+// PostgreSQL alike), and the page and ranking.json written whole.
 #include "block_maker.h"
 #include "page_reader.h"
+#include "postgres_server.h"
 #include "ranking_page.h"
 #include "registration_store.h"
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -41,11 +48,43 @@ TEST(HtmlEscape, EscapesMarkupCharacters) {
   EXPECT_EQ(html_escape("テスト"), "テスト");
 }
 
-class StoreFixture : public ::testing::Test {
+TEST(JsonEscape, EscapesQuotesBackslashesAndControls) {
+  EXPECT_EQ(json_escape("a\"b\\c\x01\x7F テスト</"),
+            "a\\\"b\\\\c\\u0001\\u007f テスト</");
+}
+
+TEST(Utf8ToCp932, ConvertsTypedNamesBack) {
+  const struct {
+    const char *what;
+    std::string utf8;
+    bool ok;
+    std::string cp932;
+  } cases[] = {
+      {"ASCII", "zq-01", true, "zq-01"},
+      {"katakana", "テスト", true, "\x83\x65\x83\x58\x83\x67"},
+      {"half-width katakana", "ｱｲ", true, "\xB1\xB2"},
+      {"not in code page 932", "\xF0\x9F\x98\x80", false, ""},
+      {"not UTF-8", "a\xFF", false, ""},
+  };
+  for (const auto &c : cases) {
+    std::string out;
+    EXPECT_EQ(utf8_to_cp932(c.utf8, out), c.ok) << c.what;
+    if (c.ok) {
+      EXPECT_EQ(out, c.cp932) << c.what;
+    }
+  }
+}
+
+class StoreTest : public ::testing::TestWithParam<StoreKind> {
 protected:
   void SetUp() override {
+    std::string location = new_test_store(GetParam(), scratch.path());
+    ASSERT_NE(location, "") << "no store";
     std::string error;
-    ASSERT_TRUE(store.open(scratch.path() + "/" + STORE_FILE_NAME, error)) << error;
+    store = open_store(location, error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_EQ(store->kind(),
+              std::string(GetParam() == StoreKind::SQLITE ? "sqlite" : "postgresql"));
   }
   int64_t add(BlockFields f) {
     Registration r;
@@ -54,19 +93,37 @@ protected:
     int64_t id = 0;
     bool added = false;
     std::string error;
-    EXPECT_TRUE(store.add(r, "127.0.0.1", id, added, error)) << error;
+    EXPECT_TRUE(store->add(r, "127.0.0.1", id, added, error)) << error;
     EXPECT_TRUE(added);
     return id;
   }
-  std::string page() {
+  PageSnapshot snapshot(int limit = PAGE_ENTRIES) {
+    PageSnapshot s;
     std::string error;
-    EXPECT_TRUE(refresh_ranking_page(store, scratch.path(), scratch.path(), 0, error))
-        << error;
-    Bytes b = read_file(scratch.path() + "/" + RANKING_PAGE_FILE_NAME);
+    EXPECT_TRUE(store->snapshot(s, limit, error)) << error;
+    return s;
+  }
+  // The page and ranking.json, written into score/ with data/ for the
+  // temporary copies.
+  std::string page(std::string *json = nullptr) {
+    std::string error;
+    int64_t changes = -1;
+    std::string data = scratch.path() + "/data", score = scratch.path() + "/score";
+    mkdir(data.c_str(), 0755);
+    mkdir(score.c_str(), 0755);
+    EXPECT_TRUE(write_ranking_files(*store, data, score, changes, error)) << error;
+    StoreTotals totals;
+    EXPECT_TRUE(store->totals(totals, error));
+    EXPECT_EQ(changes, totals.changes);
+    if (json) {
+      Bytes j = read_file(score + "/" + RANKING_JSON_FILE_NAME);
+      json->assign(j.begin(), j.end());
+    }
+    Bytes b = read_file(score + "/" + RANKING_PAGE_FILE_NAME);
     return std::string(b.begin(), b.end());
   }
   ScratchDirectory scratch;
-  RegistrationStore store;
+  std::unique_ptr<RegistrationStore> store;
 };
 
 BlockFields fields(std::string name, std::array<uint32_t, 3> records,
@@ -79,47 +136,104 @@ BlockFields fields(std::string name, std::array<uint32_t, 3> records,
   return f;
 }
 
-TEST_F(StoreFixture, RanksEachNamesBestTimeLowestFirst) {
+std::string summary(const std::vector<RankedEntry> &ranking) {
+  std::string text;
+  for (const RankedEntry &e : ranking)
+    text += std::to_string(e.rank) + ":" + e.name + "=" + std::to_string(e.value) + " ";
+  return text;
+}
+
+TEST_P(StoreTest, RanksEachNamesBestTimeLowestFirst) {
   add(fields("aa", {300, 0, 50}));
   add(fields("bb", {100, 200, 50}, "98b031405090fa0002b"));
   add(fields("aa", {90, 0, 70}, "98b031405090fa0002c")); // aa's better first record
   add(fields("cc", {100, 0, 0}, "98b031405090fa0002d")); // ties with bb
+  add(fields("bb", {100, 300, 50},
+             "98b031405090fa0002e")); // no better: bb keeps its first
 
-  PageSnapshot s;
-  std::string error;
-  ASSERT_TRUE(store.snapshot(s, error)) << error;
-  EXPECT_EQ(s.registrations, 4);
-  EXPECT_EQ(s.names, 3);
-  auto summary = [](const std::vector<RankedEntry> &ranking) {
-    std::string text;
-    for (const RankedEntry &e : ranking)
-      text += std::to_string(e.rank) + ":" + e.name + "=" + std::to_string(e.value) + " ";
-    return text;
-  };
+  PageSnapshot s = snapshot();
+  EXPECT_EQ(s.totals.registrations, 5);
+  EXPECT_EQ(s.totals.names, 3);
+  EXPECT_EQ(s.totals.changes, 5);
   EXPECT_EQ(summary(s.rankings[0]), "1:aa=90 2:bb=100 2:cc=100 ");
   EXPECT_EQ(summary(s.rankings[1]), "1:bb=200 "); // 0 is no time
   EXPECT_EQ(summary(s.rankings[2]), "1:aa=50 1:bb=50 ");
   EXPECT_EQ(s.rankings[0][0].comment, "by aa");
   EXPECT_EQ(s.rankings[0][0].stamp, "98b031405090fa0002c");
+  EXPECT_EQ(s.rankings[0][1].stamp, "98b031405090fa0002b"); // bb's earlier tie
   EXPECT_EQ(s.rankings[2][0].stamp, "98b031405090fa0002a"); // aa's own best for record 3
 }
 
-TEST_F(StoreFixture, StoresARepeatedBlockOnce) {
+TEST_P(StoreTest, StoresARepeatedBlockOnce) {
   int64_t first = add(fields("aa", {1, 2, 3}));
   Registration r;
   ASSERT_TRUE(check_ranking_block(make_block(fields("aa", {1, 2, 3})), r).ok);
   int64_t id = 0;
   bool added = true;
   std::string error;
-  ASSERT_TRUE(store.add(r, "127.0.0.1", id, added, error)) << error;
+  ASSERT_TRUE(store->add(r, "127.0.0.1", id, added, error)) << error;
   EXPECT_FALSE(added);
   EXPECT_EQ(id, first);
-  PageSnapshot s;
-  ASSERT_TRUE(store.snapshot(s, error));
-  EXPECT_EQ(s.registrations, 1);
+  EXPECT_EQ(snapshot().totals.registrations, 1);
+  EXPECT_EQ(snapshot().totals.changes, 1);
 }
 
-TEST_F(StoreFixture, PageShowsPlayerTextsConvertedAndEscaped) {
+TEST_P(StoreTest, RemovingAnEntryGivesTheNameItsNextBest) {
+  int64_t best = add(fields("aa", {10, 0, 0}));
+  add(fields("aa", {20, 5, 0}, "98b031405090fa0002b"));
+  int64_t only = add(fields("bb", {15, 0, 0}, "98b031405090fa0002c"));
+  std::string error;
+  ASSERT_TRUE(store->remove(best, error)) << error;
+  PageSnapshot s = snapshot();
+  EXPECT_EQ(summary(s.rankings[0]), "1:bb=15 2:aa=20 ");
+  EXPECT_EQ(summary(s.rankings[1]), "1:aa=5 ");
+  ASSERT_TRUE(store->remove(only, error)) << error;
+  s = snapshot();
+  EXPECT_EQ(summary(s.rankings[0]), "1:aa=20 ");
+  EXPECT_EQ(s.totals.registrations, 1);
+  EXPECT_EQ(s.totals.names, 1);
+  EXPECT_EQ(s.totals.changes, 5);
+  EXPECT_FALSE(store->remove(only, error));
+  EXPECT_EQ(error, "no registration " + std::to_string(only));
+  std::vector<StoredRegistration> rows;
+  ASSERT_TRUE(store->latest(-1, rows, error)) << error;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].registration.stamp, "98b031405090fa0002b");
+}
+
+TEST_P(StoreTest, PagesOfARankingAndANamesStandingKeepTies) {
+  // Values 1, 2, 2, 3, 4, ... : names n00 to n11; n01 and n02 tie.
+  const uint32_t values[] = {1, 2, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  for (int i = 0; i < 12; i++) {
+    char name[8], stamp[24];
+    snprintf(name, sizeof(name), "n%02d", i);
+    snprintf(stamp, sizeof(stamp), "98b0314050900%06x", i);
+    add(fields(name, {values[i], 0, 0}, stamp));
+  }
+  std::vector<RankedEntry> page;
+  std::string error;
+  // A page that starts inside the tie keeps its shared rank.
+  ASSERT_TRUE(store->ranking(0, 2, 3, page, error)) << error;
+  EXPECT_EQ(summary(page), "2:n02=2 4:n03=3 5:n04=4 ");
+  ASSERT_TRUE(store->ranking(0, 10, 5, page, error)) << error;
+  EXPECT_EQ(summary(page), "11:n10=10 12:n11=11 ");
+  PageSnapshot s = snapshot(5);
+  EXPECT_EQ(s.rankings[0].size(), 5u);
+  EXPECT_TRUE(s.more[0]);
+  EXPECT_FALSE(s.more[1]);
+
+  NameStanding standing;
+  ASSERT_TRUE(store->standing("n02", standing, error)) << error;
+  EXPECT_TRUE(standing.found[0]);
+  EXPECT_FALSE(standing.found[1]);
+  EXPECT_EQ(standing.entries[0].rank, 2);
+  EXPECT_EQ(standing.entries[0].value, 2u);
+  EXPECT_EQ(standing.entries[0].comment, "by n02");
+  ASSERT_TRUE(store->standing("nobody", standing, error)) << error;
+  EXPECT_FALSE(standing.found[0] || standing.found[1] || standing.found[2]);
+}
+
+TEST_P(StoreTest, PageShowsPlayerTextsConvertedAndEscaped) {
   BlockFields script = fields("<script>", {5, 6, 7});
   script.comment = "\"'&</td>";
   add(script);
@@ -128,40 +242,143 @@ TEST_F(StoreFixture, PageShowsPlayerTextsConvertedAndEscaped) {
   japanese.comment = "\x83\x5C\x82\xCC";
   add(japanese);
 
-  std::string p = page();
+  std::string json;
+  std::string p = page(&json);
   EXPECT_EQ(html_structure_error(p), "");
   EXPECT_EQ(p.find("<script>"), std::string::npos);
+  EXPECT_NE(p.find("登録 2 件、2 名"), std::string::npos);
   std::vector<PageRow> rows = page_rows(p, 1);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].name, "テスト");
   EXPECT_EQ(rows[0].comment, "ソの");
   EXPECT_EQ(rows[0].value, 4u);
   EXPECT_EQ(rows[0].stamp, "26c31235959fff00001");
-  EXPECT_EQ(rows[0].shown_stamp, "26/12/31 23:59:59");
+  EXPECT_EQ(rows[0].shown_stamp, "2026/12/31 23:59:59");
   EXPECT_EQ(rows[1].name, "&lt;script&gt;");
   EXPECT_EQ(rows[1].comment, "&quot;&#39;&amp;&lt;/td&gt;");
+  EXPECT_EQ(rows[1].shown_stamp, "1998/11/03 14:05:09");
   EXPECT_EQ(page_rows(p, 2).size(), 1u);
+
+  EXPECT_NE(json.find("\"registrations\":2,\"names\":2,\"changes\":2,"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"rank\":1,\"name\":\"テスト\",\"comment\":\"ソの\",\"time\":4,"
+                      "\"stamp\":\"26c31235959fff00001\","
+                      "\"date_time\":\"2026-12-31T23:59:59\"}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"name\":\"<script>\",\"comment\":\"\\\"'&</td>\""),
+            std::string::npos)
+      << json;
 }
 
-TEST_F(StoreFixture, EmptyStoreGivesAWellFormedPage) {
+TEST_P(StoreTest, PageShowsTheTopEntriesAndLinksTheRest) {
+  // PAGE_ENTRIES + 1 names with a time for record 1; one for record 2.
+  for (int i = 0; i <= PAGE_ENTRIES; i++) {
+    char name[8], stamp[24];
+    snprintf(name, sizeof(name), "p%03d", i);
+    snprintf(stamp, sizeof(stamp), "98b0314050900%06x", i);
+    add(fields(name, {(uint32_t)(1000 - i), i == 0 ? 7u : 0u, 0}, stamp));
+  }
   std::string p = page();
   EXPECT_EQ(html_structure_error(p), "");
-  EXPECT_NE(p.find("0 registrations from 0 names"), std::string::npos);
+  std::vector<PageRow> rows = page_rows(p, 1);
+  ASSERT_EQ(rows.size(), (size_t)PAGE_ENTRIES);
+  EXPECT_EQ(rows.front().name, "p100");
+  EXPECT_EQ(rows.back().rank, PAGE_ENTRIES);
+  EXPECT_NE(p.find("<a href=\"list?record=1&amp;page=2\">"), std::string::npos);
+  EXPECT_EQ(p.find("list?record=2"), std::string::npos);
+  EXPECT_EQ(page_rows(p, 2).size(), 1u);
+  EXPECT_NE(p.find("まだ記録がありません"), std::string::npos); // record 3
+
+  std::vector<RankedEntry> rest;
+  std::string error;
+  ASSERT_TRUE(store->ranking(0, PAGE_ENTRIES, PAGE_ENTRIES + 1, rest, error));
+  std::string list = render_list_page(0, 2, rest, false);
+  EXPECT_EQ(html_structure_error(list), "");
+  ASSERT_EQ(page_rows(list, 1).size(), 1u);
+  EXPECT_EQ(page_rows(list, 1)[0].rank, PAGE_ENTRIES + 1);
+  EXPECT_EQ(page_rows(list, 1)[0].name, "p000");
+  EXPECT_NE(list.find("list?record=1&amp;page=1"), std::string::npos);
 }
 
-TEST_F(StoreFixture, PageIsRewrittenOnlyWhenBehind) {
-  int64_t id = add(fields("aa", {1, 2, 3}));
+TEST_P(StoreTest, EmptyStoreGivesAWellFormedPageAndNoTemporaries) {
+  std::string p = page();
+  EXPECT_EQ(html_structure_error(p), "");
+  EXPECT_NE(p.find("登録 0 件、0 名"), std::string::npos);
+  EXPECT_NE(p.find("<html lang=\"ja\">"), std::string::npos);
+  // The served folder holds the two files and nothing else, before and
+  // after a second write over them.
+  page();
+  std::vector<std::string> served;
+  for (const auto &entry : std::filesystem::directory_iterator(scratch.path() + "/score"))
+    served.push_back(entry.path().filename());
+  std::sort(served.begin(), served.end());
+  EXPECT_EQ(served, (std::vector<std::string>{"index.html", "ranking.json"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest,
+                         ::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
+                         [](const auto &info) { return store_kind_name(info.param); });
+
+TEST(SqliteStore, TakesOverAStoreOfTheFirstVersion) {
+  // The first version's tables, as the CGI of that time made them.
+  ScratchDirectory scratch;
+  std::string path = scratch.path() + "/" + STORE_FILE_NAME;
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, R"(
+PRAGMA journal_mode = WAL;
+CREATE TABLE registration (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  received_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+  remote_address TEXT NOT NULL DEFAULT '', stamp TEXT NOT NULL, name BLOB NOT NULL,
+  comment BLOB NOT NULL, record0 INTEGER NOT NULL, record1 INTEGER NOT NULL,
+  record2 INTEGER NOT NULL, details BLOB NOT NULL, block BLOB NOT NULL UNIQUE);
+CREATE INDEX registration_name ON registration (name);
+CREATE TABLE page_state (only INTEGER PRIMARY KEY CHECK (only = 1),
+  built_through INTEGER NOT NULL);
+INSERT INTO page_state VALUES (1, 3);
+INSERT INTO registration (stamp, name, comment, record0, record1, record2, details, block)
+  VALUES ('98b031405090fa0002a', CAST('aa' AS BLOB), x'', 90, 0, 5, x'', x'01'),
+         ('98b031405090fa0002b', CAST('aa' AS BLOB), x'', 80, 0, 7, x'', x'02'),
+         ('98b031405090fa0002c', CAST('bb' AS BLOB), x'', 85, 3, 0, x'', x'03');
+PRAGMA user_version = 1;
+)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
   std::string error;
-  ASSERT_TRUE(refresh_ranking_page(store, scratch.path(), scratch.path(), id, error));
-  std::string page_path = scratch.path() + "/" + RANKING_PAGE_FILE_NAME;
-  write_file(page_path, std::string("stale"));
-  // The page already shows id: nothing to do.
-  ASSERT_TRUE(refresh_ranking_page(store, scratch.path(), scratch.path(), id, error));
-  EXPECT_EQ(read_file(page_path), Bytes({'s', 't', 'a', 'l', 'e'}));
-  int64_t next = add(fields("bb", {1, 2, 3}));
-  ASSERT_TRUE(refresh_ranking_page(store, scratch.path(), scratch.path(), next, error));
-  Bytes b = read_file(page_path);
-  EXPECT_EQ(page_rows(std::string(b.begin(), b.end()), 1).size(), 2u);
+  std::unique_ptr<RegistrationStore> store = open_store(path, error);
+  ASSERT_TRUE(store) << error;
+  PageSnapshot s;
+  ASSERT_TRUE(store->snapshot(s, PAGE_ENTRIES, error)) << error;
+  EXPECT_EQ(s.totals.registrations, 3);
+  EXPECT_EQ(s.totals.names, 2);
+  EXPECT_EQ(summary(s.rankings[0]), "1:aa=80 2:bb=85 ");
+  EXPECT_EQ(summary(s.rankings[1]), "1:bb=3 ");
+  EXPECT_EQ(summary(s.rankings[2]), "1:aa=5 ");
+  EXPECT_EQ(s.rankings[2][0].stamp, "98b031405090fa0002a");
+}
+
+TEST(NamePage, ShowsTheTypedNameEscapedAndEachRecord) {
+  NameStanding standing;
+  standing.found[1] = true;
+  standing.entries[1] = {230, 7, "\x83\x65", "c&c", "98b031405090fa0002a", 1234};
+  std::string p = render_name_page("<b>テ", &standing);
+  EXPECT_EQ(html_structure_error(p), "");
+  EXPECT_NE(p.find("「&lt;b&gt;テ」の順位"), std::string::npos);
+  std::vector<PageRow> rows = page_rows(p, 2);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].rank, 230);
+  EXPECT_EQ(rows[0].comment, "c&amp;c");
+  EXPECT_NE(p.find("list?record=2&amp;page=3"), std::string::npos);
+  EXPECT_TRUE(page_rows(p, 1).empty());
+  std::string none = render_name_page("x", nullptr);
+  EXPECT_EQ(html_structure_error(none), "");
+  EXPECT_NE(none.find("この名前の登録はありません"), std::string::npos);
 }
 
 } // namespace

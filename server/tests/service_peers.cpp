@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -36,7 +36,8 @@ std::string read_text(const std::string &path) {
 }
 
 std::string service_environment() {
-  return std::string("ZQ_CGI='") + ZQ_CGI_PATH + "' ZQ_ADMIN='" + ZQ_ADMIN_PATH + "' ";
+  return std::string("ZQ_RANKD='") + ZQ_RANKD_PATH + "' ZQ_ADMIN='" + ZQ_ADMIN_PATH +
+         "' ";
 }
 
 } // namespace
@@ -55,12 +56,15 @@ int free_loopback_port() {
   return port;
 }
 
-bool RankingService::start(const std::string &dir) {
+bool RankingService::start(const std::string &dir, const std::string &store,
+                           const std::string &read_store) {
   dir_ = dir;
+  store_ = store;
   port_ = free_loopback_port();
   std::string command = service_environment() + "'" + ZQ_SERVICE_SCRIPT +
                         "' start --dir '" + dir_ + "' --port " + std::to_string(port_) +
-                        " 2>&1";
+                        " --store '" + store_ + "' --read-store '" + read_store +
+                        "' 2>&1";
   running_ = system(command.c_str()) == 0;
   return running_;
 }
@@ -76,13 +80,22 @@ void RankingService::stop() {
 }
 
 std::string RankingService::page() const {
-  return read_text(page_path());
+  int64_t changes = store_changes(store_location());
+  const std::string key = "\"changes\":";
+  for (int i = 0; i < 200; i++) {
+    std::string json = read_text(json_path());
+    size_t at = json.find(key);
+    if (at != std::string::npos && atoll(json.c_str() + at + key.size()) >= changes)
+      return read_text(page_path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "";
 }
 
 int RankingService::admin(const std::string &arguments) const {
   std::string command = std::string("'") + ZQ_ADMIN_PATH + "' --data '" + dir_ +
-                        "/data' --score '" + dir_ + "/www/score' " + arguments +
-                        " >/dev/null";
+                        "/data' --score '" + dir_ + "/www/score' --store '" +
+                        store_location() + "' " + arguments + " >/dev/null";
   return system(command.c_str());
 }
 
@@ -146,29 +159,34 @@ HttpReply http10_get(int port, const std::string &path) {
   return r;
 }
 
-std::vector<std::string> store_column(const std::string &store_path,
-                                      const std::string &sql) {
-  std::vector<std::string> values;
-  sqlite3 *db = nullptr;
-  sqlite3_stmt *s = nullptr;
-  if (sqlite3_open_v2(store_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-          SQLITE_OK &&
-      sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      const void *p = sqlite3_column_blob(s, 0);
-      values.emplace_back(p ? (const char *)p : "", (size_t)sqlite3_column_bytes(s, 0));
-    }
-  }
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  return values;
+std::vector<StoredRegistration> stored_registrations(const std::string &store_location) {
+  std::vector<StoredRegistration> rows;
+  std::string error;
+  std::unique_ptr<RegistrationStore> store = open_store(store_location, error);
+  if (!store || !store->latest(-1, rows, error))
+    ADD_FAILURE() << store_location << ": " << error;
+  return std::vector<StoredRegistration>(rows.rbegin(), rows.rend());
 }
 
-std::string store_dump(const std::string &store_path) {
+int64_t store_changes(const std::string &store_location) {
+  std::string error;
+  std::unique_ptr<RegistrationStore> store = open_store(store_location, error);
+  StoreTotals totals;
+  if (!store || !store->totals(totals, error))
+    return -1;
+  return totals.changes;
+}
+
+std::string store_dump(const std::string &store_location) {
   std::string dump;
-  for (const std::string &row :
-       store_column(store_path, "SELECT id || ' ' || hex(block) || ' ' || received_at "
-                                "FROM registration ORDER BY id"))
-    dump += row + "\n";
+  for (const StoredRegistration &row : stored_registrations(store_location)) {
+    dump += std::to_string(row.id) + " ";
+    for (unsigned char b : row.registration.block) {
+      char hex[3];
+      snprintf(hex, sizeof(hex), "%02X", b);
+      dump += hex;
+    }
+    dump += " " + row.received_at + "\n";
+  }
   return dump;
 }

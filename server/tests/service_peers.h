@@ -3,6 +3,8 @@
 // requests that the tool never sends.
 #pragma once
 
+#include "registration_store.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,25 +12,34 @@
 // A TCP port on 127.0.0.1 that nobody listens on right now.
 int free_loopback_port();
 
-// The whole service as a user starts it: zq-service.sh with nginx, fcgiwrap,
-// rank_zq.cgi and a store in a folder of its own.
+// The whole service as a user starts it: zq-service.sh with nginx,
+// spawn-fcgi, zq-rankd and a store, in a folder of its own.
 class RankingService {
 public:
-  // Starts the service in dir (created) on a free port; false on failure.
-  bool start(const std::string &dir);
+  // Starts the service in dir (created) on a free port; store: "" for the
+  // SQLite file in the folder, or a PostgreSQL connection string. false on
+  // failure.
+  bool start(const std::string &dir, const std::string &store = "",
+             const std::string &read_store = "");
   void stop();
   ~RankingService() { stop(); }
 
   int port() const { return port_; }
   const std::string &dir() const { return dir_; }
-  std::string store_path() const { return dir_ + "/data/zq.sqlite"; }
+  std::string store_location() const {
+    return store_.empty() ? dir_ + "/data/zq.sqlite" : store_;
+  }
   std::string page_path() const { return dir_ + "/www/score/index.html"; }
+  std::string json_path() const { return dir_ + "/www/score/ranking.json"; }
+  // The page once it shows every change in the store (the responder writes
+  // it within about a second); "" when it does not within 20 seconds.
   std::string page() const;
-  // Runs zq-admin with this service's folders; its exit status.
+  // Runs zq-admin with this service's folders and store; its exit status.
   int admin(const std::string &arguments) const;
 
 private:
   std::string dir_;
+  std::string store_;
   int port_ = 0;
   bool running_ = false;
 };
@@ -57,9 +68,10 @@ std::string raw_exchange(int port, const std::string &request);
 // An HTTP/1.0 GET of path, split into status and body.
 HttpReply http10_get(int port, const std::string &path);
 
-// Every row of the store's registration table as text, one line each, for
+// Every stored registration as text, one line each (id, block, time), for
 // comparing the store before and after.
-std::string store_dump(const std::string &store_path);
-// One column of the rows that a query returns, as bytes.
-std::vector<std::string> store_column(const std::string &store_path,
-                                      const std::string &sql);
+std::string store_dump(const std::string &store_location);
+// Every stored registration, read through the store's own interface.
+std::vector<StoredRegistration> stored_registrations(const std::string &store_location);
+// The store's change counter; -1 when it cannot be read.
+int64_t store_changes(const std::string &store_location);

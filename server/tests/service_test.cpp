@@ -1,9 +1,11 @@
-// The tool's core against the running service: nginx, fcgiwrap and
-// rank_zq.cgi on 127.0.0.1, directly (HTTP/0.9) and through tinyproxy
-// (HTTP/1.1 request line), and requests that the service must refuse
-// without changing anything.
+// The tool's core against the running service: nginx, spawn-fcgi and
+// zq-rankd on 127.0.0.1, directly (HTTP/0.9) and through tinyproxy
+// (HTTP/1.1 request line), requests that the service must refuse without
+// changing anything, and the pages it serves; each with the SQLite store
+// and with a real PostgreSQL.
 #include "block_maker.h"
 #include "page_reader.h"
+#include "postgres_server.h"
 #include "ranking_page.h"
 #include "service_peers.h"
 
@@ -16,8 +18,11 @@
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <cstring>
+#include <memory>
+#include <tuple>
 
 namespace {
 
@@ -25,27 +30,49 @@ constexpr int RECEIVE_BUFFER_SIZE = 12288;
 constexpr int UPLOAD_REPLY_SIZE = 1024;
 constexpr int TARGET_BUFFER_SIZE = 8192;
 
-class ServiceTest : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    work = new ScratchDirectory;
-    service = new RankingService;
-    proxy = new TinyProxy;
-    ASSERT_TRUE(service->start(work->path() + "/service"));
-    ASSERT_TRUE(proxy->start(work->path() + "/proxy"));
-  }
-  static void TearDownTestSuite() {
-    delete proxy;
-    delete service;
-    delete work;
-  }
-  static ScratchDirectory *work;
-  static RankingService *service;
-  static TinyProxy *proxy;
+// One service (and proxy) per test program and store; ctest runs every
+// test in a program of its own.
+struct Peers {
+  ScratchDirectory work;
+  RankingService service;
+  TinyProxy proxy;
 };
-ScratchDirectory *ServiceTest::work;
-RankingService *ServiceTest::service;
-TinyProxy *ServiceTest::proxy;
+
+Peers *start_peers(StoreKind kind) {
+  // Stopped when the program ends.
+  static std::unique_ptr<Peers> peers[2];
+  std::unique_ptr<Peers> &p = peers[kind == StoreKind::SQLITE ? 0 : 1];
+  if (!p) {
+    p.reset(new Peers);
+    std::string store = new_service_store(kind);
+    EXPECT_TRUE(kind == StoreKind::SQLITE || !store.empty());
+    EXPECT_TRUE(p->service.start(p->work.path() + "/service", store));
+    EXPECT_TRUE(p->proxy.start(p->work.path() + "/proxy"));
+  }
+  return p.get();
+}
+
+class ServiceTest : public ::testing::TestWithParam<StoreKind> {
+protected:
+  void SetUp() override {
+    Peers *p = start_peers(GetParam());
+    service = &p->service;
+    proxy = &p->proxy;
+  }
+  RankingService *service = nullptr;
+  TinyProxy *proxy = nullptr;
+};
+
+const StoredRegistration *find_stored(const std::vector<StoredRegistration> &rows,
+                                      const std::string &name) {
+  const StoredRegistration *found = nullptr;
+  for (const StoredRegistration &row : rows)
+    if (row.registration.name == name) {
+      EXPECT_EQ(found, nullptr) << name << " is stored twice";
+      found = &row;
+    }
+  return found;
+}
 
 // The tool's own steps: the acceptance check, then the target built from
 // "zq.sav" and the identity, then the upload, in direct or proxy mode.
@@ -79,10 +106,13 @@ ToolRun run_tool(int proxy_mode, int connect_port, const char *ranking_host) {
   return run;
 }
 
-class ToolRoundTrip : public ServiceTest, public ::testing::WithParamInterface<int> {};
+class ToolRoundTrip : public ::testing::TestWithParam<std::tuple<StoreKind, int>> {};
 
 TEST_P(ToolRoundTrip, StoresAndShowsWhatTheRecordFileAndIdentityHold) {
-  const int proxy_mode = GetParam();
+  const int proxy_mode = std::get<1>(GetParam());
+  Peers *peers = start_peers(std::get<0>(GetParam()));
+  RankingService *service = &peers->service;
+  TinyProxy *proxy = &peers->proxy;
   ScratchDirectory player;
   Bytes record_file = good_record_file();
   write_file(RECORD_FILE_NAME, record_file);
@@ -105,20 +135,16 @@ TEST_P(ToolRoundTrip, StoresAndShowsWhatTheRecordFileAndIdentityHold) {
   EXPECT_EQ(run.upload_reply.rfind("OK: registered as entry ", 0), 0u)
       << run.upload_reply;
 
-  std::string where = std::string(" FROM registration WHERE name = x'8365835883673") +
-                      (char)('0' + proxy_mode) + "'";
-  ASSERT_EQ(store_column(service->store_path(), "SELECT name" + where),
-            std::vector<std::string>{name});
-  EXPECT_EQ(store_column(service->store_path(), "SELECT comment" + where)[0], comment);
-  EXPECT_EQ(store_column(service->store_path(), "SELECT stamp" + where)[0],
-            "98b031405090fa0002a");
-  EXPECT_EQ(store_column(service->store_path(),
-                         "SELECT record0 || ',' || record1 || ',' || record2" + where)[0],
-            "1000,2000,3000");
-  std::string details = store_column(service->store_path(), "SELECT details" + where)[0];
-  ASSERT_EQ(details.size(), 48u);
+  std::vector<StoredRegistration> rows = stored_registrations(service->store_location());
+  const StoredRegistration *row = find_stored(rows, name);
+  ASSERT_NE(row, nullptr);
+  const Registration &stored = row->registration;
+  EXPECT_EQ(stored.comment, comment);
+  EXPECT_EQ(stored.stamp, "98b031405090fa0002a");
+  EXPECT_EQ(stored.records, (std::array<uint32_t, 3>{1000, 2000, 3000}));
+  EXPECT_EQ(row->remote_address, "127.0.0.1");
   for (int slot = 0; slot < 3; slot++)
-    EXPECT_EQ(0, memcmp(details.data() + 16 * slot,
+    EXPECT_EQ(0, memcmp(stored.details.data() + 16 * slot,
                         record_file.data() + 8 + 204 * slot + 4, 16))
         << "slot " << slot;
 
@@ -136,30 +162,34 @@ TEST_P(ToolRoundTrip, StoresAndShowsWhatTheRecordFileAndIdentityHold) {
       EXPECT_EQ(row.value, values[record - 1]);
       EXPECT_EQ(row.comment, "ソの &lt;b&gt;&amp;amp;");
       EXPECT_EQ(row.stamp, "98b031405090fa0002a");
-      EXPECT_EQ(row.shown_stamp, "98/11/03 14:05:09");
+      EXPECT_EQ(row.shown_stamp, "1998/11/03 14:05:09");
     }
     EXPECT_EQ(found, 1);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ToolRoundTrip, ::testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(StoresAndModes, ToolRoundTrip,
+                         ::testing::Combine(::testing::Values(StoreKind::SQLITE,
+                                                              StoreKind::POSTGRES),
+                                            ::testing::Values(0, 1)),
                          [](const auto &info) {
-                           return info.param ? "Proxy" : "Direct";
+                           return std::string(store_kind_name(std::get<0>(info.param))) +
+                                  (std::get<1>(info.param) ? "Proxy" : "Direct");
                          });
 
 std::string cgi_path(const std::string &query) {
   return "/cgi-bin/rank_zq.cgi?" + query;
 }
 
-TEST_F(ServiceTest, BadRequestsAreRefusedAndChangeNothing) {
+TEST_P(ServiceTest, BadRequestsAreRefusedAndChangeNothing) {
   // One good registration first, so that "nothing changes" has something to keep.
   BlockFields keep;
   keep.name = "keeper";
   ASSERT_EQ(
       http10_get(service->port(), cgi_path(registration_query(make_block(keep)))).status,
       200);
-  const std::string store_before = store_dump(service->store_path());
   const std::string page_before = service->page();
+  const std::string store_before = store_dump(service->store_location());
   const std::string good = registration_query(make_block());
 
   const struct {
@@ -193,29 +223,26 @@ TEST_F(ServiceTest, BadRequestsAreRefusedAndChangeNothing) {
                    "POST " + cgi_path(good) + " HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(post.rfind("HTTP/1.1 405", 0), 0u) << post;
 
-  EXPECT_EQ(store_dump(service->store_path()), store_before);
+  EXPECT_EQ(store_dump(service->store_location()), store_before);
   EXPECT_EQ(service->page(), page_before);
 }
 
-TEST_F(ServiceTest, ScriptInANameIsStoredButEscapedOnThePage) {
+TEST_P(ServiceTest, ScriptInANameIsStoredButEscapedOnThePage) {
   BlockFields f;
   f.name = "<script>";
   f.comment = "</td><script>alert(1)</script>";
   HttpReply reply =
       http10_get(service->port(), cgi_path(registration_query(make_block(f))));
   ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(
-      store_column(
-          service->store_path(),
-          "SELECT count(*) FROM registration WHERE name = CAST('<script>' AS BLOB)"),
-      std::vector<std::string>{"1"});
+  EXPECT_NE(find_stored(stored_registrations(service->store_location()), "<script>"),
+            nullptr);
   std::string page = service->page();
   EXPECT_EQ(html_structure_error(page), "");
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_NE(page.find("<td class=\"name\">&lt;script&gt;</td>"), std::string::npos);
 }
 
-TEST_F(ServiceTest, RepeatedUploadIsStoredOnce) {
+TEST_P(ServiceTest, RepeatedUploadIsStoredOnce) {
   BlockFields f;
   f.name = "twice";
   std::string path = cgi_path(registration_query(make_block(f)));
@@ -224,15 +251,13 @@ TEST_F(ServiceTest, RepeatedUploadIsStoredOnce) {
   EXPECT_EQ(first.status, 200);
   EXPECT_EQ(second.status, 200);
   EXPECT_EQ(second.body.rfind("OK: already registered as entry ", 0), 0u) << second.body;
-  EXPECT_EQ(store_column(
-                service->store_path(),
-                "SELECT count(*) FROM registration WHERE name = CAST('twice' AS BLOB)"),
-            std::vector<std::string>{"1"});
+  EXPECT_NE(find_stored(stored_registrations(service->store_location()), "twice"),
+            nullptr);
 }
 
-TEST_F(ServiceTest, ClosedRegistrationsFailTheCheckAndStoreNothing) {
+TEST_P(ServiceTest, ClosedRegistrationsFailTheCheckAndStoreNothing) {
   ASSERT_EQ(service->admin("close"), 0);
-  const std::string store_before = store_dump(service->store_path());
+  const std::string store_before = store_dump(service->store_location());
   HttpReply marker = http10_get(service->port(), "/score/zq.txt");
   EXPECT_EQ(marker.status, 200);
   EXPECT_NE(marker.body.rfind("*zq*00", 0), 0u) << marker.body;
@@ -242,7 +267,7 @@ TEST_F(ServiceTest, ClosedRegistrationsFailTheCheckAndStoreNothing) {
       http10_get(service->port(), cgi_path(registration_query(make_block(f))));
   EXPECT_EQ(reply.status, 503);
   EXPECT_EQ(reply.body, "registrations are closed\n");
-  EXPECT_EQ(store_dump(service->store_path()), store_before);
+  EXPECT_EQ(store_dump(service->store_location()), store_before);
 
   ASSERT_EQ(service->admin("open"), 0);
   EXPECT_EQ(http10_get(service->port(), "/score/zq.txt").body, "*zq*00\n");
@@ -250,5 +275,112 @@ TEST_F(ServiceTest, ClosedRegistrationsFailTheCheckAndStoreNothing) {
       http10_get(service->port(), cgi_path(registration_query(make_block(f)))).status,
       200);
 }
+
+TEST_P(ServiceTest, EveryReplyHasItsLengthAndTheResponderServesThePages) {
+  BlockFields f;
+  f.name = "\x83\x65\x83\x58\x83\x67"; // テスト
+  f.records = {77, 0, 0};
+  ASSERT_EQ(
+      http10_get(service->port(), cgi_path(registration_query(make_block(f)))).status,
+      200);
+  service->page(); // the store's change is on the page
+
+  const struct {
+    const char *what;
+    std::string path;
+    int status;
+    const char *type;
+    const char *has; // in the body
+  } cases[] = {
+      {"registration", cgi_path(registration_query(make_block(f))), 200, "text/plain",
+       "OK: already registered as entry"},
+      {"refused registration", cgi_path("name=zq&data=%00"), 400, "text/plain",
+       "data is 3 characters"},
+      {"a name's standing", "/score/find?name=%E3%83%86%E3%82%B9%E3%83%88", 200,
+       "text/html", "「テスト」の順位"},
+      {"an unknown name", "/score/find?name=%3Cb%3E+x", 200, "text/html",
+       "「&lt;b&gt; x」の順位"},
+      {"a bad search", "/score/find?name=%G0", 400, "text/plain", "the query is name=N"},
+      {"a further page", "/score/list?record=1&page=1", 200, "text/html",
+       "<td class=\"value\">77</td>"},
+      {"a page past the end", "/score/list?record=3&page=9", 200, "text/html",
+       "まだ記録がありません"},
+      {"a record that does not exist", "/score/list?record=4&page=1", 400, "text/plain",
+       "record=1 to 3"},
+      {"the page", "/score/", 200, "text/html", "ZQ タイムアタック ランキング"},
+      {"the JSON", "/score/ranking.json", 200, "application/json", "\"name\":\"テスト\""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string reply =
+        raw_exchange(service->port(), "GET " + c.path + " HTTP/1.0\r\n\r\n");
+    size_t end = reply.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << reply;
+    std::string head = reply.substr(0, end + 2), body = reply.substr(end + 4);
+    EXPECT_EQ(head.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << head;
+    EXPECT_NE(head.find("Content-Type: " + std::string(c.type)), std::string::npos)
+        << head;
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(body.size()) + "\r\n"),
+              std::string::npos)
+        << head;
+    EXPECT_NE(body.find(c.has), std::string::npos) << body.substr(0, 2000);
+    if (std::string(c.type) == "text/html") {
+      EXPECT_EQ(html_structure_error(body), "");
+    }
+  }
+}
+
+// Front ends that read from a PostgreSQL standby: registrations go to the
+// primary, the pages come from the standby once it has the change.
+TEST(Standby, RegistrationsGoToThePrimaryAndPagesAreReadFromTheStandby) {
+  ScratchDirectory work;
+  std::string primary = new_service_store(StoreKind::POSTGRES);
+  ASSERT_NE(primary, "");
+  std::string standby = standby_location(primary);
+  ASSERT_NE(standby, "");
+  RankingService service;
+  ASSERT_TRUE(service.start(work.path() + "/service", primary, standby));
+  BlockFields f;
+  f.name = "replica";
+  f.records = {42, 0, 0};
+  HttpReply reply =
+      http10_get(service.port(), cgi_path(registration_query(make_block(f))));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  std::string page = service.page();
+  ASSERT_EQ(page_rows(page, 1).size(), 1u) << page;
+  EXPECT_EQ(page_rows(page, 1)[0].name, "replica");
+  HttpReply found = http10_get(service.port(), "/score/find?name=replica");
+  EXPECT_EQ(found.status, 200);
+  EXPECT_NE(found.body.find("<td class=\"value\">42</td>"), std::string::npos);
+
+  // The responder's readers are connected to the standby, which takes no
+  // writes.
+  std::string error;
+  std::unique_ptr<RegistrationStore> replica =
+      open_store(standby, error, StoreUse::READ_ONLY);
+  ASSERT_TRUE(replica) << error;
+  StoreTotals totals;
+  ASSERT_TRUE(replica->totals(totals, error)) << error;
+  EXPECT_EQ(totals.registrations, 1);
+  Registration r;
+  ASSERT_TRUE(check_ranking_block(make_block(f), r).ok);
+  int64_t id = 0;
+  bool added = false;
+  EXPECT_FALSE(replica->add(r, "127.0.0.1", id, added, error));
+  EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+  // And zq-rankd's readers (the page writer and the workers) hold
+  // connections to the standby.
+  PGconn *c = PQconnectdb(standby.c_str());
+  PGresult *q = PQexec(c, "SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                          "current_database() AND pid <> pg_backend_pid()");
+  ASSERT_EQ(PQresultStatus(q), PGRES_TUPLES_OK) << PQerrorMessage(c);
+  EXPECT_GE(atoi(PQgetvalue(q, 0, 0)), 2);
+  PQclear(q);
+  PQfinish(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServiceTest,
+                         ::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
+                         [](const auto &info) { return store_kind_name(info.param); });
 
 } // namespace

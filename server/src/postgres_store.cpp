@@ -1,0 +1,424 @@
+// The PostgreSQL store of registrations, through libpq: the same tables as
+// the SQLite store (sqlite_store.cpp), with BYTEA for the player's bytes and
+// an identity column for the ids. Any number of front ends may use one
+// database at once: every change is one transaction, the best table is
+// updated with INSERT ... ON CONFLICT, and a new name is counted only by the
+// transaction whose INSERT into player took.
+//
+// A lost connection is opened again once, at the start of the next call.
+#include "registration_store.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char SCHEMA[] = R"(
+SELECT pg_advisory_xact_lock(7242016);
+CREATE TABLE IF NOT EXISTS registration (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  received_at TIMESTAMP(0) NOT NULL DEFAULT (now() AT TIME ZONE 'UTC'),
+  remote_address TEXT NOT NULL DEFAULT '',
+  stamp TEXT NOT NULL,
+  name BYTEA NOT NULL,
+  comment BYTEA NOT NULL,
+  record0 BIGINT NOT NULL,
+  record1 BIGINT NOT NULL,
+  record2 BIGINT NOT NULL,
+  details BYTEA NOT NULL,
+  block BYTEA NOT NULL UNIQUE
+);
+CREATE INDEX IF NOT EXISTS registration_name ON registration (name);
+CREATE TABLE IF NOT EXISTS player (name BYTEA PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS best (
+  slot SMALLINT NOT NULL,
+  name BYTEA NOT NULL,
+  value BIGINT NOT NULL,
+  id BIGINT NOT NULL,
+  PRIMARY KEY (slot, name)
+);
+CREATE INDEX IF NOT EXISTS best_order ON best (slot, value, id);
+CREATE TABLE IF NOT EXISTS service_state (
+  singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
+  registrations BIGINT NOT NULL,
+  names BIGINT NOT NULL,
+  changes BIGINT NOT NULL
+);
+INSERT INTO service_state VALUES (1, 0, 0, 0) ON CONFLICT DO NOTHING;
+)";
+
+constexpr const char RESTORE_BEST[] =
+    "INSERT INTO best SELECT $1::smallint, name, value, id FROM ("
+    "SELECT name, CASE $1::smallint WHEN 0 THEN record0 WHEN 1 THEN record1 "
+    "ELSE record2 END AS value, id FROM registration WHERE name = $2) AS r "
+    "WHERE value > 0 ORDER BY value, id LIMIT 1";
+
+// A query result that clears itself.
+class Result {
+public:
+  explicit Result(PGresult *r) : r_(r) {}
+  ~Result() { PQclear(r_); }
+  Result(const Result &) = delete;
+  Result &operator=(const Result &) = delete;
+  PGresult *get() const { return r_; }
+  bool ok() const {
+    ExecStatusType s = PQresultStatus(r_);
+    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+  }
+  int rows() const { return PQntuples(r_); }
+  int64_t number(int row, int column) const {
+    return strtoll(PQgetvalue(r_, row, column), nullptr, 10);
+  }
+  std::string text(int row, int column) const {
+    return std::string(PQgetvalue(r_, row, column), (size_t)PQgetlength(r_, row, column));
+  }
+  // A BYTEA column, which arrives in the text format as "\x" and hex digits.
+  std::string bytes(int row, int column) const {
+    size_t length = 0;
+    unsigned char *b =
+        PQunescapeBytea((const unsigned char *)PQgetvalue(r_, row, column), &length);
+    std::string out(b ? (const char *)b : "", b ? length : 0);
+    PQfreemem(b);
+    return out;
+  }
+  int changed() const { return atoi(PQcmdTuples(r_)); }
+
+private:
+  PGresult *r_;
+};
+
+// Parameters for PQexecParams: numbers as text, bytes as binary.
+class Parameters {
+public:
+  Parameters &number(int64_t n) {
+    values_.push_back(std::to_string(n));
+    binary_.push_back(0);
+    return *this;
+  }
+  Parameters &text(const std::string &t) {
+    values_.push_back(t);
+    binary_.push_back(0);
+    return *this;
+  }
+  Parameters &bytes(const void *data, size_t size) {
+    values_.emplace_back((const char *)data, size);
+    binary_.push_back(1);
+    return *this;
+  }
+  Parameters &bytes(const std::string &b) { return bytes(b.data(), b.size()); }
+  PGresult *run(PGconn *c, const char *sql) const {
+    std::vector<const char *> v;
+    std::vector<int> lengths;
+    for (const std::string &s : values_) {
+      v.push_back(s.data());
+      lengths.push_back((int)s.size());
+    }
+    return PQexecParams(c, sql, (int)v.size(), nullptr, v.data(), lengths.data(),
+                        binary_.data(), 0);
+  }
+
+private:
+  std::vector<std::string> values_;
+  std::vector<int> binary_;
+};
+
+class PostgresStore : public RegistrationStore {
+public:
+  ~PostgresStore() override { PQfinish(c_); }
+  const char *kind() const override { return "postgresql"; }
+  bool open(const std::string &conninfo, StoreUse use, std::string &error);
+  bool add_all(std::vector<PendingRegistration> &batch, std::string &error) override;
+  bool remove(int64_t id, std::string &error) override;
+  bool totals(StoreTotals &totals, std::string &error) override;
+  bool ranking(int slot, int64_t offset, int limit, std::vector<RankedEntry> &entries,
+               std::string &error) override;
+  bool standing(const std::string &name, NameStanding &standing,
+                std::string &error) override;
+  bool latest(int64_t limit, std::vector<StoredRegistration> &rows,
+              std::string &error) override;
+
+protected:
+  bool begin_read(std::string &error) override {
+    reading_ = connected(error) &&
+               exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error);
+    return reading_;
+  }
+  void end_read() override {
+    std::string ignored;
+    exec("COMMIT", ignored);
+    reading_ = false;
+  }
+
+private:
+  bool failed(std::string &error) {
+    error = PQerrorMessage(c_);
+    while (!error.empty() && (error.back() == '\n' || error.back() == ' '))
+      error.pop_back();
+    return false;
+  }
+  bool check(const Result &r, std::string &error) { return r.ok() || failed(error); }
+  bool exec(const char *sql, std::string &error) {
+    return check(Result(PQexec(c_, sql)), error);
+  }
+  // Opens the connection again when it was lost (not inside a transaction).
+  bool connected(std::string &error) {
+    if (reading_ || PQstatus(c_) == CONNECTION_OK)
+      return true;
+    PQreset(c_);
+    return PQstatus(c_) == CONNECTION_OK || failed(error);
+  }
+  template <typename Change> bool write(std::string &error, Change change) {
+    if (!connected(error) || !exec("BEGIN", error))
+      return false;
+    if (!change()) {
+      std::string ignored;
+      exec("ROLLBACK", ignored);
+      return false;
+    }
+    return exec("COMMIT", error);
+  }
+  bool rank_of(int slot, uint32_t value, int64_t &rank, std::string &error);
+  bool add_one(PendingRegistration &p, bool &new_name, std::string &error);
+
+  PGconn *c_ = nullptr;
+  bool reading_ = false;
+};
+
+bool PostgresStore::open(const std::string &conninfo, StoreUse use, std::string &error) {
+  c_ = PQconnectdb(conninfo.c_str());
+  if (PQstatus(c_) != CONNECTION_OK)
+    return failed(error);
+  // Notices (such as "relation already exists, skipping") are not errors.
+  PQsetNoticeProcessor(
+      c_, [](void *, const char *) {}, nullptr);
+  if (use == StoreUse::READ_ONLY)
+    return true;
+  return write(error, [&] { return exec(SCHEMA, error); });
+}
+
+bool PostgresStore::add_all(std::vector<PendingRegistration> &batch, std::string &error) {
+  return write(error, [&] {
+    int64_t added = 0, new_names = 0;
+    for (PendingRegistration &p : batch) {
+      bool new_name = false;
+      if (!add_one(p, new_name, error))
+        return false;
+      added += p.added;
+      new_names += new_name;
+    }
+    if (added == 0)
+      return true;
+    return check(Result(Parameters().number(added).number(new_names).run(
+                     c_, "UPDATE service_state SET registrations = registrations + $1, "
+                         "names = names + $2, changes = changes + $1")),
+                 error);
+  });
+}
+
+bool PostgresStore::add_one(PendingRegistration &pending, bool &new_name,
+                            std::string &error) {
+  const Registration &r = *pending.registration;
+  Parameters p;
+  p.text(pending.remote_address).text(r.stamp).bytes(r.name).bytes(r.comment);
+  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
+    p.number(r.records[(size_t)slot]);
+  p.bytes(r.details.data(), r.details.size()).bytes(r.block.data(), r.block.size());
+  Result insert(p.run(c_, "INSERT INTO registration (remote_address, stamp, name, "
+                          "comment, record0, record1, record2, details, block) "
+                          "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
+                          "ON CONFLICT (block) DO NOTHING RETURNING id"));
+  if (!check(insert, error))
+    return false;
+  if (insert.rows() == 0) {
+    pending.added = false;
+    Result earlier(Parameters()
+                       .bytes(r.block.data(), r.block.size())
+                       .run(c_, "SELECT id FROM registration WHERE block = $1"));
+    if (!check(earlier, error))
+      return false;
+    if (earlier.rows() != 1) {
+      error = "a repeated block is not in the store";
+      return false;
+    }
+    pending.id = earlier.number(0, 0);
+    return true;
+  }
+  pending.id = insert.number(0, 0);
+  pending.added = true;
+  Result player(Parameters().bytes(r.name).run(
+      c_, "INSERT INTO player VALUES ($1) ON CONFLICT DO NOTHING"));
+  if (!check(player, error))
+    return false;
+  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
+    if (r.records[(size_t)slot] == 0)
+      continue;
+    Result best(Parameters()
+                    .number(slot)
+                    .bytes(r.name)
+                    .number(r.records[(size_t)slot])
+                    .number(pending.id)
+                    .run(c_, "INSERT INTO best VALUES ($1, $2, $3, $4) "
+                             "ON CONFLICT (slot, name) DO UPDATE SET "
+                             "value = excluded.value, id = excluded.id "
+                             "WHERE excluded.value < best.value OR "
+                             "(excluded.value = best.value AND excluded.id < best.id)"));
+    if (!check(best, error))
+      return false;
+  }
+  new_name = player.changed() > 0;
+  return true;
+}
+
+bool PostgresStore::remove(int64_t id, std::string &error) {
+  return write(error, [&] {
+    Result gone_row(Parameters().number(id).run(
+        c_, "DELETE FROM registration WHERE id = $1 RETURNING name"));
+    if (!check(gone_row, error))
+      return false;
+    if (gone_row.rows() == 0) {
+      error = "no registration " + std::to_string(id);
+      return false;
+    }
+    std::string name = gone_row.bytes(0, 0);
+    if (!check(
+            Result(Parameters().bytes(name).run(c_, "DELETE FROM best WHERE name = $1")),
+            error))
+      return false;
+    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
+      if (!check(Result(Parameters().number(slot).bytes(name).run(c_, RESTORE_BEST)),
+                 error))
+        return false;
+    Result gone(Parameters().bytes(name).run(
+        c_, "DELETE FROM player WHERE name = $1 AND NOT EXISTS "
+            "(SELECT 1 FROM registration WHERE name = $1)"));
+    if (!check(gone, error))
+      return false;
+    return check(
+        Result(Parameters()
+                   .number(gone.changed())
+                   .run(c_, "UPDATE service_state SET registrations = registrations - 1, "
+                            "names = names - $1, changes = changes + 1")),
+        error);
+  });
+}
+
+bool PostgresStore::totals(StoreTotals &t, std::string &error) {
+  if (!connected(error))
+    return false;
+  Result r(PQexec(c_, "SELECT registrations, names, changes FROM service_state"));
+  if (!check(r, error))
+    return false;
+  if (r.rows() != 1) {
+    error = "service_state has no row";
+    return false;
+  }
+  t.registrations = r.number(0, 0);
+  t.names = r.number(0, 1);
+  t.changes = r.number(0, 2);
+  return true;
+}
+
+bool PostgresStore::rank_of(int slot, uint32_t value, int64_t &rank, std::string &error) {
+  Result r(Parameters().number(slot).number(value).run(
+      c_, "SELECT count(*) FROM best WHERE slot = $1 AND value < $2"));
+  if (!check(r, error))
+    return false;
+  rank = r.number(0, 0) + 1;
+  return true;
+}
+
+bool PostgresStore::ranking(int slot, int64_t offset, int limit,
+                            std::vector<RankedEntry> &entries, std::string &error) {
+  entries.clear();
+  if (!connected(error))
+    return false;
+  Result r(Parameters().number(slot).number(limit).number(offset).run(
+      c_, "SELECT b.id, r.name, r.comment, r.stamp, b.value FROM best b "
+          "JOIN registration r ON r.id = b.id WHERE b.slot = $1 "
+          "ORDER BY b.value, b.id LIMIT $2 OFFSET $3"));
+  if (!check(r, error))
+    return false;
+  for (int row = 0; row < r.rows(); row++) {
+    RankedEntry e;
+    e.id = r.number(row, 0);
+    e.name = r.bytes(row, 1);
+    e.comment = r.bytes(row, 2);
+    e.stamp = r.text(row, 3);
+    e.value = (uint32_t)r.number(row, 4);
+    if (entries.empty()) {
+      if (!rank_of(slot, e.value, e.rank, error))
+        return false;
+    } else {
+      const RankedEntry &before = entries.back();
+      e.rank =
+          before.value == e.value ? before.rank : offset + (int64_t)entries.size() + 1;
+    }
+    entries.push_back(std::move(e));
+  }
+  return true;
+}
+
+bool PostgresStore::standing(const std::string &name, NameStanding &out,
+                             std::string &error) {
+  out = NameStanding();
+  if (!connected(error))
+    return false;
+  Result r(Parameters().bytes(name).run(
+      c_, "SELECT b.slot, b.id, r.comment, r.stamp, b.value FROM best b "
+          "JOIN registration r ON r.id = b.id WHERE b.name = $1"));
+  if (!check(r, error))
+    return false;
+  for (int row = 0; row < r.rows(); row++) {
+    int slot = (int)r.number(row, 0);
+    if (slot < 0 || slot >= RECORD_SLOT_COUNT)
+      continue;
+    RankedEntry &e = out.entries[slot];
+    e.id = r.number(row, 1);
+    e.name = name;
+    e.comment = r.bytes(row, 2);
+    e.stamp = r.text(row, 3);
+    e.value = (uint32_t)r.number(row, 4);
+    if (!rank_of(slot, e.value, e.rank, error))
+      return false;
+    out.found[slot] = true;
+  }
+  return true;
+}
+
+bool PostgresStore::latest(int64_t limit, std::vector<StoredRegistration> &rows,
+                           std::string &error) {
+  rows.clear();
+  if (!connected(error))
+    return false;
+  Result r(Parameters().number(limit).run(
+      c_, "SELECT id, to_char(received_at, 'YYYY-MM-DD HH24:MI:SS'), remote_address, "
+          "block FROM registration ORDER BY id DESC LIMIT CASE WHEN $1::bigint < 0 "
+          "THEN NULL ELSE $1::bigint END"));
+  if (!check(r, error))
+    return false;
+  for (int row = 0; row < r.rows(); row++) {
+    StoredRegistration s;
+    s.id = r.number(row, 0);
+    s.received_at = r.text(row, 1);
+    s.remote_address = r.text(row, 2);
+    std::string block = r.bytes(row, 3);
+    RankingBlockBytes bytes{};
+    if (block.size() == bytes.size())
+      memcpy(bytes.data(), block.data(), bytes.size());
+    check_ranking_block(bytes, s.registration);
+    rows.push_back(std::move(s));
+  }
+  return true;
+}
+
+} // namespace
+
+std::unique_ptr<RegistrationStore> open_postgres_store(const std::string &conninfo,
+                                                       std::string &error, StoreUse use) {
+  std::unique_ptr<PostgresStore> store(new PostgresStore);
+  if (!store->open(conninfo, use, error))
+    return nullptr;
+  return store;
+}

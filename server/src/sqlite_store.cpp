@@ -1,0 +1,489 @@
+// The SQLite store of registrations: one file, WAL mode, so that readers
+// never wait for the writer; writers take turns (BEGIN IMMEDIATE).
+//
+// Table registration: one row per accepted block. name and comment are
+// BLOBs of the player's code page 932 bytes, so that a name is grouped by
+// its bytes, never by a conversion of them. block is the whole 128-byte
+// block and is unique: a block sent again (a retried upload) is stored once.
+// Ids are never reused (AUTOINCREMENT).
+// Table player: every name that has a registration.
+// Table best: per record slot and name, the id and value of the name's best
+// registration (lowest value, then lowest id), kept up to date by add() and
+// remove(); indexed by (slot, value, id) so that a page of a ranking and a
+// rank are index look-ups.
+// Table service_state: the counters.
+#include "registration_store.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+constexpr int SCHEMA_VERSION = 2;
+
+constexpr const char SCHEMA[] = R"(
+CREATE TABLE IF NOT EXISTS registration (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  received_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+  remote_address TEXT NOT NULL DEFAULT '',
+  stamp TEXT NOT NULL,
+  name BLOB NOT NULL,
+  comment BLOB NOT NULL,
+  record0 INTEGER NOT NULL,
+  record1 INTEGER NOT NULL,
+  record2 INTEGER NOT NULL,
+  details BLOB NOT NULL,
+  block BLOB NOT NULL UNIQUE
+);
+CREATE INDEX IF NOT EXISTS registration_name ON registration (name);
+CREATE TABLE player (name BLOB PRIMARY KEY) WITHOUT ROWID;
+CREATE TABLE best (
+  slot INTEGER NOT NULL,
+  name BLOB NOT NULL,
+  value INTEGER NOT NULL,
+  id INTEGER NOT NULL,
+  PRIMARY KEY (slot, name)
+) WITHOUT ROWID;
+CREATE INDEX best_order ON best (slot, value, id);
+CREATE TABLE service_state (
+  singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
+  registrations INTEGER NOT NULL,
+  names INTEGER NOT NULL,
+  changes INTEGER NOT NULL
+);
+DROP TABLE IF EXISTS page_state;
+INSERT INTO player SELECT DISTINCT name FROM registration;
+INSERT INTO best SELECT 0, name, record0, id FROM (SELECT name, record0, id,
+  row_number() OVER (PARTITION BY name ORDER BY record0, id) AS place
+  FROM registration WHERE record0 > 0) WHERE place = 1;
+INSERT INTO best SELECT 1, name, record1, id FROM (SELECT name, record1, id,
+  row_number() OVER (PARTITION BY name ORDER BY record1, id) AS place
+  FROM registration WHERE record1 > 0) WHERE place = 1;
+INSERT INTO best SELECT 2, name, record2, id FROM (SELECT name, record2, id,
+  row_number() OVER (PARTITION BY name ORDER BY record2, id) AS place
+  FROM registration WHERE record2 > 0) WHERE place = 1;
+INSERT INTO service_state SELECT 1, count(*), count(DISTINCT name), 0 FROM registration;
+PRAGMA user_version = 2;
+)";
+
+// The best table's row for one slot of a name, from the name's
+// registrations; run after a removal.
+constexpr const char RESTORE_BEST[] =
+    "INSERT INTO best SELECT ?1, name, value, id FROM ("
+    "SELECT name, CASE ?1 WHEN 0 THEN record0 WHEN 1 THEN record1 ELSE record2 END "
+    "AS value, id FROM registration WHERE name = ?2) WHERE value > 0 "
+    "ORDER BY value, id LIMIT 1";
+
+// Prepared statements of one connection, each made once and kept: the SQL
+// texts are string literals, so their addresses name them.
+class StatementCache {
+public:
+  ~StatementCache() { clear(); }
+  void attach(sqlite3 *db) { db_ = db; }
+  sqlite3_stmt *get(const char *sql) {
+    sqlite3_stmt *&s = statements_[sql];
+    if (!s)
+      sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    return s;
+  }
+  void clear() {
+    for (auto &entry : statements_)
+      sqlite3_finalize(entry.second);
+    statements_.clear();
+  }
+
+private:
+  sqlite3 *db_ = nullptr;
+  std::unordered_map<const char *, sqlite3_stmt *> statements_;
+};
+
+// A cached statement for one use: reset and its bindings cleared afterwards.
+class Statement {
+public:
+  Statement(StatementCache &cache, const char *sql) : s_(cache.get(sql)) {}
+  ~Statement() {
+    if (s_) {
+      sqlite3_reset(s_);
+      sqlite3_clear_bindings(s_);
+    }
+  }
+  Statement(const Statement &) = delete;
+  Statement &operator=(const Statement &) = delete;
+  explicit operator bool() const { return s_ != nullptr; }
+  sqlite3_stmt *get() const { return s_; }
+  std::string text(int column) const {
+    const void *p = sqlite3_column_blob(s_, column);
+    return p ? std::string((const char *)p, (size_t)sqlite3_column_bytes(s_, column))
+             : std::string();
+  }
+  void bind(int index, int64_t value) { sqlite3_bind_int64(s_, index, value); }
+  void bind_bytes(int index, const void *data, size_t size) {
+    sqlite3_bind_blob(s_, index, data ? data : "", (int)size, SQLITE_TRANSIENT);
+  }
+  void bind_bytes(int index, const std::string &bytes) {
+    bind_bytes(index, bytes.data(), bytes.size());
+  }
+
+private:
+  sqlite3_stmt *s_ = nullptr;
+};
+
+class SqliteStore : public RegistrationStore {
+public:
+  ~SqliteStore() override {
+    cache_.clear();
+    sqlite3_close_v2(db_);
+  }
+  const char *kind() const override { return "sqlite"; }
+  bool open(const std::string &path, std::string &error);
+  bool add_all(std::vector<PendingRegistration> &batch, std::string &error) override;
+  bool remove(int64_t id, std::string &error) override;
+  bool totals(StoreTotals &totals, std::string &error) override;
+  bool ranking(int slot, int64_t offset, int limit, std::vector<RankedEntry> &entries,
+               std::string &error) override;
+  bool standing(const std::string &name, NameStanding &standing,
+                std::string &error) override;
+  bool latest(int64_t limit, std::vector<StoredRegistration> &rows,
+              std::string &error) override;
+
+protected:
+  bool begin_read(std::string &error) override { return exec("BEGIN", error); }
+  void end_read() override {
+    std::string ignored;
+    exec("COMMIT", ignored);
+  }
+
+private:
+  bool failed(std::string &error) {
+    error = sqlite3_errmsg(db_);
+    return false;
+  }
+  bool exec(const char *sql, std::string &error) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+      return failed(error);
+    return true;
+  }
+  // Runs change() in a write transaction; rolled back when it fails. The
+  // connections of one process take turns here rather than in SQLite's busy
+  // handler, which sleeps in steps of up to 100 ms.
+  template <typename Change> bool write(std::string &error, Change change) {
+    static std::mutex writers;
+    std::lock_guard<std::mutex> turn(writers);
+    if (!exec("BEGIN IMMEDIATE", error))
+      return false;
+    if (!change()) {
+      std::string ignored;
+      exec("ROLLBACK", ignored);
+      return false;
+    }
+    return exec("COMMIT", error);
+  }
+  // Done, with the row's changes (0 or 1) in *changed.
+  bool step_done(Statement &s, std::string &error, int *changed = nullptr) {
+    if (!s || sqlite3_step(s.get()) != SQLITE_DONE)
+      return failed(error);
+    if (changed)
+      *changed = sqlite3_changes(db_);
+    return true;
+  }
+  bool rank_of(int slot, uint32_t value, int64_t &rank, std::string &error);
+  // One registration inside the batch's transaction; new_name when its name
+  // was not stored before.
+  bool add_one(PendingRegistration &p, bool &new_name, std::string &error);
+
+  sqlite3 *db_ = nullptr;
+  StatementCache cache_;
+};
+
+bool SqliteStore::open(const std::string &path, std::string &error) {
+  if (sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK)
+    return failed(error);
+  cache_.attach(db_);
+  sqlite3_busy_timeout(db_, STORE_BUSY_TIMEOUT_MS);
+  // Checkpoints happen as the WAL grows (wal_autocheckpoint), not on close.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  int version = 0;
+  {
+    Statement s(cache_, "PRAGMA user_version");
+    if (!s || sqlite3_step(s.get()) != SQLITE_ROW)
+      return failed(error);
+    version = sqlite3_column_int(s.get(), 0);
+  }
+  if (!exec("PRAGMA journal_mode = WAL", error) ||
+      !exec("PRAGMA synchronous = NORMAL", error))
+    return false;
+  if (version >= SCHEMA_VERSION)
+    return true;
+  // A new store, or one of the first version (registrations only): the
+  // tables in one transaction, which concurrent openers take in turn.
+  return write(error, [&] {
+    int now = 0;
+    {
+      Statement again(cache_, "PRAGMA user_version");
+      if (!again || sqlite3_step(again.get()) != SQLITE_ROW)
+        return failed(error);
+      now = sqlite3_column_int(again.get(), 0);
+    }
+    // The schema changes below need every statement of this connection reset.
+    return now >= SCHEMA_VERSION || exec(SCHEMA, error);
+  });
+}
+
+bool SqliteStore::add_all(std::vector<PendingRegistration> &batch, std::string &error) {
+  return write(error, [&] {
+    int64_t added = 0, new_names = 0;
+    for (PendingRegistration &p : batch) {
+      bool new_name = false;
+      if (!add_one(p, new_name, error))
+        return false;
+      added += p.added;
+      new_names += new_name;
+    }
+    if (added == 0)
+      return true;
+    Statement counters(cache_,
+                       "UPDATE service_state SET registrations = registrations + ?1, "
+                       "names = names + ?2, changes = changes + ?1");
+    if (counters) {
+      counters.bind(1, added);
+      counters.bind(2, new_names);
+    }
+    return step_done(counters, error);
+  });
+}
+
+bool SqliteStore::add_one(PendingRegistration &p, bool &new_name, std::string &error) {
+  const Registration &r = *p.registration;
+  Statement insert(cache_, "INSERT INTO registration (remote_address, stamp, name, "
+                           "comment, record0, record1, record2, details, block) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                           "ON CONFLICT (block) DO NOTHING RETURNING id");
+  if (!insert)
+    return failed(error);
+  sqlite3_stmt *s = insert.get();
+  sqlite3_bind_text(s, 1, p.remote_address.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 2, r.stamp.c_str(), -1, SQLITE_TRANSIENT);
+  insert.bind_bytes(3, r.name);
+  insert.bind_bytes(4, r.comment);
+  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
+    insert.bind(5 + slot, r.records[(size_t)slot]);
+  insert.bind_bytes(8, r.details.data(), r.details.size());
+  insert.bind_bytes(9, r.block.data(), r.block.size());
+  int step = sqlite3_step(s);
+  if (step != SQLITE_ROW) {
+    if (step != SQLITE_DONE)
+      return failed(error);
+    p.added = false;
+    Statement earlier(cache_, "SELECT id FROM registration WHERE block = ?");
+    if (!earlier)
+      return failed(error);
+    earlier.bind_bytes(1, r.block.data(), r.block.size());
+    if (sqlite3_step(earlier.get()) != SQLITE_ROW)
+      return failed(error);
+    p.id = sqlite3_column_int64(earlier.get(), 0);
+    return true;
+  }
+  p.id = sqlite3_column_int64(s, 0);
+  p.added = true;
+  if (sqlite3_step(s) != SQLITE_DONE)
+    return failed(error);
+
+  Statement player(cache_, "INSERT INTO player VALUES (?) ON CONFLICT DO NOTHING");
+  int inserted = 0;
+  if (player)
+    player.bind_bytes(1, r.name);
+  if (!step_done(player, error, &inserted))
+    return false;
+  new_name = inserted > 0;
+  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
+    if (r.records[(size_t)slot] == 0)
+      continue;
+    // A later registration takes the place only with a lower value.
+    Statement best(cache_,
+                   "INSERT INTO best VALUES (?, ?, ?, ?) ON CONFLICT (slot, name) "
+                   "DO UPDATE SET value = excluded.value, id = excluded.id "
+                   "WHERE excluded.value < best.value");
+    if (best) {
+      best.bind(1, slot);
+      best.bind_bytes(2, r.name);
+      best.bind(3, r.records[(size_t)slot]);
+      best.bind(4, p.id);
+    }
+    if (!step_done(best, error))
+      return false;
+  }
+  return true;
+}
+
+bool SqliteStore::remove(int64_t id, std::string &error) {
+  return write(error, [&] {
+    std::string name;
+    {
+      Statement s(cache_, "DELETE FROM registration WHERE id = ? RETURNING name");
+      if (!s)
+        return failed(error);
+      s.bind(1, id);
+      int step = sqlite3_step(s.get());
+      if (step == SQLITE_DONE) {
+        error = "no registration " + std::to_string(id);
+        return false;
+      }
+      if (step != SQLITE_ROW)
+        return failed(error);
+      name = s.text(0);
+      if (sqlite3_step(s.get()) != SQLITE_DONE)
+        return failed(error);
+    }
+    Statement forget(cache_, "DELETE FROM best WHERE name = ?");
+    if (forget)
+      forget.bind_bytes(1, name);
+    if (!step_done(forget, error))
+      return false;
+    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
+      Statement restore(cache_, RESTORE_BEST);
+      if (restore) {
+        restore.bind(1, slot);
+        restore.bind_bytes(2, name);
+      }
+      if (!step_done(restore, error))
+        return false;
+    }
+    // The name goes when its last registration does.
+    Statement gone(cache_, "DELETE FROM player WHERE name = ?1 AND NOT EXISTS "
+                           "(SELECT 1 FROM registration WHERE name = ?1)");
+    int name_gone = 0;
+    if (gone)
+      gone.bind_bytes(1, name);
+    if (!step_done(gone, error, &name_gone))
+      return false;
+    Statement counters(cache_,
+                       "UPDATE service_state SET registrations = registrations - 1, "
+                       "names = names - ?, changes = changes + 1");
+    if (counters)
+      counters.bind(1, name_gone);
+    return step_done(counters, error);
+  });
+}
+
+bool SqliteStore::totals(StoreTotals &t, std::string &error) {
+  Statement s(cache_, "SELECT registrations, names, changes FROM service_state");
+  if (!s || sqlite3_step(s.get()) != SQLITE_ROW)
+    return failed(error);
+  t.registrations = sqlite3_column_int64(s.get(), 0);
+  t.names = sqlite3_column_int64(s.get(), 1);
+  t.changes = sqlite3_column_int64(s.get(), 2);
+  return true;
+}
+
+bool SqliteStore::rank_of(int slot, uint32_t value, int64_t &rank, std::string &error) {
+  Statement s(cache_, "SELECT count(*) FROM best WHERE slot = ? AND value < ?");
+  if (!s)
+    return failed(error);
+  s.bind(1, slot);
+  s.bind(2, value);
+  if (sqlite3_step(s.get()) != SQLITE_ROW)
+    return failed(error);
+  rank = sqlite3_column_int64(s.get(), 0) + 1;
+  return true;
+}
+
+bool SqliteStore::ranking(int slot, int64_t offset, int limit,
+                          std::vector<RankedEntry> &entries, std::string &error) {
+  entries.clear();
+  Statement s(cache_, "SELECT b.id, r.name, r.comment, r.stamp, b.value FROM best b "
+                      "JOIN registration r ON r.id = b.id WHERE b.slot = ? "
+                      "ORDER BY b.value, b.id LIMIT ? OFFSET ?");
+  if (!s)
+    return failed(error);
+  s.bind(1, slot);
+  s.bind(2, limit);
+  s.bind(3, offset);
+  int step;
+  while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
+    RankedEntry e;
+    e.id = sqlite3_column_int64(s.get(), 0);
+    e.name = s.text(1);
+    e.comment = s.text(2);
+    e.stamp = s.text(3);
+    e.value = (uint32_t)sqlite3_column_int64(s.get(), 4);
+    if (entries.empty()) {
+      if (!rank_of(slot, e.value, e.rank, error))
+        return false;
+    } else {
+      const RankedEntry &before = entries.back();
+      e.rank =
+          before.value == e.value ? before.rank : offset + (int64_t)entries.size() + 1;
+    }
+    entries.push_back(std::move(e));
+  }
+  return step == SQLITE_DONE || failed(error);
+}
+
+bool SqliteStore::standing(const std::string &name, NameStanding &out,
+                           std::string &error) {
+  out = NameStanding();
+  Statement s(cache_, "SELECT b.slot, b.id, r.comment, r.stamp, b.value FROM best b "
+                      "JOIN registration r ON r.id = b.id WHERE b.name = ?");
+  if (!s)
+    return failed(error);
+  s.bind_bytes(1, name);
+  int step;
+  while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
+    int slot = sqlite3_column_int(s.get(), 0);
+    if (slot < 0 || slot >= RECORD_SLOT_COUNT)
+      continue;
+    RankedEntry &e = out.entries[slot];
+    e.id = sqlite3_column_int64(s.get(), 1);
+    e.name = name;
+    e.comment = s.text(2);
+    e.stamp = s.text(3);
+    e.value = (uint32_t)sqlite3_column_int64(s.get(), 4);
+    if (!rank_of(slot, e.value, e.rank, error))
+      return false;
+    out.found[slot] = true;
+  }
+  return step == SQLITE_DONE || failed(error);
+}
+
+bool SqliteStore::latest(int64_t limit, std::vector<StoredRegistration> &rows,
+                         std::string &error) {
+  Statement s(cache_, "SELECT id, received_at, remote_address, block FROM registration "
+                      "ORDER BY id DESC LIMIT ?");
+  if (!s)
+    return failed(error);
+  s.bind(1, limit);
+  rows.clear();
+  int step;
+  while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
+    StoredRegistration row;
+    row.id = sqlite3_column_int64(s.get(), 0);
+    row.received_at = s.text(1);
+    row.remote_address = s.text(2);
+    std::string block = s.text(3);
+    RankingBlockBytes bytes{};
+    if (block.size() == bytes.size())
+      memcpy(bytes.data(), block.data(), bytes.size());
+    // Stored blocks passed the check when they came in; read them the same way.
+    check_ranking_block(bytes, row.registration);
+    rows.push_back(std::move(row));
+  }
+  return step == SQLITE_DONE || failed(error);
+}
+
+} // namespace
+
+std::unique_ptr<RegistrationStore> open_sqlite_store(const std::string &path,
+                                                     std::string &error) {
+  std::unique_ptr<SqliteStore> store(new SqliteStore);
+  if (!store->open(path, error)) {
+    error = path + ": " + error;
+    return nullptr;
+  }
+  return store;
+}

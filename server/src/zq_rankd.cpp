@@ -1,0 +1,546 @@
+// zq-rankd: the ranking service's FastCGI responder, one long-lived process
+// behind the web server (libfcgi). It answers
+//   /cgi-bin/rank_zq.cgi   one registration per GET:
+//                          QUERY_STRING = "name=zq&data=" and the 128-byte
+//                          block as "%XX" each
+//   /score/list            further pages of a record: ?record=R&page=P
+//   /score/find            one name's rank in each record: ?name=N (UTF-8)
+// and keeps /score/index.html and /score/ranking.json up to date.
+//
+// Registration replies are a short plain text, pages are HTML; every reply
+// carries a Content-Length:
+//   200  "OK: registered as entry N" (or "already registered" for a block
+//        that is stored already)
+//   400  the reason the block (or a page's query) was refused; nothing stored
+//   404  an address this responder does not serve
+//   405  not a GET
+//   503  registrations are closed (the acceptance marker says so)
+//   500  the store failed
+//
+// A fixed number of worker threads (--workers) take requests; each has its
+// own connection to the store for reading, and nothing else is shared
+// between requests. Workers hand registrations to the registration writer,
+// a thread with a connection of its own that stores whatever has gathered
+// meanwhile in one transaction, so that concurrent registrations share a
+// commit.
+// A registration never writes the page itself: it wakes the page writer, a
+// thread of its own that rewrites the page and ranking.json from one
+// snapshot at most once a second, whenever the store's change counter has
+// moved (also when another front end or the admin command changed it; the
+// writer looks every PAGE_POLL_MS).
+//
+//   zq-rankd [--data DIR] [--score DIR] [--store LOCATION]
+//            [--read-store LOCATION] [--workers N] [--socket PATH] [--log FILE]
+// The folders and the store default to ZQ_DATA_DIR, ZQ_SCORE_DIR and
+// ZQ_STORE (service_paths.h). Registrations go to the store; the page
+// writer and the pages made per request read from --read-store
+// (ZQ_STORE_READ) when it is given, such as a PostgreSQL standby. The listening socket
+// is, in this order: the one --socket names (made here), the one systemd passes
+// (LISTEN_FDS), or standard input (spawn-fcgi, or systemd with StandardInput=socket).
+#include "acceptance_marker.h"
+#include "ranking_page.h"
+#include "registration.h"
+#include "registration_store.h"
+#include "service_paths.h"
+
+#include <fcgiapp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int DEFAULT_WORKERS = 32;
+constexpr int MAX_WORKERS = 256;
+constexpr int SOCKET_BACKLOG = 1024;
+constexpr int SYSTEMD_FIRST_SOCKET = 3; // SD_LISTEN_FDS_START
+constexpr int PAGE_POLL_MS = 250;
+constexpr int PAGE_INTERVAL_MS = 1000; // at most one rewrite per second
+constexpr size_t MAX_FIND_NAME_BYTES = 256;
+
+const char *USAGE =
+    "usage: zq-rankd [--data DIR] [--score DIR] [--store LOCATION] "
+    "[--read-store LOCATION] [--workers N] [--socket PATH] [--log FILE]\n";
+
+struct Settings {
+  ServicePaths paths;
+  int workers = DEFAULT_WORKERS;
+  std::string socket_path;
+  std::string log_path;
+};
+
+Settings settings;
+
+void log_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void log_line(const char *format, ...) {
+  char line[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(line, sizeof(line), format, arguments);
+  va_end(arguments);
+  fprintf(stderr, "zq-rankd: %s\n", line);
+}
+
+// The page writer: woken by registrations, looks at the store's change
+// counter and rewrites the files when it moved, at most once a second.
+class PageWriter {
+public:
+  void wake() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      wanted_ = true;
+    }
+    woken_.notify_one();
+  }
+  void run();
+
+private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool wanted_ = true;
+};
+
+PageWriter page_writer;
+
+// The registration writer: workers hand a registration over and wait for
+// its outcome; a writer thread stores every registration waiting at that
+// moment (at most MAX_BATCH) in one transaction. SQLite takes one writer at
+// a time, so it gets one thread; PostgreSQL gets POSTGRES_WRITERS, each with
+// its own connection, whose batches are stored in name order so that two
+// of them never wait for each other's rows crosswise.
+class RegistrationWriter {
+public:
+  // false when the store failed (already logged).
+  bool store(const Registration &registration, const std::string &remote_address,
+             int64_t &id, bool &added);
+  void run();
+
+private:
+  struct Job {
+    PendingRegistration pending;
+    bool done = false;
+    bool ok = false;
+    std::condition_variable finished; // only this job's worker waits here
+  };
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::vector<Job *> queue_;
+};
+
+constexpr size_t MAX_BATCH = 512;
+constexpr int POSTGRES_WRITERS = 4;
+
+RegistrationWriter registration_writer;
+
+bool RegistrationWriter::store(const Registration &registration,
+                               const std::string &remote_address, int64_t &id,
+                               bool &added) {
+  Job job;
+  job.pending.registration = &registration;
+  job.pending.remote_address = remote_address;
+  std::unique_lock<std::mutex> hold(mutex_);
+  queue_.push_back(&job);
+  work_.notify_one();
+  job.finished.wait(hold, [&] { return job.done; });
+  id = job.pending.id;
+  added = job.pending.added;
+  return job.ok;
+}
+
+void RegistrationWriter::run() {
+  std::unique_ptr<RegistrationStore> store;
+  std::vector<Job *> jobs;
+  std::vector<PendingRegistration> batch;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      work_.wait(hold, [&] { return !queue_.empty(); });
+      size_t n = std::min(queue_.size(), MAX_BATCH);
+      jobs.assign(queue_.begin(), queue_.begin() + (long)n);
+      queue_.erase(queue_.begin(), queue_.begin() + (long)n);
+    }
+    std::sort(jobs.begin(), jobs.end(), [](const Job *a, const Job *b) {
+      const Registration &x = *a->pending.registration, &y = *b->pending.registration;
+      return x.name != y.name ? x.name < y.name : x.block < y.block;
+    });
+    batch.clear();
+    for (Job *job : jobs)
+      batch.push_back(job->pending);
+    std::string error;
+    if (!store)
+      store = open_store(settings.paths.store(), error);
+    bool ok = store && store->add_all(batch, error);
+    if (!ok) {
+      log_line("%s: %s",
+               is_postgres_location(settings.paths.store())
+                   ? "store"
+                   : settings.paths.store().c_str(),
+               error.c_str());
+      // A store that failed is opened afresh for the next batch.
+      store.reset();
+    }
+    bool any_added = false;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (size_t i = 0; i < jobs.size(); i++) {
+        jobs[i]->pending = batch[i];
+        jobs[i]->ok = ok;
+        jobs[i]->done = true;
+        jobs[i]->finished.notify_one();
+        any_added = any_added || (ok && batch[i].added);
+      }
+    }
+    if (any_added)
+      page_writer.wake();
+  }
+}
+
+void PageWriter::run() {
+  using clock = std::chrono::steady_clock;
+  std::unique_ptr<RegistrationStore> store;
+  int64_t shown = -1;
+  clock::time_point last_write = clock::now() - std::chrono::hours(1);
+  std::string error, last_error;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      woken_.wait_for(hold, std::chrono::milliseconds(PAGE_POLL_MS),
+                      [&] { return wanted_; });
+      wanted_ = false;
+    }
+    if (!store &&
+        !(store = open_store(settings.paths.read_store(), error, StoreUse::READ_ONLY))) {
+      if (error != last_error)
+        log_line("page writer: %s", error.c_str());
+      last_error = error;
+      continue;
+    }
+    StoreTotals totals;
+    if (!store->totals(totals, error)) {
+      log_line("page writer: %s", error.c_str());
+      continue;
+    }
+    if (totals.changes == shown)
+      continue;
+    // Waiting out the second lets the registrations that arrive meanwhile
+    // share this rewrite.
+    std::this_thread::sleep_until(last_write +
+                                  std::chrono::milliseconds(PAGE_INTERVAL_MS));
+    last_write = clock::now();
+    if (!write_ranking_files(*store, settings.paths.data_dir, settings.paths.score_dir,
+                             shown, error)) {
+      log_line("page writer: %s", error.c_str());
+      continue;
+    }
+    double ms =
+        std::chrono::duration<double, std::milli>(clock::now() - last_write).count();
+    log_line("page written for change %lld in %.1f ms", (long long)shown, ms);
+  }
+}
+
+// One request's reply: status, a type and the body, with its length.
+void reply(FCGX_Request &request, int status, const char *reason_phrase,
+           const char *content_type, const std::string &body) {
+  // libfcgi's own printf knows no %zu; the head is formatted here.
+  char head[256];
+  int length = snprintf(head, sizeof(head),
+                        "Status: %d %s\r\n"
+                        "Content-Type: %s\r\n"
+                        "Content-Length: %zu\r\n"
+                        "Cache-Control: no-store\r\n"
+                        "\r\n",
+                        status, reason_phrase, content_type, body.size());
+  FCGX_PutStr(head, length, request.out);
+  FCGX_PutStr(body.data(), (int)body.size(), request.out);
+}
+
+void reply_text(FCGX_Request &request, int status, const char *reason_phrase,
+                const std::string &line) {
+  reply(request, status, reason_phrase, "text/plain; charset=us-ascii", line + "\n");
+}
+
+void reply_page(FCGX_Request &request, const std::string &page) {
+  reply(request, 200, "OK", "text/html; charset=utf-8", page);
+}
+
+std::string parameter(FCGX_Request &request, const char *name) {
+  const char *value = FCGX_GetParam(name, request.envp);
+  return value ? value : "";
+}
+
+// A store connection of this worker's, opened on first use and again after
+// it failed to open.
+bool worker_store(std::unique_ptr<RegistrationStore> &store) {
+  if (store)
+    return true;
+  std::string error;
+  store = open_store(settings.paths.read_store(), error, StoreUse::READ_ONLY);
+  if (!store)
+    log_line("%s", error.c_str());
+  return store != nullptr;
+}
+
+void register_block(FCGX_Request &request) {
+  Registration registration;
+  Verdict verdict = read_registration(parameter(request, "QUERY_STRING"), registration);
+  if (!verdict.ok)
+    return reply_text(request, 400, "Bad Request", verdict.reason);
+  if (!registrations_open(settings.paths.score_dir))
+    return reply_text(request, 503, "Service Unavailable", "registrations are closed");
+  int64_t id = 0;
+  bool added = false;
+  if (!registration_writer.store(registration, parameter(request, "REMOTE_ADDR"), id,
+                                 added))
+    return reply_text(request, 500, "Internal Server Error",
+                      "the registration could not be stored");
+  reply_text(request, 200, "OK",
+             std::string(added ? "OK: registered as entry "
+                               : "OK: already registered as entry ") +
+                 std::to_string(id));
+}
+
+// A positive decimal number of at most 9 digits, else -1.
+int64_t small_number(const std::string &text) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos || text[0] == '0')
+    return -1;
+  return atoll(text.c_str());
+}
+
+// "record=R&page=P" (page may be left out).
+void list_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
+  std::string query = parameter(request, "QUERY_STRING");
+  std::string record_text, page_text = "1";
+  size_t amp = query.find('&');
+  std::string first = query.substr(0, amp);
+  if (first.rfind("record=", 0) == 0)
+    record_text = first.substr(7);
+  if (amp != std::string::npos) {
+    std::string second = query.substr(amp + 1);
+    page_text = second.rfind("page=", 0) == 0 ? second.substr(5) : "";
+  }
+  int64_t record = small_number(record_text);
+  int64_t page = small_number(page_text);
+  if (record < 1 || record > RECORD_SLOT_COUNT || page < 1)
+    return reply_text(request, 400, "Bad Request",
+                      "the query is record=1 to 3, and page=N from 1 on");
+  std::vector<RankedEntry> entries;
+  std::string error;
+  if (!worker_store(store) || !store->ranking((int)record - 1, (page - 1) * PAGE_ENTRIES,
+                                              PAGE_ENTRIES + 1, entries, error)) {
+    if (store)
+      log_line("%s", error.c_str());
+    return reply_text(request, 500, "Internal Server Error", "the store failed");
+  }
+  bool more = entries.size() > (size_t)PAGE_ENTRIES;
+  if (more)
+    entries.resize(PAGE_ENTRIES);
+  reply_page(request, render_list_page((int)record - 1, page, entries, more));
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+// A form field's value: "+" is a space, "%XX" a byte; false when malformed.
+bool form_decode(const std::string &value, std::string &out) {
+  out.clear();
+  for (size_t i = 0; i < value.size(); i++) {
+    if (value[i] == '+') {
+      out += ' ';
+    } else if (value[i] == '%') {
+      if (i + 2 >= value.size())
+        return false;
+      int high = hex_digit(value[i + 1]), low = hex_digit(value[i + 2]);
+      if (high < 0 || low < 0)
+        return false;
+      out += (char)(high << 4 | low);
+      i += 2;
+    } else {
+      out += value[i];
+    }
+  }
+  return true;
+}
+
+void find_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
+  std::string query = parameter(request, "QUERY_STRING");
+  std::string typed;
+  if (query.rfind("name=", 0) != 0 || query.find('&') != std::string::npos ||
+      !form_decode(query.substr(5), typed) || typed.size() > MAX_FIND_NAME_BYTES)
+    return reply_text(request, 400, "Bad Request", "the query is name=N");
+  std::string name;
+  // What cannot be a stored name (not UTF-8, or outside code page 932) is
+  // not found, and is shown as U+FFFD.
+  bool convertible = utf8_to_cp932(typed, name);
+  std::string shown = convertible ? cp932_to_utf8(name) : std::string("\xEF\xBF\xBD");
+  NameStanding standing;
+  std::string error;
+  if (convertible && !name.empty()) {
+    if (!worker_store(store) || !store->standing(name, standing, error)) {
+      if (store)
+        log_line("%s", error.c_str());
+      return reply_text(request, 500, "Internal Server Error", "the store failed");
+    }
+  }
+  bool any = standing.found[0] || standing.found[1] || standing.found[2];
+  reply_page(request, render_name_page(shown, any ? &standing : nullptr));
+}
+
+void handle(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
+  if (parameter(request, "REQUEST_METHOD") != "GET")
+    return reply_text(request, 405, "Method Not Allowed", "only GET is answered");
+  std::string script = parameter(request, "SCRIPT_NAME");
+  if (script == "/cgi-bin/rank_zq.cgi")
+    return register_block(request);
+  if (script == "/score/list")
+    return list_page(request, store);
+  if (script == "/score/find")
+    return find_page(request, store);
+  reply_text(request, 404, "Not Found", "not served here");
+}
+
+void worker(int listen_socket) {
+  FCGX_Request request;
+  FCGX_InitRequest(&request, listen_socket, 0);
+  std::unique_ptr<RegistrationStore> store;
+  worker_store(store);
+  for (;;) {
+    // Linux lets every worker wait in accept() at once; the kernel hands each
+    // connection to one of them.
+    int accepted = FCGX_Accept_r(&request);
+    if (accepted < 0) {
+      // Not a busy loop when the socket has gone bad: one line a second.
+      log_line("accept failed (%d)", accepted);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      continue;
+    }
+    handle(request, store);
+    FCGX_Finish_r(&request);
+  }
+}
+
+int listening_socket() {
+  if (!settings.socket_path.empty()) {
+    int fd = FCGX_OpenSocket(settings.socket_path.c_str(), SOCKET_BACKLOG);
+    if (fd < 0)
+      log_line("cannot listen on %s", settings.socket_path.c_str());
+    return fd;
+  }
+  const char *fds = getenv("LISTEN_FDS");
+  const char *pid = getenv("LISTEN_PID");
+  int fd = 0; // spawn-fcgi hands the socket over as standard input
+  if (fds && pid && atoi(fds) == 1 && atol(pid) == (long)getpid())
+    fd = SYSTEMD_FIRST_SOCKET;
+  int listening = 0;
+  socklen_t size = sizeof(listening);
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) {
+    log_line("no listening socket: give --socket PATH, or start me with spawn-fcgi "
+             "or a systemd socket unit");
+    return -1;
+  }
+  return fd;
+}
+
+bool read_options(int argc, char **argv) {
+  service_paths_from_environment(settings.paths);
+  if (const char *w = getenv("ZQ_WORKERS"))
+    settings.workers = atoi(w);
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      fputs(USAGE, stdout);
+      exit(0);
+    }
+    if (i + 1 >= argc)
+      return false;
+    std::string value = argv[++i];
+    if (a == "--data")
+      settings.paths.data_dir = value;
+    else if (a == "--score")
+      settings.paths.score_dir = value;
+    else if (a == "--store")
+      settings.paths.store_location = value;
+    else if (a == "--read-store")
+      settings.paths.read_store_location = value;
+    else if (a == "--workers")
+      settings.workers = (int)small_number(value);
+    else if (a == "--socket")
+      settings.socket_path = value;
+    else if (a == "--log")
+      settings.log_path = value;
+    else
+      return false;
+  }
+  return settings.workers >= 1 && settings.workers <= MAX_WORKERS &&
+         !settings.paths.data_dir.empty() && !settings.paths.score_dir.empty();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (!read_options(argc, argv)) {
+    fputs(USAGE, stderr);
+    fprintf(stderr,
+            "zq-rankd: the data and score folders must be named (--data, "
+            "--score or ZQ_DATA_DIR, ZQ_SCORE_DIR); workers 1 to %d\n",
+            MAX_WORKERS);
+    return 2;
+  }
+  if (!settings.log_path.empty() && !freopen(settings.log_path.c_str(), "a", stderr)) {
+    perror(settings.log_path.c_str());
+    return 1;
+  }
+  setvbuf(stderr, nullptr, _IOLBF, 0);
+  // A client that goes away while its reply is written must not end the
+  // process.
+  signal(SIGPIPE, SIG_IGN);
+  if (FCGX_Init() != 0) {
+    log_line("libfcgi did not start");
+    return 1;
+  }
+  // libfcgi catches SIGTERM only to note it between requests, which a
+  // worker waiting in accept() never reaches: the process ends at once
+  // instead. Every registration is one transaction, so none is half-stored.
+  signal(SIGTERM, SIG_DFL);
+  int listen_socket = listening_socket();
+  if (listen_socket < 0)
+    return 1;
+  // The store is made (or checked) once before any request.
+  std::string error;
+  if (!open_store(settings.paths.store(), error))
+    log_line("%s (the workers try again on each request)", error.c_str());
+  log_line("serving with %d workers, store %s", settings.workers,
+           is_postgres_location(settings.paths.store()) ? "postgresql"
+                                                        : settings.paths.store().c_str());
+
+  std::thread(&PageWriter::run, &page_writer).detach();
+  int writers = is_postgres_location(settings.paths.store()) ? POSTGRES_WRITERS : 1;
+  for (int i = 0; i < writers; i++)
+    std::thread(&RegistrationWriter::run, &registration_writer).detach();
+  std::vector<std::thread> workers;
+  for (int i = 0; i < settings.workers; i++)
+    workers.emplace_back(worker, listen_socket);
+  for (std::thread &t : workers)
+    t.join();
+  return 0;
+}

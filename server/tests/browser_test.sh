@@ -1,0 +1,137 @@
+#!/bin/bash
+# The ranking page in a real browser: the service on loopback with a few
+# registrations (one whose name and comment are markup, one in Japanese),
+# then headless Chromium renders /score/ and the DOM it built is checked:
+# the rows of each record, the texts shown as the player typed them (never as
+# markup), no script element, the Japanese headings.
+#
+#   browser_test.sh [--screenshot FILE]   (ZQ_RANKD and ZQ_ADMIN name the programs)
+#
+# With --screenshot it also saves a picture of the page at a desktop width.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+script=$here/../zq-service.sh
+screenshot=""
+[ "${1-}" = --screenshot ] && screenshot=$2
+work=$(mktemp -d /tmp/zq-browser-test.XXXXXX)
+chmod 755 "$work"
+export PATH=$PATH:/usr/sbin
+
+cleanup() {
+  "$script" stop --dir "$work/service" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+browser=$(command -v chromium || command -v chromium-browser || true)
+[ -n "$browser" ] || { echo "FAILED: chromium is not installed (apt-get install chromium)" >&2; exit 1; }
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+"$script" start --dir "$work/service" --port "$port" >/dev/null 2>&1 ||
+  { echo "FAILED: the service did not start" >&2; exit 1; }
+
+# name (code page 932, as Python escapes), comment, three records.
+python3 - "$port" <<'PY' || { echo "FAILED: registrations" >&2; exit 1; }
+import struct, sys, urllib.request
+port = int(sys.argv[1])
+entries = [
+    (b"<script>alert(1)</script>"[:15], b"\"&'<b>bold</b>", (900, 0, 40)),
+    ("テスト走者".encode("cp932"), "ソの記録です".encode("cp932"), (800, 1500, 0)),
+    (b"zq-runner", b"", (1000, 1400, 0)),
+]
+for i, (name, comment, records) in enumerate(entries):
+    b = bytearray(128)
+    b[0:19] = ("98b0314050900%06x" % i).encode()
+    b[20:20 + len(name)] = name
+    b[36:36 + len(comment)] = comment
+    b[68:80] = struct.pack("<3I", *records)
+    q = "name=zq&data=" + "".join("%%%02X" % x for x in b)
+    reply = urllib.request.urlopen("http://127.0.0.1:%d/cgi-bin/rank_zq.cgi?%s" % (port, q)).read()
+    assert reply.startswith(b"OK: registered"), reply
+PY
+
+# The page once it shows all three.
+for _ in $(seq 50); do
+  grep -q '"registrations":3,' "$work/service/www/score/ranking.json" 2>/dev/null && break
+  sleep 0.2
+done
+
+flags=(--headless --no-sandbox --disable-gpu --disable-quic --no-first-run
+  --disable-background-networking --disable-component-update --disable-sync
+  --user-data-dir="$work/profile" --lang=ja)
+url=http://127.0.0.1:$port/score/
+timeout 120 "$browser" "${flags[@]}" --dump-dom "$url" >"$work/dom.html" 2>"$work/browser.log"
+python3 - "$work/dom.html" <<'PY'
+import sys
+from html.parser import HTMLParser
+
+class Page(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.stack, self.tables, self.cell, self.scripts = [], {}, None, 0
+        self.section, self.headings, self.title = None, [], ""
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        self.stack.append(tag)
+        if tag == "script":
+            self.scripts += 1
+        if tag == "h2":
+            self.section = a.get("id")
+            self.headings.append("")
+        if tag == "tr" and "tbody" in self.stack:
+            self.tables.setdefault(self.section, []).append({})
+        if tag == "td":
+            self.cell = a.get("class")
+            self.tables[self.section][-1][self.cell] = ""
+    def handle_endtag(self, tag):
+        while self.stack and self.stack.pop() != tag:
+            pass
+        if tag == "td":
+            self.cell = None
+    def handle_data(self, data):
+        if self.cell:
+            self.tables[self.section][-1][self.cell] += data
+        elif self.stack and self.stack[-1] == "h2":
+            self.headings[-1] += data
+        elif self.stack and self.stack[-1] == "title":
+            self.title += data
+
+p = Page()
+dom = open(sys.argv[1], encoding="utf-8").read()
+p.feed(dom)
+problems = []
+def expect(what, got, want):
+    if got != want:
+        problems.append("%s: %r, not %r" % (what, got, want))
+
+expect("title", p.title, "ZQ タイムアタック ランキング")
+expect("headings", p.headings, ["記録 1", "記録 2", "記録 3"])
+expect("script elements", p.scripts, 0)
+rows = {k: [(r["rank"], r["name"], r["value"], r["stamp"], r["comment"]) for r in v]
+        for k, v in p.tables.items()}
+expect("record 1", rows.get("record1"), [
+    ("1", "テスト走者", "800", "1998/11/03 14:05:09", "ソの記録です"),
+    ("2", "<script>alert(1", "900", "1998/11/03 14:05:09", "\"&'<b>bold</b>"),
+    ("3", "zq-runner", "1000", "1998/11/03 14:05:09", ""),
+])
+expect("record 2", [r[1] for r in rows.get("record2", [])], ["zq-runner", "テスト走者"])
+expect("record 3", [r[1] for r in rows.get("record3", [])], ["<script>alert(1"])
+if "登録 3 件、3 名" not in dom:
+    problems.append("no count line")
+if problems:
+    print("FAILED: the page in Chromium:\n  " + "\n  ".join(problems), file=sys.stderr)
+    sys.exit(1)
+PY
+status=$?
+if [ $status -ne 0 ]; then
+  cat "$work/browser.log" >&2
+  exit 1
+fi
+
+if [ -n "$screenshot" ]; then
+  timeout 120 "$browser" "${flags[@]}" --hide-scrollbars --window-size=${ZQ_SCREENSHOT_SIZE:-1100,820} \
+    --screenshot="$screenshot" "$url" >/dev/null 2>&1 ||
+    { echo "FAILED: the screenshot" >&2; exit 1; }
+fi
+echo "browser: passed"

@@ -1,0 +1,90 @@
+#!/bin/bash
+# A PostgreSQL server of its own for a test, on 127.0.0.1, in a new folder:
+#
+#   postgres_peer.sh start PORT    prints the folder, then the connection string
+#   postgres_peer.sh standby FOLDER PORT
+#                                  a hot standby of the server in FOLDER,
+#                                  streaming from it; prints its folder and
+#                                  connection string
+#   postgres_peer.sh stop FOLDER   stops it and removes the folder
+#
+# initdb refuses to run as root, so a root caller runs the server as the
+# "postgres" user (made by the postgresql package), or "nobody". The
+# server trusts local connections: it lives only as long as the test and
+# listens on loopback and on a socket in its folder.
+set -euo pipefail
+
+bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+[ -x "$bin/initdb" ] || { echo "postgres_peer.sh: PostgreSQL is not installed (apt-get install postgresql)" >&2; exit 1; }
+
+as_owner() {
+  if [ "$(id -u)" = 0 ]; then
+    runuser -u "$owner" -- "$@"
+  else
+    "$@"
+  fi
+}
+owner=$(id -un)
+if [ "$(id -u)" = 0 ]; then
+  owner=postgres
+  id postgres >/dev/null 2>&1 || owner=nobody
+fi
+
+case "${1-}" in
+  start)
+    port=$2
+    folder=$(mktemp -d /tmp/zq-postgres.XXXXXX)
+    chmod 755 "$folder"
+    [ "$(id -u)" = 0 ] && chown "$owner" "$folder"
+    cd "$folder"
+    if ! as_owner "$bin/initdb" -D "$folder/data" -U zq --auth=trust -E UTF8 \
+      --locale=C --no-sync >"$folder/initdb.log" 2>&1; then
+      cat "$folder/initdb.log" >&2
+      exit 1
+    fi
+    # Durability is not what these tests are about: no fsync.
+    if ! as_owner "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
+      -o "-c listen_addresses=127.0.0.1 -p $port -k $folder -c fsync=off \
+          -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+      start >/dev/null; then
+      cat "$folder/server.log" >&2
+      exit 1
+    fi
+    echo "$folder"
+    echo "postgresql://zq@127.0.0.1:$port/postgres"
+    ;;
+  standby)
+    primary=$2
+    port=$3
+    primary_port=$(sed -n 's/.*"-p" "\([0-9]*\)".*/\1/p' "$primary/data/postmaster.opts")
+    folder=$(mktemp -d /tmp/zq-postgres.XXXXXX)
+    chmod 755 "$folder"
+    [ "$(id -u)" = 0 ] && chown "$owner" "$folder"
+    cd "$folder"
+    # -R writes the standby's settings: where to stream from.
+    if ! as_owner "$bin/pg_basebackup" -h 127.0.0.1 -p "$primary_port" -U zq -D "$folder/data" \
+      -R -X stream --checkpoint=fast --no-sync >"$folder/basebackup.log" 2>&1; then
+      cat "$folder/basebackup.log" >&2
+      exit 1
+    fi
+    if ! as_owner "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
+      -o "-c listen_addresses=127.0.0.1 -p $port -k $folder -c hot_standby=on -c max_connections=200" \
+      start >/dev/null; then
+      cat "$folder/server.log" >&2
+      exit 1
+    fi
+    echo "$folder"
+    echo "postgresql://zq@127.0.0.1:$port/postgres"
+    ;;
+  stop)
+    folder=$2
+    case "$folder" in /tmp/zq-postgres.*) ;; *) echo "postgres_peer.sh: not a test server: $folder" >&2; exit 2 ;; esac
+    cd /
+    as_owner "$bin/pg_ctl" -D "$folder/data" -m immediate -w stop >/dev/null 2>&1 || true
+    rm -rf "$folder"
+    ;;
+  *)
+    echo "usage: postgres_peer.sh start PORT | stop FOLDER" >&2
+    exit 2
+    ;;
+esac

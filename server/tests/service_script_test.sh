@@ -1,0 +1,201 @@
+#!/bin/bash
+# zq-service.sh and zq-admin as an operator meets them: one case per run.
+#
+#   service_script_test.sh CASE    (ZQ_RANKD and ZQ_ADMIN name the programs)
+#
+#   stale-pid-files     pid files left by a crash name another process (a
+#                       process group leader): stop and start leave it alone
+#   orphaned-workers    nginx's master is killed, its workers keep the port:
+#                       status says so, stop ends them, start works
+#   space-in-path       a service folder whose path holds a space
+#   admin-arguments     zq-admin checks its numbers and explains its usage
+#   port-auto           --port auto takes 80 when free, else 8080, and says so
+#
+# Needs nginx and spawn-fcgi; port-auto needs root (port 80) and is meant
+# for a network namespace of its own, where port 80 is free.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+script=$here/../zq-service.sh
+case_name=${1:?case}
+work=$(mktemp -d /tmp/zq-script-test.XXXXXX)
+chmod 755 "$work"
+failures=0
+decoy=""
+services=()
+
+cleanup() {
+  local d
+  for d in "${services[@]}"; do "$script" stop --dir "$d" >/dev/null 2>&1; done
+  [ -n "$decoy" ] && kill "$decoy" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+check() { # check WHAT COMMAND...
+  local what=$1
+  shift
+  "$@" || fail "$what"
+}
+
+port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+start_service() { # start_service DIR [ARGS...]
+  local d=$1
+  shift
+  services+=("$d")
+  "$script" start --dir "$d" "$@"
+}
+
+# One good registration through the service on a port.
+register() {
+  local q
+  q=$(python3 -c '
+import struct, sys
+b = bytearray(128)
+b[0:19] = b"98b031405090fa0002a"; b[20:22] = b"zq"; b[36:41] = b"hello"
+b[68:80] = struct.pack("<3I", 1000, 2000, int(sys.argv[1]))
+print("name=zq&data=" + "".join("%%%02X" % x for x in b))' "${2:-3000}")
+  curl -s --max-time 20 "http://127.0.0.1:$1/cgi-bin/rank_zq.cgi?$q"
+}
+
+registers() { [[ "$(register "$1")" == OK:* ]]; }
+registers_first() { [ "$(register "$1")" = "OK: registered as entry 1" ]; }
+page_counts_one() { sleep 1.5; curl -s "http://127.0.0.1:$1/score/" | grep -q '登録 1 件'; }
+
+# The pids of processes whose command line mentions a folder.
+processes_of() { pgrep -f -- "$1" || true; }
+
+case "$case_name" in
+stale-pid-files)
+  d=$work/service
+  port=$(free_port)
+  check "start" start_service "$d" --port "$port"
+  check "stop" "$script" stop --dir "$d"
+  # After a crash or a reboot the pid files stay and their numbers belong
+  # to someone else: here a process group leader that ignores nothing.
+  setsid sleep 300 &
+  decoy=$!
+  sleep 0.2
+  mkdir -p "$d/run"
+  for f in nginx.pid zq-rankd.pid fcgiwrap.pid; do echo "$decoy" >"$d/run/$f"; done
+  check "stop with stale pid files succeeds" "$script" stop --dir "$d"
+  check "stop leaves the other process alone" kill -0 "$decoy"
+  for f in nginx.pid zq-rankd.pid; do echo "$decoy" >"$d/run/$f"; done
+  check "status with stale pid files says not running" \
+    bash -c "'$script' status --dir '$d' | grep -q '^not running'"
+  check "start with stale pid files" "$script" start --dir "$d" --port "$port"
+  check "start leaves the other process alone" kill -0 "$decoy"
+  check "the service answers" registers "$port"
+  check "stop" "$script" stop --dir "$d"
+  check "stop after start leaves the other process alone" kill -0 "$decoy"
+  ;;
+
+orphaned-workers)
+  d=$work/service
+  port=$(free_port)
+  check "start" start_service "$d" --port "$port"
+  kill -KILL "$(cat "$d/run/nginx.pid")"
+  sleep 0.3
+  check "the workers still hold the port" port_answers "$port"
+  status=$("$script" status --dir "$d")
+  check "status fails" test $? -ne 0
+  check "status does not claim that nothing runs: $status" \
+    test "${status#not running}" = "$status"
+  check "status names what is left: $status" grep -q "left" <<<"$status"
+  check "start after the master was killed" "$script" start --dir "$d" --port "$port"
+  check "the service answers" registers "$port"
+  kill -KILL "$(cat "$d/run/nginx.pid")"
+  sleep 0.3
+  check "stop" "$script" stop --dir "$d"
+  check "nothing holds the port after stop" bash -c "! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null"
+  check "status after stop" bash -c "'$script' status --dir '$d' | grep -q '^not running'"
+  ;;
+
+space-in-path)
+  d="$work/with space/zq service"
+  port=$(free_port)
+  check "start in a folder with a space" start_service "$d" --port "$port"
+  check "registration" registers_first "$port"
+  check "the page" page_counts_one "$port"
+  check "status" bash -c "'$script' status --dir '$d' | grep -q '^running on port $port'"
+  check "stop" "$script" stop --dir "$d"
+  check "nothing of it is left" test -z "$(processes_of "$d")"
+  ;;
+
+admin-arguments)
+  admin=${ZQ_ADMIN:?}
+  d2=$work/service
+  port=$(free_port)
+  check "start" start_service "$d2" --port "$port"
+  register "$port" 1 >/dev/null
+  register "$port" 2 >/dev/null
+  a=("$script" admin --dir "$d2")
+  out=$("${a[@]}" remove "1 OR 1=1" 2>&1)
+  check "remove '1 OR 1=1' fails with status 2" test $? -eq 2
+  check "and says why, with the usage line: $out" grep -q "^usage: zq-admin" <<<"$out"
+  check "entry 1 is still there" bash -c "'$script' admin --dir '$d2' list | grep -q '^1	'"
+  for bad in abc 0 -1 1x "" 99999999999999999999; do
+    out=$("${a[@]}" list "$bad" 2>&1)
+    check "list '$bad' fails with status 2" test $? -eq 2
+    check "list '$bad' prints the usage line" grep -q "^usage: zq-admin" <<<"$out"
+  done
+  out=$("${a[@]}" list 1 2>&1)
+  check "list 1 prints the newest entry only: $out" test "$(wc -l <<<"$out")" = 1
+  out=$("${a[@]}" remove 2 3 2>&1)
+  check "remove with two numbers fails" test $? -eq 2
+  out=$("${a[@]}" remove 99 2>&1)
+  check "remove of a missing entry fails with status 1" test $? -eq 1
+  check "and names it: $out" grep -q "no registration 99" <<<"$out"
+  out=$("${a[@]}" bogus 2>&1)
+  check "an unknown command fails with status 2" test $? -eq 2
+  out=$("$admin" --help 2>/dev/null)
+  check "--help succeeds" test $? -eq 0
+  check "--help prints the usage line on standard output" grep -q "^usage: zq-admin" <<<"$out"
+  check "remove 2 works" bash -c "'$script' admin --dir '$d2' remove 2 >/dev/null"
+  check "and leaves entry 1" bash -c "'$script' admin --dir '$d2' list | cut -f1 | tr '\n' ' ' | grep -qx '1 '"
+  ;;
+
+port-auto)
+  [ "$(id -u)" = 0 ] || { echo "SKIPPED: port 80 needs root"; exit 0; }
+  if port_answers 80; then
+    echo "SKIPPED: port 80 is taken here (run in a network namespace of its own)"
+    exit 0
+  fi
+  d=$work/service
+  out=$(start_service "$d" --port auto 2>&1)
+  check "start on port 80: $out" test "$(cat "$d/run/port" 2>/dev/null)" = 80
+  check "it names the dialog's address: $out" grep -q "http://localhost/score/" <<<"$out"
+  "$script" stop --dir "$d" >/dev/null 2>&1
+  # Someone else on port 80: a plain listener.
+  python3 -c '
+import socket, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 80)); s.listen(5); time.sleep(60)' &
+  decoy=$!
+  for _ in $(seq 50); do port_answers 80 && break; sleep 0.1; done
+  out=$(start_service "$d" --port auto 2>&1)
+  check "start falls back to 8080: $out" test "$(cat "$d/run/port" 2>/dev/null)" = 8080
+  check "and says so: $out" grep -q "port 80 of 127.0.0.1 is taken: using 8080" <<<"$out"
+  check "and prints the real address: $out" grep -q "http://localhost:8080/score/" <<<"$out"
+  ;;
+
+*)
+  echo "unknown case $case_name" >&2
+  exit 2
+  ;;
+esac
+
+if [ $failures -gt 0 ]; then
+  echo "$case_name: $failures checks failed" >&2
+  exit 1
+fi
+echo "$case_name: passed"
