@@ -70,8 +70,13 @@ for pair in i686:win32 x86_64:win64; do
   ctest --test-dir "build-${pair#*:}" -j1 --timeout 600
 done
 
+# The download for players, which a whole-program test unpacks and runs.
+scripts/build-windows.sh
+version=$(sed -n 's/^project(zq_register VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZQ_WINDOWS_PROGRAM="$top/build-win64/src/zq-register.exe"
+  -DZQ_WINDOWS_PROGRAM="$top/build-win64/src/zq-register.exe" \
+  -DZQ_WINDOWS_ZIP="$top/dist/zq-register-$version-win64.zip"
 cmake --build build -j"$jobs"
 ctest --test-dir build -j1 --timeout 600
 

@@ -1,0 +1,97 @@
+#!/bin/bash
+# What a player does with the Windows download: unpacks the 64-bit zip into
+# a game folder that holds only a zq.sav, runs zq-register.exe (under Wine),
+# types a name and presses Enter; the project's own ranking service (nginx,
+# the FastCGI responder and its store, on port 80 of the ranking host)
+# stores the registration; Enter on "完了" ends the program with 0.
+#
+#   windows_package_test.sh ZIP BUILD_DIR WINE_RUN PREFIX
+#
+# Runs inside run_in_netns.sh (port 80 free, the ranking host on loopback).
+# Every wait is bounded; everything started is stopped on the way out.
+set -euo pipefail
+
+zip=$1 build=$2 wine_run=$3
+export ZQ_WINEPREFIX=$4
+top=$(cd "$(dirname "$0")/../.." && pwd)
+WAIT_SECONDS=${WAIT_SECONDS:-60}
+title='^ZQ InternetRanking登録$'
+name=zipplayer
+
+work=$(mktemp -d /tmp/zq-package-XXXXXX)
+chmod 755 "$work"
+service="$work/service"
+xvfb_pid='' program_pid=''
+fail() {
+  echo "windows_package_test: $*" >&2
+  [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" >&2
+  exit 1
+}
+cleanup() {
+  [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
+  WINEPREFIX=$ZQ_WINEPREFIX timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
+  ZQ_BUILD_DIR=$build "$top/server/zq-service.sh" stop --dir "$service" >/dev/null 2>&1 || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Polls COMMAND every 0.2 s until it succeeds or WAIT_SECONDS pass.
+wait_for() {
+  for _ in $(seq $((WAIT_SECONDS * 5))); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# The game folder: the record file, then the download unpacked into it.
+mkdir -p "$work/game"
+"$build/server/zq-make-record-file" -o "$work/game/zq.sav" -r 1111,2222,3333 >/dev/null
+(cd "$work/game" && cmake -E tar xf "$zip")
+program=$(find "$work/game" -name zq-register.exe | head -n1)
+[ -n "$program" ] || fail "no zq-register.exe in $zip"
+game=$(dirname "$program")
+[ "$game" = "$work/game" ] || mv "$work/game/zq.sav" "$game/"
+
+ZQ_BUILD_DIR=$build "$top/server/zq-service.sh" start --port 80 --dir "$service" \
+  >"$work/service.log" 2>&1 || { cat "$work/service.log" >&2; fail "the service did not start"; }
+
+Xvfb -displayfd 4 -noreset -nolisten tcp -screen 0 800x600x24 4>"$work/display" \
+  >/dev/null 2>&1 &
+xvfb_pid=$!
+wait_for test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+(cd "$game" && LC_ALL=ja_JP.UTF-8 exec "$wine_run" ./zq-register.exe) >"$work/program.log" 2>&1 &
+program_pid=$!
+window=''
+find_window() { window=$(xdotool search --onlyvisible --name "$title" | head -n1); [ -n "$window" ]; }
+for _ in $(seq $((WAIT_SECONDS * 5))); do
+  find_window 2>/dev/null && break
+  sleep 0.2
+done
+[ -n "$window" ] || fail "no window"
+
+xdotool windowfocus --sync "$window" type --delay 20 "$name"
+xdotool key --window "$window" Return
+registered() { ZQ_BUILD_DIR=$build "$top/server/zq-service.sh" admin --dir "$service" list | grep -q "$name"; }
+wait_for registered || fail "the service never stored $name"
+
+# "完了" ends the program; Enter may reach it before the finished dialog
+# is up, so it is pressed until the program has ended.
+for _ in $(seq "$WAIT_SECONDS"); do
+  kill -0 "$program_pid" 2>/dev/null || break
+  xdotool key --window "$window" Return 2>/dev/null || true
+  sleep 1
+done
+kill -0 "$program_pid" 2>/dev/null && fail "Enter on the finished dialog did not end the program"
+status=0
+wait "$program_pid" || status=$?
+program_pid=''
+[ "$status" -eq 0 ] || fail "the program ended with $status"
+
+size=$(stat -c %s "$game/zqhi.sav" 2>/dev/null || echo 0)
+[ "$size" -eq 512 ] || fail "zqhi.sav is $size bytes, not 512"
+[ "$(head -c ${#name} "$game/zqhi.sav")" = "$name" ] || fail "zqhi.sav does not hold $name"
+echo "windows_package_test: $zip registered $name with the ranking service"
