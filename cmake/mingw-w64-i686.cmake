@@ -1,14 +1,4 @@
-# Cross-compiling the Windows program with Debian's MinGW-w64 (i686).
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-set(ZQ_MINGW_TRIPLE i686-w64-mingw32)
-# The POSIX thread model: GoogleTest needs std::mutex, which the win32
-# model lacks. Everything is linked statically all the same.
-set(CMAKE_C_COMPILER ${ZQ_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ZQ_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${ZQ_MINGW_TRIPLE}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${ZQ_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The 32-bit Windows program (i686). Its programs cannot run on every build
+# machine, so its tests are only the checks that need not run it.
+set(ZQ_MINGW_ARCH i686)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -1,17 +1,6 @@
-# Cross-compiling the Windows program with Debian's MinGW-w64 (x86_64).
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(ZQ_MINGW_TRIPLE x86_64-w64-mingw32)
-# The POSIX thread model: GoogleTest needs std::mutex, which the win32
-# model lacks. Everything is linked statically all the same.
-set(CMAKE_C_COMPILER ${ZQ_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ZQ_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${ZQ_MINGW_TRIPLE}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${ZQ_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The 64-bit Windows program (x86-64).
+set(ZQ_MINGW_ARCH x86_64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
 
 # Test programs run under Wine's 64-bit loader, their windows on Wine's
 # null display driver.

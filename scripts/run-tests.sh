@@ -30,15 +30,7 @@ packages=(
   binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32 googletest wine wine64
   locales python3
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/install-packages.sh "${packages[@]}"
 # The packaged proxies and web server start themselves on installation;
 # the tests run their own instances.
 for service in nginx tinyproxy squid fcgiwrap postgresql; do
