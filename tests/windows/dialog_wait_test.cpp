@@ -1,0 +1,87 @@
+// The dialog while an exchange waits: socket waits dispatch the dialog's
+// messages (it keeps painting and answering), and a dialog procedure's TRUE
+// for WM_SETCURSOR reaches the window that asked, so that the wait cursor
+// stays over the controls.
+#include "cp932_window.h"
+#include "winsock_bounds.h"
+
+#include "res/resource_ids.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr UINT_PTR TICK_TIMER = 1;
+constexpr UINT TICK_MS = 20;
+
+SOCKET silent_client = INVALID_SOCKET;
+int ticks_during_wait = 0;
+bool waiting = false;
+int wait_result = -2;
+LRESULT cursor_answer = -1;
+
+INT_PTR CALLBACK waiting_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+  switch (message) {
+  case WM_INITDIALOG:
+    SetTimer(dialog, TICK_TIMER, TICK_MS, nullptr);
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    return FALSE;
+  case WM_TIMER:
+    if (wparam == TICK_TIMER && waiting)
+      ticks_during_wait++;
+    return TRUE;
+  case WM_SETCURSOR:
+    // As the program's procedure does while busy.
+    SetCursor(LoadCursorW(nullptr, (LPCWSTR)IDC_WAIT));
+    return TRUE;
+  case WM_COMMAND:
+    if (wparam == IDOK) {
+      // An exchange's wait on a peer that stays silent, inside the command,
+      // as the registration runs it.
+      char buffer[16];
+      waiting = true;
+      wait_result = recv_bounded(silent_client, buffer, sizeof(buffer), 0);
+      waiting = false;
+      // A control asks its dialog for the cursor first.
+      cursor_answer = SendMessageW(dialog, WM_SETCURSOR,
+                                   (WPARAM)GetDlgItem(dialog, IDC_NAME_EDIT), HTCLIENT);
+      KillTimer(dialog, TICK_TIMER);
+      EndDialog(dialog, 0);
+    }
+    return FALSE;
+  default:
+    return FALSE;
+  }
+}
+
+TEST(DialogWait, SocketWaitsKeepTheDialogAnsweringAndTheCursorAnswerReachesIt) {
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, (sockaddr *)&address, sizeof(address)), 0);
+  int length = sizeof(address);
+  ASSERT_EQ(getsockname(listener, (sockaddr *)&address, &length), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  silent_client = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect_bounded(silent_client, (sockaddr *)&address, sizeof(address)), 0);
+  SOCKET peer = accept(listener, nullptr, nullptr);
+  ASSERT_NE(peer, INVALID_SOCKET);
+
+  SocketTimeouts saved = socket_timeouts;
+  socket_timeouts = {5000, 500, 60000};
+  dialog_box_param_932(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_REGISTRATION),
+                       nullptr, waiting_proc, 0);
+  socket_timeouts = saved;
+
+  EXPECT_EQ(wait_result, 0) << "the silent peer's reply did not end";
+  EXPECT_GT(ticks_during_wait, 0) << "no message reached the dialog while it waited";
+  EXPECT_EQ(cursor_answer, TRUE);
+  for (SOCKET s : {peer, silent_client, listener})
+    closesocket(s);
+  WSACleanup();
+}
+
+} // namespace
