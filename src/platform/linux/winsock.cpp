@@ -8,6 +8,8 @@
 #define ZQ_WINSOCK_IMPLEMENTATION
 #include "winsock.h"
 
+#include "exchange_clock.h"
+#include "host_entry.h"
 #include "posix_socket_calls.h"
 
 #include <arpa/inet.h>
@@ -28,16 +30,9 @@
 #include <system_error>
 #include <thread>
 
-SocketTimeouts socket_timeouts = {CONNECT_TIMEOUT_MS, RECV_TIMEOUT_MS,
-                                  EXCHANGE_TIMEOUT_MS};
-void (*socket_wait_hook)(void) = nullptr;
-
 namespace {
 
 constexpr WORD WINSOCK_VERSION_1_1 = 0x0101;
-// Addresses that gethostbyname hands out; only the first is used by this
-// program, but a name with several keeps its order.
-constexpr int MAX_HOST_ADDRESSES = 8;
 
 int startup_count = 0;
 thread_local int last_error = 0;
@@ -125,65 +120,7 @@ int wsa_error_of_lookup(int result) {
   }
 }
 
-// When each connected socket was connected, for the exchange time-out. A
-// program that holds more connections at once than there are slots gets no
-// exchange time-out on the others.
-constexpr int CONNECTION_SLOTS = 16;
-struct ConnectionStart {
-  int fd; // -1: a free slot
-  long long connected_ms;
-};
-ConnectionStart connection_starts[CONNECTION_SLOTS] = {
-    {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0},
-    {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}};
-
-struct HostEntryStorage {
-  struct zq_winsock::hostent entry;
-  char name[256];
-  char *aliases[1];
-  char addresses[MAX_HOST_ADDRESSES][4];
-  char *address_list[MAX_HOST_ADDRESSES + 1];
-};
-HostEntryStorage host_storage;
-
-long long now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-ConnectionStart *connection_start(int fd) {
-  for (ConnectionStart &c : connection_starts)
-    if (c.fd == fd)
-      return &c;
-  return nullptr;
-}
-
-void remember_connection(int fd) {
-  ConnectionStart *slot = connection_start(fd);
-  if (!slot)
-    slot = connection_start(-1);
-  if (slot)
-    *slot = {fd, now_ms()};
-}
-
-void forget_connection(int fd) {
-  if (ConnectionStart *slot = connection_start(fd))
-    *slot = {-1, 0};
-}
-
-// How long a receive on fd may still wait: the silence time-out, cut to
-// what is left of the exchange time-out.
-int receive_wait_ms(int fd) {
-  int limit = socket_timeouts.recv_ms;
-  ConnectionStart *start = connection_start(fd);
-  if (start && socket_timeouts.exchange_ms > 0) {
-    long long left = socket_timeouts.exchange_ms - (now_ms() - start->connected_ms);
-    if (left < limit)
-      limit = left > 0 ? (int)left : 0;
-  }
-  return limit;
-}
+HostEntryStorage<zq_winsock::hostent> host_storage;
 
 int descriptor(zq_winsock::SOCKET s) {
   if (s == zq_winsock::INVALID_SOCKET || s > (zq_winsock::SOCKET)0x7fffffff)
@@ -195,9 +132,9 @@ int descriptor(zq_winsock::SOCKET s) {
 // Returns 1 when ready (or in error: the next call will tell), 0 when the
 // time ran out, -1 when poll failed.
 int wait_ready(int fd, short events, int limit_ms) {
-  long long start = now_ms();
+  long long start = monotonic_ms();
   for (;;) {
-    long long left = limit_ms - (now_ms() - start);
+    long long left = limit_ms - (monotonic_ms() - start);
     if (left <= 0)
       return 0;
     struct pollfd p = {fd, events, 0};
@@ -299,10 +236,10 @@ struct addrinfo *look_up(const char *name) {
     fail_with(zq_winsock::WSAENOBUFS);
     return nullptr; // no thread to look up on
   }
-  long long start = now_ms();
+  long long start = monotonic_ms();
   std::unique_lock<std::mutex> lock(lookup->mutex);
   while (!lookup->done) {
-    long long left = socket_timeouts.connect_ms - (now_ms() - start);
+    long long left = socket_timeouts.connect_ms - (monotonic_ms() - start);
     if (left <= 0) {
       lookup->abandoned = true;
       fail_with(zq_winsock::WSAETIMEDOUT);
@@ -425,30 +362,21 @@ struct hostent *gethostbyname(const char *name) {
   struct addrinfo *found = look_up(name);
   if (!found)
     return nullptr;
-  HostEntryStorage &h = host_storage;
-  memset(&h, 0, sizeof(h));
+  char addresses[MAX_HOST_ADDRESSES][IPV4_ADDRESS_SIZE];
   int n = 0;
   for (struct addrinfo *a = found; a && n < MAX_HOST_ADDRESSES; a = a->ai_next) {
     if (a->ai_family != PF_INET ||
         a->ai_addrlen < (socklen_t)sizeof(struct ::sockaddr_in))
       continue;
     const struct ::sockaddr_in *in = (const struct ::sockaddr_in *)a->ai_addr;
-    memcpy(h.addresses[n], &in->sin_addr.s_addr, 4);
-    h.address_list[n] = h.addresses[n];
-    n++;
+    memcpy(addresses[n++], &in->sin_addr.s_addr, IPV4_ADDRESS_SIZE);
   }
   posix_socket_calls.sys_freeaddrinfo(found);
   if (n == 0) {
     fail_with(WSANO_DATA);
     return nullptr;
   }
-  strcpy(h.name, name);
-  h.entry.h_name = h.name;
-  h.entry.h_aliases = h.aliases;
-  h.entry.h_addrtype = AF_INET;
-  h.entry.h_length = 4;
-  h.entry.h_addr_list = h.address_list;
-  return &h.entry;
+  return fill_host_entry(host_storage, name, addresses, n, AF_INET);
 }
 
 int connect(SOCKET s, const struct sockaddr *name, int namelen) {
@@ -467,7 +395,7 @@ int connect(SOCKET s, const struct sockaddr *name, int namelen) {
   addr.sin_addr.s_addr = in->sin_addr.s_addr;
   if (posix_socket_calls.sys_connect(fd, (const struct ::sockaddr *)&addr,
                                      sizeof(addr)) == 0) {
-    remember_connection(fd);
+    remember_connection((uintptr_t)fd);
     return 0;
   }
   if (errno != EINPROGRESS && errno != EINTR)
@@ -483,7 +411,7 @@ int connect(SOCKET s, const struct sockaddr *name, int namelen) {
     return fail_with(wsa_error_of(errno));
   if (error != 0)
     return fail_with(wsa_error_of(error));
-  remember_connection(fd);
+  remember_connection((uintptr_t)fd);
   return 0;
 }
 
@@ -529,7 +457,7 @@ int recv(SOCKET s, char *buf, int len, int flags) {
   if (len <= 0 || !buf)
     return fail_with(WSAEFAULT);
   for (;;) {
-    if (receive_wait_ms(fd) == 0) {
+    if (receive_wait_ms((uintptr_t)fd) == 0) {
       // The exchange has lasted too long: taken as the end.
       last_error = WSAETIMEDOUT;
       return 0;
@@ -541,7 +469,7 @@ int recv(SOCKET s, char *buf, int len, int flags) {
       continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK)
       return fail_with(wsa_error_of(errno));
-    int ready = wait_ready(fd, POLLIN, receive_wait_ms(fd));
+    int ready = wait_ready(fd, POLLIN, receive_wait_ms((uintptr_t)fd));
     if (ready == 0) {
       // Silent for the whole time-out: taken as the end.
       last_error = WSAETIMEDOUT;
@@ -556,7 +484,7 @@ int closesocket(SOCKET s) {
   int fd = descriptor(s);
   if (fd < 0)
     return fail_with(WSAENOTSOCK);
-  forget_connection(fd);
+  forget_connection((uintptr_t)fd);
   return posix_socket_calls.sys_close(fd) == 0 ? 0 : fail_with(wsa_error_of(errno));
 }
 

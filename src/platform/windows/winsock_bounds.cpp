@@ -2,80 +2,24 @@
 // in slices of WAIT_SLICE_MS, calling socket_wait_hook between slices.
 #include "winsock_bounds.h"
 
-#include <cstring>
+#include "exchange_clock.h"
+#include "host_entry.h"
 
-SocketTimeouts socket_timeouts = {CONNECT_TIMEOUT_MS, RECV_TIMEOUT_MS,
-                                  EXCHANGE_TIMEOUT_MS};
-void (*socket_wait_hook)(void) = nullptr;
+#include <cstring>
 
 namespace {
 
 constexpr WORD WINSOCK_VERSION_1_1 = MAKEWORD(1, 1);
-constexpr int MAX_HOST_ADDRESSES = 8;
-constexpr int HOST_NAME_SIZE = 256;
-
-// When each connected socket was connected, for the exchange time-out. The
-// oldest entry gives way when all are taken.
-constexpr int CONNECTION_SLOTS = 16;
-struct ConnectionStart {
-  SOCKET s;
-  ULONGLONG connected_ms;
-};
-ConnectionStart connection_starts[CONNECTION_SLOTS];
-bool connection_starts_ready = false;
 
 enum class Readiness { ready, timed_out, failed };
-
-ULONGLONG now_ms() {
-  return GetTickCount64();
-}
-
-ConnectionStart *connection_start(SOCKET s) {
-  if (!connection_starts_ready) {
-    for (ConnectionStart &c : connection_starts)
-      c = {INVALID_SOCKET, 0};
-    connection_starts_ready = true;
-  }
-  for (ConnectionStart &c : connection_starts)
-    if (c.s == s)
-      return &c;
-  return nullptr;
-}
-
-void remember_connection(SOCKET s) {
-  ConnectionStart *slot = connection_start(s);
-  if (!slot)
-    slot = connection_start(INVALID_SOCKET);
-  if (!slot) {
-    slot = &connection_starts[0];
-    for (ConnectionStart &c : connection_starts)
-      if (c.connected_ms < slot->connected_ms)
-        slot = &c;
-  }
-  *slot = {s, now_ms()};
-}
-
-// How long a receive on s may still wait: the silence time-out, cut to what
-// is left of the exchange time-out.
-int receive_wait_ms(SOCKET s) {
-  int limit = socket_timeouts.recv_ms;
-  ConnectionStart *start = connection_start(s);
-  if (start && socket_timeouts.exchange_ms > 0) {
-    long long left = (long long)socket_timeouts.exchange_ms -
-                     (long long)(now_ms() - start->connected_ms);
-    if (left < limit)
-      limit = left > 0 ? (int)left : 0;
-  }
-  return limit;
-}
 
 // Waits until s is readable (or, for_write, writable) or limit_ms has
 // passed, in slices. A failed connection attempt counts as ready: the next
 // call tells what happened.
 Readiness wait_ready(SOCKET s, bool for_write, int limit_ms) {
-  ULONGLONG start = now_ms();
+  long long start = monotonic_ms();
   for (;;) {
-    long long left = (long long)limit_ms - (long long)(now_ms() - start);
+    long long left = (long long)limit_ms - (monotonic_ms() - start);
     if (left <= 0)
       return Readiness::timed_out;
     int slice = left < WAIT_SLICE_MS ? (int)left : WAIT_SLICE_MS;
@@ -104,7 +48,7 @@ struct Lookup {
   HANDLE finished;
   char name[HOST_NAME_SIZE];
   int address_count;
-  char addresses[MAX_HOST_ADDRESSES][4];
+  char addresses[MAX_HOST_ADDRESSES][IPV4_ADDRESS_SIZE];
 };
 
 void release(Lookup *lookup) {
@@ -121,10 +65,10 @@ DWORD WINAPI look_up(LPVOID parameter) {
   WSADATA data;
   if (WSAStartup(WINSOCK_VERSION_1_1, &data) == 0) {
     if (struct hostent *entry = ::gethostbyname(lookup->name)) {
-      if (entry->h_addrtype == AF_INET && entry->h_length == 4)
+      if (entry->h_addrtype == AF_INET && entry->h_length == IPV4_ADDRESS_SIZE)
         for (char **a = entry->h_addr_list;
              a && *a && lookup->address_count < MAX_HOST_ADDRESSES; a++)
-          memcpy(lookup->addresses[lookup->address_count++], *a, 4);
+          memcpy(lookup->addresses[lookup->address_count++], *a, IPV4_ADDRESS_SIZE);
     }
     WSACleanup();
   }
@@ -133,14 +77,7 @@ DWORD WINAPI look_up(LPVOID parameter) {
   return 0;
 }
 
-struct HostEntryStorage {
-  struct hostent entry;
-  char name[HOST_NAME_SIZE];
-  char *aliases[1];
-  char addresses[MAX_HOST_ADDRESSES][4];
-  char *address_list[MAX_HOST_ADDRESSES + 1];
-};
-HostEntryStorage host_storage;
+HostEntryStorage<struct hostent> host_storage;
 
 } // namespace
 
@@ -149,7 +86,7 @@ int connect_bounded(SOCKET s, const struct sockaddr *name, int namelen) {
   if (ioctlsocket(s, FIONBIO, &non_blocking) == SOCKET_ERROR)
     return SOCKET_ERROR;
   if (::connect(s, name, namelen) == 0) {
-    remember_connection(s);
+    remember_connection((uintptr_t)s);
     return 0;
   }
   if (WSAGetLastError() != WSAEWOULDBLOCK)
@@ -169,7 +106,7 @@ int connect_bounded(SOCKET s, const struct sockaddr *name, int namelen) {
     WSASetLastError(error);
     return SOCKET_ERROR;
   }
-  remember_connection(s);
+  remember_connection((uintptr_t)s);
   return 0;
 }
 
@@ -203,7 +140,7 @@ int recv_bounded(SOCKET s, char *buf, int len, int flags) {
   if (len <= 0 || !buf)
     return SOCKET_ERROR;
   for (;;) {
-    if (receive_wait_ms(s) == 0) {
+    if (receive_wait_ms((uintptr_t)s) == 0) {
       // The exchange has lasted too long: taken as the end.
       WSASetLastError(WSAETIMEDOUT);
       return 0;
@@ -213,7 +150,7 @@ int recv_bounded(SOCKET s, char *buf, int len, int flags) {
       return n;
     if (WSAGetLastError() != WSAEWOULDBLOCK)
       return SOCKET_ERROR;
-    Readiness ready = wait_ready(s, false, receive_wait_ms(s));
+    Readiness ready = wait_ready(s, false, receive_wait_ms((uintptr_t)s));
     if (ready == Readiness::timed_out) {
       // Silent for the whole time-out: taken as the end.
       WSASetLastError(WSAETIMEDOUT);
@@ -246,11 +183,10 @@ struct hostent *gethostbyname_bounded(const char *name) {
   }
   CloseHandle(thread);
 
-  ULONGLONG start = now_ms();
+  long long start = monotonic_ms();
   bool done = false;
   for (;;) {
-    long long left =
-        (long long)socket_timeouts.connect_ms - (long long)(now_ms() - start);
+    long long left = (long long)socket_timeouts.connect_ms - (monotonic_ms() - start);
     if (left <= 0)
       break;
     DWORD slice = left < WAIT_SLICE_MS ? (DWORD)left : (DWORD)WAIT_SLICE_MS;
@@ -267,23 +203,12 @@ struct hostent *gethostbyname_bounded(const char *name) {
     return nullptr;
   }
 
-  HostEntryStorage &h = host_storage;
-  memset(&h, 0, sizeof(h));
-  int n = lookup->address_count;
-  for (int i = 0; i < n; i++) {
-    memcpy(h.addresses[i], lookup->addresses[i], 4);
-    h.address_list[i] = h.addresses[i];
-  }
+  struct hostent *entry = lookup->address_count > 0
+                              ? fill_host_entry(host_storage, name, lookup->addresses,
+                                                lookup->address_count, AF_INET)
+                              : nullptr;
   release(lookup);
-  if (n == 0) {
+  if (!entry)
     WSASetLastError(WSAHOST_NOT_FOUND);
-    return nullptr;
-  }
-  strcpy(h.name, name);
-  h.entry.h_name = h.name;
-  h.entry.h_aliases = h.aliases;
-  h.entry.h_addrtype = AF_INET;
-  h.entry.h_length = 4;
-  h.entry.h_addr_list = h.address_list;
-  return &h.entry;
+  return entry;
 }
