@@ -200,20 +200,21 @@ bool PostgresStore::open(const std::string &conninfo, StoreUse use, std::string 
 
 bool PostgresStore::add_all(std::vector<PendingRegistration> &batch, std::string &error) {
   return write(error, [&] {
-    int64_t added = 0, new_names = 0;
-    for (PendingRegistration &p : batch) {
-      bool new_name = false;
-      if (!add_one(p, new_name, error))
-        return false;
-      added += p.added;
-      new_names += new_name;
-    }
-    if (added == 0)
+    BatchCounts counts;
+    if (!add_each(batch, counts, [&](PendingRegistration &pending, bool &new_name) {
+          return add_one(pending, new_name, error);
+        }))
+      return false;
+    if (counts.added == 0)
       return true;
-    return check(Result(Parameters().number(added).number(new_names).run(
-                     c_, "UPDATE service_state SET registrations = registrations + $1, "
-                         "names = names + $2, changes = changes + $1")),
-                 error);
+    return check(
+        Result(Parameters()
+                   .number(counts.added)
+                   .number(counts.new_names)
+                   .run(c_,
+                        "UPDATE service_state SET registrations = registrations + $1, "
+                        "names = names + $2, changes = changes + $1")),
+        error);
   });
 }
 

@@ -273,7 +273,9 @@ std::string render_ranking_json(const PageSnapshot &snapshot, time_t generated_a
             ",\"more\":" + (snapshot.more[slot] ? "true" : "false") + ",\"entries\":[";
     bool first = true;
     for (const RankedEntry &e : snapshot.rankings[slot]) {
-      json += (first ? "" : ",") + json_entry(e);
+      if (!first)
+        json += ',';
+      json += json_entry(e);
       first = false;
     }
     json += "]}";

@@ -76,6 +76,30 @@ struct PendingRegistration {
   bool added = false; // whether a row was added
 };
 
+// What a batch of registrations added to a store: rows, and names that
+// were new.
+struct BatchCounts {
+  int64_t added = 0;
+  int64_t new_names = 0;
+};
+
+// Stores each registration of batch in turn with add_one(pending, new_name),
+// counting what they added; false as soon as one fails. For the stores'
+// add_all, which then bring their counters up to date in the same
+// transaction.
+template <typename AddOne>
+bool add_each(std::vector<PendingRegistration> &batch, BatchCounts &counts,
+              AddOne add_one) {
+  for (PendingRegistration &pending : batch) {
+    bool new_name = false;
+    if (!add_one(pending, new_name))
+      return false;
+    counts.added += pending.added;
+    counts.new_names += new_name;
+  }
+  return true;
+}
+
 class RegistrationStore {
 public:
   virtual ~RegistrationStore() = default;

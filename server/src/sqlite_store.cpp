@@ -237,22 +237,19 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
 
 bool SqliteStore::add_all(std::vector<PendingRegistration> &batch, std::string &error) {
   return write(error, [&] {
-    int64_t added = 0, new_names = 0;
-    for (PendingRegistration &p : batch) {
-      bool new_name = false;
-      if (!add_one(p, new_name, error))
-        return false;
-      added += p.added;
-      new_names += new_name;
-    }
-    if (added == 0)
+    BatchCounts counts;
+    if (!add_each(batch, counts, [&](PendingRegistration &pending, bool &new_name) {
+          return add_one(pending, new_name, error);
+        }))
+      return false;
+    if (counts.added == 0)
       return true;
     Statement counters(cache_,
                        "UPDATE service_state SET registrations = registrations + ?1, "
                        "names = names + ?2, changes = changes + ?1");
     if (counters) {
-      counters.bind(1, added);
-      counters.bind(2, new_names);
+      counters.bind(1, counts.added);
+      counters.bind(2, counts.new_names);
     }
     return step_done(counters, error);
   });
