@@ -5,6 +5,8 @@
 #include "cp932_window.h"
 #include "winsock_bounds.h"
 
+#include "loopback_listener.h"
+
 #include "res/resource_ids.h"
 
 #include <gtest/gtest.h>
@@ -57,14 +59,9 @@ INT_PTR CALLBACK waiting_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) 
 TEST(DialogWait, SocketWaitsKeepTheDialogAnsweringAndTheCursorAnswerReachesIt) {
   WSADATA data;
   ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
-  SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, (sockaddr *)&address, sizeof(address)), 0);
-  int length = sizeof(address);
-  ASSERT_EQ(getsockname(listener, (sockaddr *)&address, &length), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
+  sockaddr_in address;
+  SOCKET listener = listen_on_loopback(address);
+  ASSERT_NE(listener, INVALID_SOCKET);
   silent_client = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(connect_bounded(silent_client, (sockaddr *)&address, sizeof(address)), 0);
   SOCKET peer = accept(listener, nullptr, nullptr);

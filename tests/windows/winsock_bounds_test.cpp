@@ -4,6 +4,8 @@
 // message.
 #include "winsock_bounds.h"
 
+#include "loopback_listener.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -46,15 +48,8 @@ protected:
 
   // A listening socket on 127.0.0.1 and a port the kernel picked.
   void listen_on_loopback() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    listener_ = ::listen_on_loopback(address_);
     ASSERT_NE(listener_, INVALID_SOCKET);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener_, (sockaddr *)&address, sizeof(address)), 0);
-    int length = sizeof(address_);
-    ASSERT_EQ(getsockname(listener_, (sockaddr *)&address_, &length), 0);
-    ASSERT_EQ(listen(listener_, 1), 0);
   }
 
   // Connects a client through the bounded call and accepts it.
