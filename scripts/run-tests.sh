@@ -20,15 +20,17 @@ packages=(
   xclip x11-apps netpbm
   nginx-light fcgiwrap tinyproxy squid
   libsqlite3-dev sqlite3 libfcgi-dev spawn-fcgi libpq-dev postgresql
+  # python3 reads the browser's page and checks the icon file against its
+  # drawings
   chromium python3 systemd wrk
   clang libclang-rt-14-dev
   curl iproute2 util-linux procps psmisc
   # MinGW-w64: the Windows programs, and windres with its preprocessor for
   # the resource script that the Linux build compiles too; Wine runs the
-  # 64-bit program's tests; python3 checks the icon file against its drawings
+  # 64-bit program's tests
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32 googletest wine wine64
-  locales python3
+  locales
 )
 scripts/install-packages.sh "${packages[@]}"
 # The packaged proxies and web server start themselves on installation;
