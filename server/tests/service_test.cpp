@@ -15,6 +15,7 @@
 #include "files/record_file.h"
 #include "net/http_exchange.h"
 #include "res/ranking_host.h"
+#include "support/program_state.h"
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +120,7 @@ TEST_P(ToolRoundTrip, StoresAndShowsWhatTheRecordFileAndIdentityHold) {
   // テスト and the mode's digit; a comment with a 0x5C trail byte and markup.
   std::string name = std::string("\x83\x65\x83\x58\x83\x67") + (char)('0' + proxy_mode);
   std::string comment = "\x83\x5C\x82\xCC <b>&amp;";
-  memset(&player_identity, 0, sizeof(player_identity));
+  reset_program_state();
   strcpy(player_identity.name, name.c_str());
   strcpy(player_identity.comment, comment.c_str());
 

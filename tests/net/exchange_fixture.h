@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/launch_options.h"
+#include "app/registration.h"
 #include "support/test_files.h"
 #include "winsock.h"
 
@@ -23,7 +24,7 @@ struct ExchangeCall {
   std::string host = "127.0.0.1";
   int32_t port = 0;
   std::string target = "/score/zq.txt";
-  int32_t buffer_size = 12288;
+  int32_t buffer_size = RECEIVE_BUFFER_SIZE;
   bool null_buffer = false;
   // The NUL-terminated text that the buffer holds on entry; the rest of the
   // buffer is filled with 0xA5.

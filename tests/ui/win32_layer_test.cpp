@@ -8,6 +8,7 @@
 #include "process_command_line.h"
 #include "res/ranking_host.h"
 #include "res/resource_ids.h"
+#include "support/design_texts.h"
 #include "win32_dialog.h"
 
 #include <gtest/gtest.h>
@@ -488,21 +489,12 @@ TEST_F(Win32Layer, SelectionPositionsAreCharactersClampedToTheText) {
 }
 
 TEST(StringTable, TextsComeInCodePage932WithTheirByteCounts) {
-  const int host = (int)strlen(RANKING_HOST);
-  struct Row {
-    UINT id;
-    int bytes;
-  } rows[] = {
-      {IDS_CAPTION, 22},  {IDS_SENDING, 112},       {IDS_INSTRUCTIONS, 167 + host},
-      {IDS_CHECKING, 70}, {IDS_FAILED, 194 + host}, {IDS_PREPARING, 126},
-      {IDS_DONE, 8},      {IDS_FINISH_BUTTON, 4},
-  };
-  for (const Row &row : rows) {
-    SCOPED_TRACE(row.id);
+  for (const DesignString &entry : DESIGN_STRING_TABLE) {
+    SCOPED_TRACE(entry.id);
     char buffer[1024];
-    int length = LoadStringA(GetModuleHandleA(nullptr), row.id, buffer, sizeof buffer);
-    EXPECT_EQ(length, row.bytes);
-    EXPECT_EQ((int)strlen(buffer), row.bytes);
+    int length = LoadStringA(GetModuleHandleA(nullptr), entry.id, buffer, sizeof buffer);
+    EXPECT_EQ(length, (int)entry.bytes);
+    EXPECT_EQ(strlen(buffer), entry.bytes);
     EXPECT_EQ(strchr(buffer, '%'), nullptr);
   }
   char done[16];
