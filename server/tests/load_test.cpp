@@ -169,6 +169,8 @@ TEST_P(Load, EveryConcurrentRegistrationIsStoredOnceAndRanked) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, Load,
                          ::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
-                         [](const auto &info) { return store_kind_name(info.param); });
+                         [](const auto &param_info) {
+                           return store_kind_name(param_info.param);
+                         });
 
 } // namespace

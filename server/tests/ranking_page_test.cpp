@@ -319,7 +319,9 @@ TEST_P(StoreTest, EmptyStoreGivesAWellFormedPageAndNoTemporaries) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest,
                          ::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
-                         [](const auto &info) { return store_kind_name(info.param); });
+                         [](const auto &param_info) {
+                           return store_kind_name(param_info.param);
+                         });
 
 TEST(SqliteStore, TakesOverAStoreOfTheFirstVersion) {
   // The first version's tables, as the CGI of that time made them.

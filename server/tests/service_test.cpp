@@ -156,27 +156,27 @@ TEST_P(ToolRoundTrip, StoresAndShowsWhatTheRecordFileAndIdentityHold) {
   for (int record = 1; record <= 3; record++) {
     SCOPED_TRACE(record);
     int found = 0;
-    for (const PageRow &row : page_rows(page, record)) {
-      if (row.name != shown_name)
+    for (const PageRow &page_row : page_rows(page, record)) {
+      if (page_row.name != shown_name)
         continue;
       found++;
-      EXPECT_EQ(row.value, values[record - 1]);
-      EXPECT_EQ(row.comment, "ソの &lt;b&gt;&amp;amp;");
-      EXPECT_EQ(row.stamp, "98b031405090fa0002a");
-      EXPECT_EQ(row.shown_stamp, "1998/11/03 14:05:09");
+      EXPECT_EQ(page_row.value, values[record - 1]);
+      EXPECT_EQ(page_row.comment, "ソの &lt;b&gt;&amp;amp;");
+      EXPECT_EQ(page_row.stamp, "98b031405090fa0002a");
+      EXPECT_EQ(page_row.shown_stamp, "1998/11/03 14:05:09");
     }
     EXPECT_EQ(found, 1);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StoresAndModes, ToolRoundTrip,
-                         ::testing::Combine(::testing::Values(StoreKind::SQLITE,
-                                                              StoreKind::POSTGRES),
-                                            ::testing::Values(0, 1)),
-                         [](const auto &info) {
-                           return std::string(store_kind_name(std::get<0>(info.param))) +
-                                  (std::get<1>(info.param) ? "Proxy" : "Direct");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    StoresAndModes, ToolRoundTrip,
+    ::testing::Combine(::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
+                       ::testing::Values(0, 1)),
+    [](const auto &param_info) {
+      return std::string(store_kind_name(std::get<0>(param_info.param))) +
+             (std::get<1>(param_info.param) ? "Proxy" : "Direct");
+    });
 
 std::string cgi_path(const std::string &query) {
   return "/cgi-bin/rank_zq.cgi?" + query;
@@ -382,6 +382,8 @@ TEST(Standby, RegistrationsGoToThePrimaryAndPagesAreReadFromTheStandby) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServiceTest,
                          ::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
-                         [](const auto &info) { return store_kind_name(info.param); });
+                         [](const auto &param_info) {
+                           return store_kind_name(param_info.param);
+                         });
 
 } // namespace

@@ -49,7 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
                 STORED_JAPANESE,
                 true,
                 true}),
-    [](const ::testing::TestParamInfo<SentRow> &info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<SentRow> &param_info) {
+      return param_info.param.label;
+    });
 
 // ---------------------------------------------------------------------------
 
@@ -73,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {PROXY_HOST, TINYPROXY},
                    true,
                    {RECORDS_NONE, JAPANESE_NAME, JAPANESE_COMMENT, nullptr}}),
-    [](const ::testing::TestParamInfo<NothingRow> &info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<NothingRow> &param_info) {
+      return param_info.param.label;
+    });
 
 // ---------------------------------------------------------------------------
 
@@ -111,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {GOOD_MARKER, false, true},
                    {PROXY_HOST, TINYPROXY},
                    true}),
-    [](const ::testing::TestParamInfo<FailureRow> &info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<FailureRow> &param_info) {
+      return param_info.param.label;
+    });
 
 // ---------------------------------------------------------------------------
 // The toolkit's own options are tokens like any other on the program's
@@ -147,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToolkitRow{"TitleStyleAndDirection",
                    {"-qwindowtitle", "Other", "-style", "windows", "-reverse",
                     "-geometry", "10x10+0+0"}}),
-    [](const ::testing::TestParamInfo<ToolkitRow> &info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<ToolkitRow> &param_info) {
+      return param_info.param.label;
+    });
 
 } // namespace

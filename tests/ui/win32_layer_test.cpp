@@ -97,11 +97,11 @@ protected:
 TEST_F(Win32Layer, DialogBoxRunsInitBeforeShowingAndReturnsTheEndDialogValue) {
   recorder.on_init = [this](HWND) { recorder.shown_at_init = renderer.shown(); };
   bool alive_after_end = false;
-  recorder.on_command = [&](HWND dialog, WPARAM wparam) {
+  recorder.on_command = [&](HWND window, WPARAM wparam) {
     if (wparam == MAKEWPARAM(IDCANCEL, BN_CLICKED)) {
-      EndDialog(dialog, 1234);
+      EndDialog(window, 1234);
       // The dialog closes only once the procedure has returned.
-      alive_after_end = GetDlgItem(dialog, IDC_STATUS) != nullptr;
+      alive_after_end = GetDlgItem(window, IDC_STATUS) != nullptr;
     }
   };
   bool shown_in_loop = false;
