@@ -230,6 +230,7 @@ TEST_F(SocketFaultTest, AddressesAndNames) {
     int expected_lookups;
     std::vector<std::string> connects;
     int32_t expected_result;
+    int32_t port_above = 0; // added to the peer's port: only the low 16 bits count
   };
   const Row rows[] = {
       {"dotted address", "127.0.0.1", {}, 0, {"127.0.0.1"}, 8},
@@ -247,6 +248,20 @@ TEST_F(SocketFaultTest, AddressesAndNames) {
        1,
        {"127.0.0.2"},
        0},
+      {"a port above 65535 reaches the port of its low 16 bits",
+       "127.0.0.1",
+       {},
+       0,
+       {"127.0.0.1"},
+       8,
+       0x10000},
+      {"a port far above 65535 as well",
+       "127.0.0.1",
+       {},
+       0,
+       {"127.0.0.1"},
+       8,
+       0x7FFF0000},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -257,7 +272,7 @@ TEST_F(SocketFaultTest, AddressesAndNames) {
     ScriptedPeer peer({{"*zq*00\r\n"}, PeerEnding::close, 19});
     ExchangeCall call;
     call.host = row.host;
-    call.port = peer.port();
+    call.port = peer.port() + row.port_above;
     ExchangeOutcome out = exchange(call);
     EXPECT_EQ(out.result, row.expected_result);
     EXPECT_EQ(socket_book.name_lookups, row.expected_lookups);
