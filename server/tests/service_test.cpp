@@ -223,6 +223,13 @@ TEST_P(ServiceTest, BadRequestsAreRefusedAndChangeNothing) {
       raw_exchange(service->port(),
                    "POST " + cgi_path(good) + " HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(post.rfind("HTTP/1.1 405", 0), 0u) << post;
+  for (const char *method : {"PUT", "DELETE", "HEAD"}) {
+    SCOPED_TRACE(method);
+    std::string reply =
+        raw_exchange(service->port(),
+                     std::string(method) + " " + cgi_path(good) + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 405", 0), 0u) << reply;
+  }
 
   EXPECT_EQ(store_dump(service->store_location()), store_before);
   EXPECT_EQ(service->page(), page_before);
@@ -302,6 +309,12 @@ TEST_P(ServiceTest, EveryReplyHasItsLengthAndTheResponderServesThePages) {
       {"an unknown name", "/score/find?name=%3Cb%3E+x", 200, "text/html",
        "「&lt;b&gt; x」の順位"},
       {"a bad search", "/score/find?name=%G0", 400, "text/plain", "the query is name=N"},
+      {"a search of 256 bytes", "/score/find?name=" + std::string(256, 'a'), 200,
+       "text/html", "の順位"},
+      {"a search of 257 bytes", "/score/find?name=" + std::string(257, 'a'), 400,
+       "text/plain", "the query is name=N"},
+      {"a page number with a leading zero", "/score/list?record=1&page=01", 400,
+       "text/plain", "page=N from 1 on"},
       {"a further page", "/score/list?record=1&page=1", 200, "text/html",
        "<td class=\"value\">77</td>"},
       {"a page past the end", "/score/list?record=3&page=9", 200, "text/html",
