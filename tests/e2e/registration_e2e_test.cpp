@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                    FAILED_UPLOAD,
                    {GOOD_MARKER, false, true},
                    {PROXY_HOST, TINYPROXY},
-                   true}),
+                   true},
+        UPLOAD_REFUSED_CLOSED, UPLOAD_RESPONDER_STOPPED, CHECK_REFUSED_CLOSED),
     [](const ::testing::TestParamInfo<FailureRow> &info) { return info.param.label; });
 
 // ---------------------------------------------------------------------------

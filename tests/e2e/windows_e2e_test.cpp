@@ -114,8 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ExchangeFails,
     ::testing::Combine(
         ::testing::Values(JAPANESE, ENGLISH),
-        ::testing::Values(FailureRow{
-            "NoMarkerFile", FAILED_CHECK, {nullptr, true, false}, {}, true})),
+        ::testing::Values(
+            FailureRow{"NoMarkerFile", FAILED_CHECK, {nullptr, true, false}, {}, true},
+            UPLOAD_REFUSED_CLOSED, UPLOAD_RESPONDER_STOPPED)),
     row_name<FailureRow>);
 
 } // namespace
