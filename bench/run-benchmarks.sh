@@ -231,9 +231,9 @@ bench_service_store() {
   fi
   "${svc[@]}" start --dir "$dir" --port $sport --store "$store" >/dev/null 2>&1 ||
     { echo "service: the service did not start" >&2; return 1; }
-  # A static file of the size of a registration's reply ("OK: registered as
+  # A static file of the size of a registration's reply ("*zq*00 registered as
   # entry 123456" and a line feed).
-  printf 'OK: registered as entry 123456\n' >"$dir/www/score/static.txt"
+  printf '*zq*00 registered as entry 123456\n' >"$dir/www/score/static.txt"
   wrk -t2 -c100 -d"${seconds}s" --latency -s "$top/bench/service_static.lua" \
     "http://127.0.0.1:$sport/score/static.txt" >"$work/static.out" 2>&1
   wrk -t2 -c100 -d"${seconds}s" --latency -s "$top/bench/service_registrations.lua" \

@@ -107,11 +107,11 @@ print("".join("%%%02X" % x for x in b))')
   reply=$(exchange "$port" 'GET http://ranking.example.org/score/zq.txt\r\n')
   [ "$reply" = '*zq*00' ] || fail "HTTP/0.9 marker: $reply"
   reply=$(exchange "$port" "GET http://ranking.example.org/$target\\r\\n")
-  [ "$reply" = "OK: registered as entry 1" ] || fail "HTTP/0.9 registration: $reply"
+  [ "$reply" = "*zq*00 registered as entry 1" ] || fail "HTTP/0.9 registration: $reply"
   reply=$(exchange "$port" "GET http://ranking.example.org/$target HTTP/1.1\\r\\nHost: ranking.example.org\\r\\nConnection: close\\r\\n\\r\\n")
   grep -q "^HTTP/1.1 200 OK" <<<"$reply" || fail "proxied registration: $reply"
-  grep -q "^Content-Length: 34" <<<"${reply//$'\r'/}" || fail "proxied registration's length: $reply"
-  grep -q "OK: already registered as entry 1" <<<"$reply" || fail "proxied registration: $reply"
+  grep -q "^Content-Length: 37" <<<"${reply//$'\r'/}" || fail "proxied registration's length: $reply"
+  grep -qF "*zq*00 already registered as entry 1" <<<"$reply" || fail "proxied registration: $reply"
   reply=$(exchange "$port" 'GET http://other.example.org/score/zq.txt\r\n')
   [ -z "$reply" ] || grep -q "404" <<<"$reply" || fail "another host name: $reply"
   sleep 1.5

@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
             .label = "UploadBodyEmptyThroughTinyproxy",
             .failure = FAILED_UPLOAD,
             .setup = {.marker = GOOD_MARKER, .cgi_answers = false, .proxies = true},
-            .arguments = {PROXY_HOST, TINYPROXY}}),
+            .arguments = {PROXY_HOST, TINYPROXY}},
+        UPLOAD_REFUSED_CLOSED, UPLOAD_RESPONDER_STOPPED, CHECK_REFUSED_CLOSED),
     [](const ::testing::TestParamInfo<FailureRow> &param_info) {
       return param_info.param.label;
     });

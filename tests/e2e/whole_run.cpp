@@ -29,6 +29,21 @@ const Player STORED_JAPANESE_NEW_COMMENT = {RECORDS_GOOD,      JAPANESE_NAME,
                                             JAPANESE_COMMENT,  nullptr,
                                             JAPANESE_GREETING, TYPED_PASTED};
 
+const FailureRow UPLOAD_REFUSED_CLOSED = {
+    .label = "UploadRefusedRegistrationsClosed",
+    .failure = FAILED_UPLOAD,
+    .setup = {.marker = GOOD_MARKER, .cgi_refusal = "*zq*02 registrations are closed\n"},
+    .said = "upload: refused: *zq*02 registrations are closed"};
+const FailureRow UPLOAD_RESPONDER_STOPPED = {
+    .label = "UploadResponderStopped",
+    .failure = FAILED_UPLOAD,
+    .setup = {.marker = GOOD_MARKER, .responder_stopped = true},
+    .said = "upload: error page: 502 Bad Gateway"};
+const FailureRow CHECK_REFUSED_CLOSED = {.label = "CheckRefusedClosed",
+                                         .failure = FAILED_CHECK,
+                                         .setup = {.marker = "closed\n"},
+                                         .said = "check: refused: closed"};
+
 void PrintTo(const SentRow &row, std::ostream *out) {
   *out << row.label;
 }
@@ -383,8 +398,9 @@ void WholeRun::keeps_identity_and_returns_to_input(const FailureRow &row) {
 
   // How many exchanges of the failing kind reached the server.
   auto attempts = [&] {
-    return row.failure == FAILED_CHECK ? server_->marker_requests()
-                                       : (int)queries().size();
+    return row.failure == FAILED_CHECK || row.setup.responder_stopped
+               ? server_->marker_requests()
+               : (int)queries().size();
   };
   EXPECT_TRUE(wait_until([&] { return identity_saved(); }))
       << "zqhi.sav does not hold the typed name";
@@ -399,6 +415,16 @@ void WholeRun::keeps_identity_and_returns_to_input(const FailureRow &row) {
   }
   expect_still_running("after a failed exchange");
   expect_ended_by("Escape");
+  if (row.said) {
+    // The whole cause up to its line end (Windows' stderr ends lines with
+    // "\r\n").
+    std::string said = output();
+    size_t at = said.find(std::string(": ") + row.said);
+    size_t end = at == std::string::npos ? at : at + 2 + strlen(row.said);
+    EXPECT_TRUE(end < said.size() && (said[end] == '\r' || said[end] == '\n'))
+        << "the program said:\n"
+        << said;
+  }
 
   if (row.failure == FAILED_CHECK) {
     EXPECT_TRUE(queries().empty()) << server_->recorded_queries();

@@ -118,9 +118,21 @@ struct FailureRow {
   ServerSetup setup;
   std::vector<std::string> arguments = {};
   // Whether the attempts can be counted at the server (they can't when
-  // nothing listens).
+  // nothing listens). An attempt is counted by its acceptance check when
+  // the check fails or the responder is stopped, else by its upload.
   bool attempts_seen = true;
+  // Not null: what the program's failure line says, after "HOST:PORT: ".
+  const char *said = nullptr;
 };
+
+// Rows that both builds run. Registrations close between the check and the
+// upload: the CGI refuses in the service's form with status 503.
+extern const FailureRow UPLOAD_REFUSED_CLOSED;
+// The service's responder is down: nginx answers the upload with its 502
+// page, which counted as success before.
+extern const FailureRow UPLOAD_RESPONDER_STOPPED;
+// The marker says closed: the check is refused, and the line says so.
+extern const FailureRow CHECK_REFUSED_CLOSED;
 
 // Rows are named by their labels in test listings and messages.
 void PrintTo(const SentRow &row, std::ostream *out);

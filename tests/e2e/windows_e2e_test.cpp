@@ -116,12 +116,14 @@ TEST_P(ExchangeFails, IdentityKeptAndDialogBackInInput) {
   keeps_identity_and_returns_to_input(std::get<1>(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ExchangeFails,
-                         ::testing::Combine(::testing::Values(JAPANESE, ENGLISH),
-                                            ::testing::Values(FailureRow{
-                                                .label = "NoMarkerFile",
-                                                .failure = FAILED_CHECK,
-                                                .setup = {.marker = nullptr}})),
-                         row_name<FailureRow>);
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ExchangeFails,
+    ::testing::Combine(::testing::Values(JAPANESE, ENGLISH),
+                       ::testing::Values(FailureRow{.label = "NoMarkerFile",
+                                                    .failure = FAILED_CHECK,
+                                                    .setup = {.marker = nullptr}},
+                                         UPLOAD_REFUSED_CLOSED,
+                                         UPLOAD_RESPONDER_STOPPED)),
+    row_name<FailureRow>);
 
 } // namespace
