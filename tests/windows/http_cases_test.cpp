@@ -1,0 +1,119 @@
+// The HTTP case files (tests/net/http_cases), the same that the Linux
+// runner reads, run through the program's http_get on the Windows layer
+// and the real Winsock, under Wine: the request bytes, the result, the
+// buffer and the log of each case.
+#include "case_peer.h"
+
+#include "app/launch_options.h"
+#include "net/http_exchange.h"
+#include "platform.h"
+#include "support/http_cases.h"
+#include "support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char TARGET[] = "/score/zq.txt";
+constexpr const char PREVIOUS_LOG[] = "<p>the previous exchange</p>\n";
+// Short for the cases whose peer stays silent, long for the others.
+constexpr int SILENCE_MS = 300;
+constexpr int REPLY_MS = 10000;
+
+std::string whole_file(const char *name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+// text with the bytes that are not printable shown as \xNN, for messages.
+std::string shown(const std::string &text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += (char)c;
+    } else {
+      char hex[8];
+      snprintf(hex, sizeof(hex), "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+class HttpCases : public ::testing::Test {
+protected:
+  void SetUp() override {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+    saved_options_ = launch_options;
+    saved_timeouts_ = socket_timeouts;
+  }
+  void TearDown() override {
+    launch_options = saved_options_;
+    socket_timeouts = saved_timeouts_;
+    WSACleanup();
+  }
+
+  void run_cases(const std::string &folder) {
+    std::vector<HttpCase> cases;
+    std::string error;
+    ASSERT_TRUE(
+        read_http_cases(std::string(ZQ_HTTP_CASES_DIR) + "/" + folder, cases, error))
+        << error;
+    for (const HttpCase &c : cases) {
+      SCOPED_TRACE(c.file + ": " + c.name);
+      ScratchDirectory scratch;
+      std::ofstream(EXCHANGE_LOG_NAME, std::ios::binary) << PREVIOUS_LOG;
+      launch_options.proxy_mode = c.proxy_mode ? 1 : 0;
+      launch_options.log_exchange = 1;
+      socket_timeouts.recv_ms = c.stays_silent ? SILENCE_MS : REPLY_MS;
+
+      std::vector<char> buffer(c.null_buffer ? 1 : (size_t)c.buffer_size, (char)0xA5);
+      memcpy(buffer.data(), c.old_text.c_str(), c.old_text.size() + 1);
+      const std::vector<char> before = buffer;
+      CasePeer peer(c.chunks, c.stays_silent, c.request.size());
+      ASSERT_NE(peer.port(), 0) << "no loopback peer";
+
+      int32_t result = http_get(c.null_buffer ? nullptr : buffer.data(), c.buffer_size,
+                                "127.0.0.1", peer.port(), TARGET);
+
+      EXPECT_EQ(shown(peer.request()), shown(c.request));
+      EXPECT_EQ(result, c.result);
+      switch (c.buffer_after) {
+      case CaseBuffer::holds_text:
+        EXPECT_TRUE(buffer.size() > c.text.size() &&
+                    memcmp(buffer.data(), c.text.data(), c.text.size()) == 0 &&
+                    buffer[c.text.size()] == '\0')
+            << "buffer begins " << shown(std::string(buffer.data(), 40));
+        break;
+      case CaseBuffer::untouched:
+        EXPECT_TRUE(buffer == before);
+        break;
+      case CaseBuffer::not_examined:
+        break;
+      }
+      EXPECT_EQ(shown(whole_file(EXCHANGE_LOG_NAME)),
+                shown(c.request + c.expected_log_reply()));
+    }
+  }
+
+private:
+  LaunchOptions saved_options_{};
+  SocketTimeouts saved_timeouts_{};
+};
+
+TEST_F(HttpCases, DirectCasesOnRealWinsock) {
+  run_cases("direct");
+}
+
+TEST_F(HttpCases, ProxyCasesOnRealWinsock) {
+  run_cases("proxy");
+}
+
+} // namespace
