@@ -29,6 +29,8 @@
 #include "crt_files.h"
 #include "winsock_bounds.h"
 
+#include "win32_widths.h"
+
 #define connect(s, name, namelen) connect_bounded(s, name, namelen)
 #define send(s, buf, len, flags) send_whole(s, buf, len, flags)
 #define recv(s, buf, len, flags) recv_bounded(s, buf, len, flags)
