@@ -6,6 +6,7 @@
 
 #include "app/launch_options.h"
 #include "app/registration.h"
+#include "support/http_cases.h"
 #include "support/test_files.h"
 #include "winsock.h"
 
@@ -53,11 +54,6 @@ struct BoundedOutcome {
   // How long the call took, from before the connection to its return.
   long long elapsed_ms = 0;
 };
-
-// Whether buffer begins with text and a NUL after it.
-bool buffer_holds(const std::vector<char> &buffer, const std::string &text);
-// text with the bytes that are not printable shown as \xNN, for messages.
-std::string shown(const std::string &text);
 
 class ExchangeTest : public ::testing::Test {
 protected:

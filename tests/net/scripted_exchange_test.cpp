@@ -39,20 +39,8 @@ protected:
 
       ExchangeOutcome out = exchange(call);
 
-      EXPECT_EQ(shown(peer.request()), shown(c.request));
-      EXPECT_EQ(out.result, c.result);
-      switch (c.buffer_after) {
-      case CaseBuffer::holds_text:
-        EXPECT_TRUE(buffer_holds(out.buffer, c.text))
-            << "buffer begins " << shown(std::string(out.buffer.data(), 40));
-        break;
-      case CaseBuffer::untouched:
-        EXPECT_TRUE(out.buffer == out.buffer_before);
-        break;
-      case CaseBuffer::not_examined:
-        break;
-      }
-      EXPECT_EQ(shown(out.log), shown(c.request + c.expected_log_reply()));
+      expect_case_outcome(c, peer.request(), out.result, out.buffer, out.buffer_before,
+                          out.log);
       if (c.has_stderr) {
         EXPECT_EQ(out.error_output, "zq-register: " + call.host + ":" +
                                         std::to_string(call.port) + ": " + c.stderr_line +

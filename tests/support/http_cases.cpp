@@ -1,21 +1,15 @@
 #include "support/http_cases.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 // The bytes that a value stands for: escapes and {c*N} repeats.
 bool unescape(const std::string &value, std::string &out, std::string &why) {
@@ -44,13 +38,13 @@ bool unescape(const std::string &value, std::string &out, std::string &why) {
         out += '{';
         break;
       case 'x': {
-        int high = i + 1 < value.size() ? hex_value(value[i + 1]) : -1;
-        int low = i + 2 < value.size() ? hex_value(value[i + 2]) : -1;
-        if (high < 0 || low < 0) {
+        std::string digits = value.substr(i + 1, 2);
+        if (digits.size() != 2 || !isxdigit((unsigned char)digits[0]) ||
+            !isxdigit((unsigned char)digits[1])) {
           why = "\\x without two hexadecimal digits";
           return false;
         }
-        out += (char)(high * 16 + low);
+        out += (char)strtol(digits.c_str(), nullptr, 16);
         i += 2;
         break;
       }
@@ -164,6 +158,44 @@ bool read_case(const std::string &path, HttpCase &c, std::string &error) {
 }
 
 } // namespace
+
+bool buffer_holds(const std::vector<char> &buffer, const std::string &text) {
+  return buffer.size() > text.size() && std::string(buffer.data(), text.size()) == text &&
+         buffer[text.size()] == '\0';
+}
+
+std::string shown(const std::string &text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += (char)c;
+    } else {
+      char escape[5];
+      snprintf(escape, sizeof(escape), "\\x%02X", c);
+      out += escape;
+    }
+  }
+  return out;
+}
+
+void expect_case_outcome(const HttpCase &c, const std::string &request, int32_t result,
+                         const std::vector<char> &buffer, const std::vector<char> &before,
+                         const std::string &log) {
+  EXPECT_EQ(shown(request), shown(c.request));
+  EXPECT_EQ(result, c.result);
+  switch (c.buffer_after) {
+  case CaseBuffer::holds_text:
+    EXPECT_TRUE(buffer_holds(buffer, c.text))
+        << "buffer begins " << shown(std::string(buffer.data(), 40));
+    break;
+  case CaseBuffer::untouched:
+    EXPECT_TRUE(buffer == before);
+    break;
+  case CaseBuffer::not_examined:
+    break;
+  }
+  EXPECT_EQ(shown(log), shown(c.request + c.expected_log_reply()));
+}
 
 std::string HttpCase::expected_log_reply() const {
   if (has_log_reply)

@@ -33,6 +33,18 @@ struct HttpCase {
   std::string expected_log_reply() const;
 };
 
+// Whether buffer begins with text and a NUL after it.
+bool buffer_holds(const std::vector<char> &buffer, const std::string &text);
+// text with the bytes that are not printable shown as \xNN, for messages.
+std::string shown(const std::string &text);
+
+// Checks what an exchange of the case gave against the case: the request
+// that the peer received, the result, the buffer (before: as it was on
+// entry) and the log file's content.
+void expect_case_outcome(const HttpCase &c, const std::string &request, int32_t result,
+                         const std::vector<char> &buffer, const std::vector<char> &before,
+                         const std::string &log);
+
 // Reads every "*.case" file of folder, in the order of their names. On a
 // fault in a file: false, with error naming the file and the line.
 bool read_http_cases(const std::string &folder, std::vector<HttpCase> &cases,

@@ -31,21 +31,6 @@ std::string whole_file(const char *name) {
                      std::istreambuf_iterator<char>());
 }
 
-// text with the bytes that are not printable shown as \xNN, for messages.
-std::string shown(const std::string &text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += (char)c;
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof(hex), "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 class HttpCases : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -83,23 +68,8 @@ protected:
       int32_t result = http_get(c.null_buffer ? nullptr : buffer.data(), c.buffer_size,
                                 "127.0.0.1", peer.port(), TARGET);
 
-      EXPECT_EQ(shown(peer.request()), shown(c.request));
-      EXPECT_EQ(result, c.result);
-      switch (c.buffer_after) {
-      case CaseBuffer::holds_text:
-        EXPECT_TRUE(buffer.size() > c.text.size() &&
-                    memcmp(buffer.data(), c.text.data(), c.text.size()) == 0 &&
-                    buffer[c.text.size()] == '\0')
-            << "buffer begins " << shown(std::string(buffer.data(), 40));
-        break;
-      case CaseBuffer::untouched:
-        EXPECT_TRUE(buffer == before);
-        break;
-      case CaseBuffer::not_examined:
-        break;
-      }
-      EXPECT_EQ(shown(whole_file(EXCHANGE_LOG_NAME)),
-                shown(c.request + c.expected_log_reply()));
+      expect_case_outcome(c, peer.request(), result, buffer, before,
+                          whole_file(EXCHANGE_LOG_NAME));
     }
   }
 
