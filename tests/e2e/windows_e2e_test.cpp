@@ -122,6 +122,20 @@ INSTANTIATE_TEST_SUITE_P(
     row_name<FailureRow>);
 
 // ---------------------------------------------------------------------------
+
+class WineRepaint : public WineRun, public ::testing::WithParamInterface<WineLocale> {};
+
+TEST_P(WineRepaint, DialogRepaintsWhileAReplyTrickles) {
+  locale_ = GetParam().lc_all;
+  repaints_while_a_reply_trickles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, WineRepaint, ::testing::Values(JAPANESE),
+                         [](const ::testing::TestParamInfo<WineLocale> &info) {
+                           return std::string(info.param.label);
+                         });
+
+// ---------------------------------------------------------------------------
 // Every way a paste reaches the name edit leaves the same bytes in zqhi.sav
 // (those the Linux program stores for the same paste): characters that code
 // page 932 cannot hold are skipped, the text stops at the first character
