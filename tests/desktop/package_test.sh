@@ -1,15 +1,16 @@
 #!/bin/bash
 # Builds the Debian package from a build folder, unpacks it into a scratch
 # folder and checks what it holds: exactly the tool's files (none of the
-# service's), its dependencies, a desktop entry and AppStream metainfo that
+# service's), its licence and changelog, its dependencies, a desktop entry and AppStream metainfo that
 # validate, icons of the theme's sizes, a manual page that formats cleanly,
 # and a program that starts.
 #
-#   package_test.sh BUILD_FOLDER APP_ID
+#   package_test.sh BUILD_FOLDER APP_ID SOURCE_FOLDER
 set -euo pipefail
 
 build=$1
 app_id=$2
+source=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -26,6 +27,8 @@ expected=$(sort <<LIST
 usr/bin/zq-register
 usr/bin/zq-register-open
 usr/share/applications/$app_id.desktop
+usr/share/doc/zq-register/changelog.Debian.gz
+usr/share/doc/zq-register/copyright
 usr/share/icons/hicolor/16x16/apps/zq-register.png
 usr/share/icons/hicolor/32x32/apps/zq-register.png
 usr/share/icons/hicolor/48x48/apps/zq-register.png
@@ -75,6 +78,22 @@ for size in 16 32 48 256; do
   [ "$width" = "$size" ] && [ "$height" = "$size" ] ||
     fail "the ${size}x$size icon is ${width}x$height"
 done
+
+# The licence in Debian's machine-readable form, with the terms of LICENSE
+# word for word, and a changelog that dpkg reads without a warning.
+copyright=$root/usr/share/doc/zq-register/copyright
+head -1 "$copyright" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+  fail "the copyright file is not in the machine-readable format"
+grep -qx "Files: \*" "$copyright" && grep -qx "Copyright: 2026 zq-register developers" "$copyright" &&
+  grep -qx "License: Expat" "$copyright" || fail "the copyright file's header: $(cat "$copyright")"
+terms=$(sed -n '/^ Permission/,$p' "$copyright" | sed -e 's/^ //' -e 's/^\.$//')
+[ "$terms" = "$(sed -n '/^Permission/,$p' "$source/LICENSE")" ] ||
+  fail "the copyright file's terms differ from LICENSE"
+parsed=$(zcat "$root/usr/share/doc/zq-register/changelog.Debian.gz" | dpkg-parsechangelog -l- 2>&1) ||
+  fail "dpkg-parsechangelog: $parsed"
+grep -q "warning" <<<"$parsed" && fail "the changelog: $parsed"
+grep -qx "Version: $(dpkg-deb -f "$deb" Version)" <<<"$parsed" ||
+  fail "the changelog's version is not the package's: $parsed"
 
 man_page=$root/usr/share/man/man1/zq-register.1.gz
 warnings=$(zcat "$man_page" | groff -t -man -Tutf8 -ww -z 2>&1)
