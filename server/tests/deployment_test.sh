@@ -133,7 +133,11 @@ systemd)
   for unit in zq-rankd.socket zq-rankd.service; do
     sed "s|/usr/local/bin/zq-rankd|${ZQ_RANKD:?}|" "$deploy/$unit" >"$work/$unit"
   done
-  out=$(systemd-analyze verify "$work/zq-rankd.socket" "$work/zq-rankd.service" 2>&1)
+  # Documentation= names the manual pages that the install step puts in
+  # place; verify asks man for each, here from a scratch manual folder.
+  mkdir -p "$work/man/man8"
+  cp "$here/../man/zq-rankd.8" "$here/../man/zq-admin.8" "$work/man/man8/"
+  out=$(MANPATH=$work/man systemd-analyze verify "$work/zq-rankd.socket" "$work/zq-rankd.service" 2>&1)
   status=$?
   # It warns about unknown keys and broken dependencies without failing.
   if [ $status -ne 0 ] || [ -n "$out" ]; then
