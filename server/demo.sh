@@ -10,7 +10,8 @@
 #            80, the address that the dialog names (http://localhost/score/),
 #            when it is free and this user may listen there; else 8080, and
 #            the script says so and prints the page's real address
-# --build    the build folder (default <repository>/build)
+# --build    the build folder (default <repository>/build-demo, apart from
+#            the build/ of a hand build)
 # --no-install  skip apt-get (for machines that have everything)
 # --help     print this and exit
 #
@@ -73,7 +74,7 @@ show_progress() {
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repository=$(cd "$here/.." && pwd)
 port=${ZQ_PORT:-auto}
-build=$repository/build
+build=$repository/build-demo
 install=1
 while [ $# -gt 0 ]; do
   case "$1" in
