@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The whole build: the tool, its launcher and its desktop files.
 cmake --install "$build" --prefix "$scratch/whole" >"$scratch/whole.log" 2>&1 ||
   { cat "$scratch/whole.log" >&2; fail "cmake --install after the whole build"; }
-for file in bin/zq-register bin/zq-register-open share/man/man1/zq-register.1.gz \
+for file in bin/zq-register bin/zq-register-open libexec/zq-register/zq-register-choose-folder share/man/man1/zq-register.1.gz \
   share/doc/zq-register/copyright share/icons/hicolor/256x256/apps/zq-register.png; do
   [ -e "$scratch/whole/$file" ] || fail "the install lacks $file"
 done

@@ -26,6 +26,7 @@ dpkg-deb -x "$deb" "$root"
 expected=$(sort <<LIST
 usr/bin/zq-register
 usr/bin/zq-register-open
+usr/libexec/zq-register/zq-register-choose-folder
 usr/share/applications/$app_id.desktop
 usr/share/doc/zq-register/changelog.Debian.gz
 usr/share/doc/zq-register/copyright
