@@ -52,6 +52,22 @@ for needed in libqt6widgets6 libqt6gui6 qt6-wayland fonts-ipafont-gothic; do
 done
 [ "$(dpkg-deb -f "$deb" Package)" = zq-register ] || fail "package name"
 
+# The package names the ranking host it is built for; one for localhost
+# says that it is for a local test server, one for a real host does not.
+host=$(sed -n 's/^ZQ_RANKING_HOST:STRING=//p' "$build/CMakeCache.txt")
+description=$(dpkg-deb -f "$deb" Description)
+if [ "$host" = localhost ]; then
+  grep -q "for a local test server" <<<"$description" || fail "a localhost package does not say so: $description"
+else
+  grep -qF "$host" <<<"$description" || fail "the description lacks the host $host: $description"
+fi
+cmake -S "$source" -B "$scratch/real-host" -DZQ_RANKING_HOST=ranking.example.org \
+  -DZQ_TESTS=OFF -DZQ_WITH_SERVER=OFF >"$scratch/real-host.log" 2>&1 ||
+  { cat "$scratch/real-host.log" >&2; fail "configuring for a real host"; }
+real_description=$(grep -A4 'CPACK_PACKAGE_DESCRIPTION ' "$scratch/real-host/CPackConfig.cmake")
+grep -q "ranking.example.org" <<<"$real_description" && ! grep -q "local test server" <<<"$real_description" ||
+  fail "the description of a real host's package: $real_description"
+
 desktop=$root/usr/share/applications/$app_id.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 grep -qx 'Exec=zq-register-open %f' "$desktop" || fail "the entry does not open files"
