@@ -42,7 +42,9 @@ QString settings_file() {
          "/zq-register/zq-register-open.ini";
 }
 
-QSettings remembered() { return QSettings(settings_file(), QSettings::IniFormat); }
+QSettings remembered() {
+  return QSettings(settings_file(), QSettings::IniFormat);
+}
 
 void say_no_record_file(const QString &folder, const QString &what) {
   const QString text =
@@ -52,7 +54,8 @@ void say_no_record_file(const QString &folder, const QString &what) {
                         "Choose the game's folder, the one with zq.sav in it.")
           .arg(QDir::toNativeSeparators(folder), what);
   fprintf(stderr, "zq-register-open: %s holds no zq.sav\n", qPrintable(folder));
-  QMessageBox::warning(nullptr, QString::fromUtf8("zq.sav がありません / No zq.sav"), text);
+  QMessageBox::warning(nullptr, QString::fromUtf8("zq.sav がありません / No zq.sav"),
+                       text);
 }
 
 } // namespace
@@ -68,8 +71,10 @@ int main(int argc, char **argv) {
   // cancelled choice leaves nothing behind.
   QTemporaryDir scratch_settings;
   if (scratch_settings.isValid()) {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch_settings.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratch_settings.path());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       scratch_settings.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       scratch_settings.path());
   }
   QApplication application(argc, argv);
   application.setApplicationName("zq-register");
@@ -85,8 +90,8 @@ int main(int argc, char **argv) {
   if (folder.isEmpty() || !QDir(folder).exists())
     folder = QDir::homePath();
 
-  const QString title =
-      QString::fromUtf8("ゲームのフォルダ (zq.sav のあるフォルダ) / The game's folder, with zq.sav");
+  const QString title = QString::fromUtf8(
+      "ゲームのフォルダ (zq.sav のあるフォルダ) / The game's folder, with zq.sav");
   for (;;) {
     QString chosen = QFileDialog::getExistingDirectory(nullptr, title, folder);
     if (chosen.isEmpty())
