@@ -9,7 +9,8 @@
 # CASE:
 #   virtual-display  on an Xvfb display the demo says that the dialog would
 #                    be invisible, opens no dialog, checks the service and
-#                    stops it; it never waits for a dialog that nobody sees
+#                    stops it; it never waits for a dialog that nobody sees.
+#                    (And --port or --build without a value is named.)
 #   dialog           on a display it takes on trust, the demo runs the tool
 #                    (a stub here) with the service's port and names the
 #                    buttons by their captions
@@ -98,6 +99,14 @@ service_state() {
 
 case "$case_name" in
 virtual-display)
+  # An option without its value is named, before anything else happens.
+  for option in --port --build; do
+    status=0
+    "$demo" "$option" >"$scratch/out" 2>"$scratch/err" </dev/null || status=$?
+    [ $status = 2 ] || fail "$option without a value: exit $status"
+    grep -q "^demo: $option needs a value" "$scratch/err" || fail "$option without a value said: $(cat "$scratch/err")"
+  done
+
   start_xvfb
   run_demo DISPLAY="$display"
   [ $status = 0 ] || fail "exit $status"
