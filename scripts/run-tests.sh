@@ -24,7 +24,8 @@ packages=(
   # drawings
   chromium python3 systemd wrk
   clang libclang-rt-14-dev
-  curl iproute2 util-linux procps psmisc
+  # libcap2-bin: setcap for the demo's nginx on port 80 as a user
+  curl iproute2 util-linux procps psmisc libcap2-bin
   # MinGW-w64: the Windows programs, and windres with its preprocessor for
   # the resource script that the Linux build compiles too; Wine runs the
   # 64-bit program's tests
