@@ -288,7 +288,8 @@ void WholeRun::repaints_while_a_reply_trickles() {
   std::string during = window_image();
   EXPECT_LT(peer.sent(), TRICKLE_MS / TRICKLE_BYTE_MS) << "the trickle was over";
   EXPECT_FALSE(during.empty());
-  EXPECT_TRUE(during != before) << "the window was not repainted while the reply trickled";
+  EXPECT_TRUE(during != before)
+      << "the window was not repainted while the reply trickled";
   expect_still_running("while the reply trickled");
   program_->stop();
 }
