@@ -10,6 +10,7 @@
 #include "service_peers.h"
 
 #include "app/launch_options.h"
+#include "app/registration.h"
 #include "files/identity.h"
 #include "files/ranking_target.h"
 #include "files/record_file.h"
@@ -26,10 +27,6 @@
 #include <tuple>
 
 namespace {
-
-constexpr int RECEIVE_BUFFER_SIZE = 12288;
-constexpr int UPLOAD_REPLY_SIZE = 1024;
-constexpr int TARGET_BUFFER_SIZE = 8192;
 
 // One service (and proxy) per test program and store; ctest runs every
 // test in a program of its own.
@@ -102,7 +99,7 @@ ToolRun run_tool(int proxy_mode, int connect_port, const char *ranking_host) {
     return run;
   memset(receive, 0, sizeof(receive));
   run.upload_count =
-      http_get(receive, UPLOAD_REPLY_SIZE, "127.0.0.1", connect_port, target);
+      http_get(receive, UPLOAD_REPLY_CAPACITY, "127.0.0.1", connect_port, target);
   run.upload_reply = receive;
   return run;
 }
