@@ -292,7 +292,7 @@ b[68:80] = struct.pack("<3I", 10 + i, 0, 0)
 print("".join("%%%02X" % x for x in b))' "$i")
     t0=$(now)
     reply=$(curl -s "http://127.0.0.1:$sport/cgi-bin/rank_zq.cgi?name=zq&data=$block")
-    [[ "$reply" == OK:* ]] || { echo "service: registration refused: $reply" >&2; return 1; }
+    [[ "$reply" == "*zq*00 "* ]] || { echo "service: registration refused: $reply" >&2; return 1; }
     for _ in $(seq 1000); do
       grep -q "\"name\":\"late$i\"" "$big/www/score/ranking.json" && break
       sleep 0.005
