@@ -138,8 +138,8 @@ TEST_P(WineRepaint, DialogRepaintsWhileAReplyTrickles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, WineRepaint, ::testing::Values(JAPANESE),
-                         [](const ::testing::TestParamInfo<WineLocale> &info) {
-                           return std::string(info.param.label);
+                         [](const ::testing::TestParamInfo<WineLocale> &param_info) {
+                           return std::string(param_info.param.label);
                          });
 
 // ---------------------------------------------------------------------------
