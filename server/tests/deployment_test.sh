@@ -176,7 +176,7 @@ b = bytearray(128)
 b[0:19] = b"98b031405090fa0002b"; b[20:23] = b"bob"; b[68:80] = struct.pack("<3I", 1, 2, 3)
 print("".join("%%%02X" % x for x in b))')
   reply=$(exchange "$port" "GET http://ranking.example.org/cgi-bin/rank_zq.cgi?name=zq&data=$bob_block\\r\\n")
-  [[ $reply == "OK: registered as entry "* ]] || fail "registration after the backup: $reply"
+  [[ $reply == "*zq*00 registered as entry "* ]] || fail "registration after the backup: $reply"
   run_guide "$restore"
   count=$(sqlite3 "$root/data/zq.sqlite" "SELECT count(*) FROM registration")
   [ "$count" = 1 ] || fail "after the restore the store holds $count registrations, not 1"
@@ -184,7 +184,7 @@ print("".join("%%%02X" % x for x in b))')
   grep -q "<td class=\"name\">alice</td>" <<<"$reply" && ! grep -q "<td class=\"name\">bob</td>" <<<"$reply" ||
     fail "the page after the restore: $reply"
   reply=$(exchange "$port" "GET http://ranking.example.org/$target\\r\\n")
-  [ "$reply" = "OK: already registered as entry 1" ] || fail "the restored service: $reply"
+  [ "$reply" = "*zq*00 already registered as entry 1" ] || fail "the restored service: $reply"
   ;;
 
 systemd)
