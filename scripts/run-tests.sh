@@ -40,8 +40,9 @@ for service in nginx tinyproxy squid fcgiwrap postgresql; do
   (systemctl stop "$service" || service "$service" stop) >/dev/null 2>&1 || true
 done
 
-# The Wine locales that the Windows tests run the program in.
-for locale in ja_JP.UTF-8 en_US.UTF-8; do
+# The Wine locales that the Windows tests run the program in (Japanese,
+# Chinese with the ANSI code page 936, English).
+for locale in ja_JP.UTF-8 zh_CN.UTF-8 en_US.UTF-8; do
   if ! locale -a | grep -qix "${locale/UTF-8/utf8}"; then
     sed -i -E "s/^# *($locale UTF-8)/\1/" /etc/locale.gen
     grep -q "^$locale UTF-8" /etc/locale.gen || echo "$locale UTF-8" >>/etc/locale.gen

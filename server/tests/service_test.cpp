@@ -250,7 +250,8 @@ TEST_P(ServiceTest, RepeatedUploadIsStoredOnce) {
   HttpReply second = http10_get(service->port(), path);
   EXPECT_EQ(first.status, 200);
   EXPECT_EQ(second.status, 200);
-  EXPECT_EQ(second.body.rfind("*zq*00 already registered as entry ", 0), 0u) << second.body;
+  EXPECT_EQ(second.body.rfind("*zq*00 already registered as entry ", 0), 0u)
+      << second.body;
   EXPECT_NE(find_stored(stored_registrations(service->store_location()), "twice"),
             nullptr);
 }

@@ -115,6 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureRow> &info) { return info.param.label; });
 
 // ---------------------------------------------------------------------------
+
+TEST_F(LinuxRun, DialogRepaintsWhileAReplyTrickles) {
+  repaints_while_a_reply_trickles();
+}
+
+// ---------------------------------------------------------------------------
 // The toolkit's own options are tokens like any other on the program's
 // command line: ignored. The dialog shows on the session's display under its
 // own title, and Escape ends the program with 0.

@@ -1,5 +1,7 @@
 #include "whole_run.h"
 
+#include "support/wait_peer.h"
+
 #include "files/ranking_block.h"
 
 #include <chrono>
@@ -59,6 +61,11 @@ void PrintTo(const FailureRow &row, std::ostream *out) {
 namespace {
 
 constexpr const char RECORD_FILE[] = "zq.sav";
+// How long the trickling peer sends, a byte every TRICKLE_BYTE_MS, and how
+// long the window is given to show a change.
+constexpr int TRICKLE_MS = 20000;
+constexpr int TRICKLE_BYTE_MS = 20;
+constexpr int SETTLE_MS = 1000;
 constexpr const char IDENTITY_FILE[] = "zqhi.sav";
 constexpr const char LOG_FILE[] = "log.html";
 constexpr size_t IDENTITY_FIELD = 256;
@@ -245,6 +252,46 @@ bool WholeRun::type_into_window(const char *cp932_text) {
   const std::string utf8 = utf8_of_cp932(cp932_text);
   EXPECT_FALSE(utf8.empty()) << "not CP932: " << cp932_text;
   return !utf8.empty() && display_->paste_text(window_, utf8);
+}
+
+std::string WholeRun::window_image() const {
+  std::string image;
+  if (run_tool({"xwd", "-silent", "-id", window_}, {display_->environment()}, &image) !=
+      0)
+    return "";
+  return image;
+}
+
+void WholeRun::repaints_while_a_reply_trickles() {
+  WaitPeer peer(PeerBehaviour::trickle, TRICKLE_MS);
+  ASSERT_NE(peer.port(), 0);
+  ASSERT_NO_FATAL_FAILURE(start_program({"-p" + std::to_string(peer.port())}));
+  ASSERT_TRUE(display_->type_text(window_, "e2eplayer"));
+  // The focus to the send button (the tab order is send, cancel, name), so
+  // that no blinking caret changes the window by itself.
+  ASSERT_TRUE(display_->press_key(window_, "shift+Tab"));
+  ASSERT_TRUE(display_->press_key(window_, "shift+Tab"));
+  // The window as it stands, once it has settled.
+  std::string before;
+  ASSERT_TRUE(wait_until([&] {
+    std::string first = window_image();
+    usleep(SETTLE_MS * 1000);
+    before = window_image();
+    return !before.empty() && before == first;
+  })) << "the window never settled";
+  ASSERT_TRUE(display_->press_key(window_, "Return"));
+  ASSERT_TRUE(wait_until([&] { return peer.sent() > 0; }))
+      << "the check never connected; the program said:\n"
+      << output();
+  // Well inside the trickle: the dialog shows what the press changed.
+  usleep(SETTLE_MS * 1000);
+  std::string during = window_image();
+  EXPECT_LT(peer.sent(), TRICKLE_MS / TRICKLE_BYTE_MS) << "the trickle was over";
+  EXPECT_FALSE(during.empty());
+  EXPECT_TRUE(during != before)
+      << "the window was not repainted while the reply trickled";
+  expect_still_running("while the reply trickled");
+  program_->stop();
 }
 
 std::string WholeRun::output() const {

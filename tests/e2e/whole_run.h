@@ -153,6 +153,11 @@ protected:
   void registers_then_enter_ends(const SentRow &row);
   void checks_only_then_enter_ends(const NothingRow &row);
   void keeps_identity_and_returns_to_input(const FailureRow &row);
+  // While the acceptance check's reply trickles in a byte every 20 ms, the
+  // dialog repaints: its window shows the busy arrangement (the check's
+  // text, the buttons greyed) rather than what it showed before the send
+  // key.
+  void repaints_while_a_reply_trickles();
 
   // Makes the game folder as PLAYER says, starts SETUP's peers and a
   // display, starts the program with ARGUMENTS, waits for its window,
@@ -163,6 +168,8 @@ protected:
   // waits for its window.
   void start_program(const std::vector<std::string> &arguments);
   bool type_into_window(const char *cp932_text);
+  // The window's pixels as xwd dumps them; empty when that failed.
+  std::string window_image() const;
 
   std::string output() const;
   // Presses KEY again and again until EFFECT shows, for at most

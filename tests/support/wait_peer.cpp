@@ -57,6 +57,15 @@ WaitPeer::WaitPeer(PeerBehaviour behaviour, int duration_ms)
 
 WaitPeer::~WaitPeer() {
   stop_ = true;
+  // A peer still waiting for its client is woken by its listener's end.
+  if ((SOCKET)listener_ != INVALID_SOCKET) {
+#ifdef _WIN32
+    CLOSE_SOCKET((SOCKET)listener_);
+    listener_ = (unsigned long long)INVALID_SOCKET;
+#else
+    shutdown((SOCKET)listener_, SHUT_RDWR);
+#endif
+  }
   if (thread_.joinable())
     thread_.join();
   if ((SOCKET)listener_ != INVALID_SOCKET)
