@@ -47,6 +47,13 @@ CREATE TABLE IF NOT EXISTS service_state (
   changes BIGINT NOT NULL
 );
 INSERT INTO service_state VALUES (1, 0, 0, 0) ON CONFLICT DO NOTHING;
+CREATE TABLE IF NOT EXISTS rank_count (
+  slot SMALLINT NOT NULL,
+  level SMALLINT NOT NULL,
+  prefix BIGINT NOT NULL,
+  count BIGINT NOT NULL,
+  PRIMARY KEY (slot, level, prefix)
+);
 )";
 
 constexpr const char RESTORE_BEST[] =
@@ -151,6 +158,18 @@ protected:
     reading_ = false;
   }
 
+  // Rows and index entries that this transaction read from the store's
+  // tables and indexes (the server's per-transaction statistics).
+  bool work_done(int64_t &work, std::string &error) override {
+    Result r(PQexec(c_, "SELECT coalesce(sum(pg_stat_get_xact_tuples_returned(oid) + "
+                        "pg_stat_get_xact_tuples_fetched(oid)), 0) FROM pg_class WHERE "
+                        "relnamespace = current_schema()::regnamespace"));
+    if (!check(r, error))
+      return false;
+    work = r.number(0, 0);
+    return true;
+  }
+
 private:
   bool failed(std::string &error) {
     error = PQerrorMessage(c_);
@@ -180,7 +199,12 @@ private:
     return exec("COMMIT", error);
   }
   bool rank_of(int slot, uint32_t value, int64_t &rank, std::string &error);
-  bool add_one(PendingRegistration &p, bool &new_name, std::string &error);
+  bool add_one(PendingRegistration &p, bool &new_name, RankCountChanges &ranks,
+               std::string &error);
+  // A name's best (value, id) of slot; false in *found when it has none.
+  bool best_of(int slot, const std::string &name, uint32_t &value, int64_t &id,
+               bool &found, std::string &error);
+  bool apply_rank_counts(const RankCountChanges &ranks, std::string &error);
 
   PGconn *c_ = nullptr;
   bool reading_ = false;
@@ -195,18 +219,23 @@ bool PostgresStore::open(const std::string &conninfo, StoreUse use, std::string 
       c_, [](void *, const char *) {}, nullptr);
   if (use == StoreUse::READ_ONLY)
     return true;
-  return write(error, [&] { return exec(SCHEMA, error); });
+  return write(error, [&] {
+    return exec(SCHEMA, error) && exec(rank_count_fill_sql().c_str(), error);
+  });
 }
 
 bool PostgresStore::add_all(std::vector<PendingRegistration> &batch, std::string &error) {
   return write(error, [&] {
     BatchCounts counts;
+    RankCountChanges ranks;
     if (!add_each(batch, counts, [&](PendingRegistration &pending, bool &new_name) {
-          return add_one(pending, new_name, error);
+          return add_one(pending, new_name, ranks, error);
         }))
       return false;
     if (counts.added == 0)
       return true;
+    if (!apply_rank_counts(ranks, error))
+      return false;
     return check(
         Result(Parameters()
                    .number(counts.added)
@@ -218,8 +247,41 @@ bool PostgresStore::add_all(std::vector<PendingRegistration> &batch, std::string
   });
 }
 
+bool PostgresStore::best_of(int slot, const std::string &name, uint32_t &value,
+                            int64_t &id, bool &found, std::string &error) {
+  Result r(Parameters().number(slot).bytes(name).run(
+      c_, "SELECT value, id FROM best WHERE slot = $1 AND name = $2"));
+  if (!check(r, error))
+    return false;
+  found = r.rows() == 1;
+  if (found) {
+    value = (uint32_t)r.number(0, 0);
+    id = r.number(0, 1);
+  }
+  return true;
+}
+
+bool PostgresStore::apply_rank_counts(const RankCountChanges &ranks, std::string &error) {
+  for (const auto &change : ranks) {
+    if (change.second == 0)
+      continue;
+    Result r(Parameters()
+                 .number(std::get<0>(change.first))
+                 .number(std::get<1>(change.first))
+                 .number(std::get<2>(change.first))
+                 .number(change.second)
+                 .run(c_,
+                      "INSERT INTO rank_count VALUES ($1, $2, $3, $4) ON CONFLICT "
+                      "(slot, level, prefix) DO UPDATE SET count = rank_count.count + "
+                      "excluded.count"));
+    if (!check(r, error))
+      return false;
+  }
+  return true;
+}
+
 bool PostgresStore::add_one(PendingRegistration &pending, bool &new_name,
-                            std::string &error) {
+                            RankCountChanges &ranks, std::string &error) {
   const Registration &r = *pending.registration;
   Parameters p;
   p.text(pending.remote_address).text(r.stamp).bytes(r.name).bytes(r.comment);
@@ -248,27 +310,40 @@ bool PostgresStore::add_one(PendingRegistration &pending, bool &new_name,
   }
   pending.id = insert.number(0, 0);
   pending.added = true;
+  // The name's player row, locked until the commit: the writers of one name
+  // take turns, so its best rows and their counts are read and changed by
+  // one transaction at a time.
   Result player(Parameters().bytes(r.name).run(
-      c_, "INSERT INTO player VALUES ($1) ON CONFLICT DO NOTHING"));
+      c_, "INSERT INTO player VALUES ($1) ON CONFLICT (name) DO UPDATE SET name = "
+          "excluded.name RETURNING xmax = 0"));
   if (!check(player, error))
     return false;
   for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
-    if (r.records[(size_t)slot] == 0)
+    uint32_t value = r.records[(size_t)slot], old_value = 0;
+    int64_t old_id = 0;
+    bool had = false;
+    if (value == 0)
+      continue;
+    if (!best_of(slot, r.name, old_value, old_id, had, error))
+      return false;
+    // Ids come from concurrent transactions, so a tie goes to the lower id.
+    if (had && (old_value < value || (old_value == value && old_id < pending.id)))
       continue;
     Result best(Parameters()
                     .number(slot)
                     .bytes(r.name)
-                    .number(r.records[(size_t)slot])
+                    .number(value)
                     .number(pending.id)
                     .run(c_, "INSERT INTO best VALUES ($1, $2, $3, $4) "
                              "ON CONFLICT (slot, name) DO UPDATE SET "
-                             "value = excluded.value, id = excluded.id "
-                             "WHERE excluded.value < best.value OR "
-                             "(excluded.value = best.value AND excluded.id < best.id)"));
+                             "value = excluded.value, id = excluded.id"));
     if (!check(best, error))
       return false;
+    if (had)
+      count_best_value(ranks, slot, old_value, -1);
+    count_best_value(ranks, slot, value, 1);
   }
-  new_name = player.changed() > 0;
+  new_name = player.rows() == 1 && player.text(0, 0) == "t";
   return true;
 }
 
@@ -283,14 +358,34 @@ bool PostgresStore::remove(int64_t id, std::string &error) {
       return false;
     }
     std::string name = gone_row.bytes(0, 0);
+    if (!check(Result(Parameters().bytes(name).run(
+                   c_, "SELECT 1 FROM player WHERE name = $1 FOR UPDATE")),
+               error))
+      return false;
+    RankCountChanges ranks;
+    uint32_t value = 0;
+    int64_t best_id = 0;
+    bool has = false;
+    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
+      if (!best_of(slot, name, value, best_id, has, error))
+        return false;
+      if (has)
+        count_best_value(ranks, slot, value, -1);
+    }
     if (!check(
             Result(Parameters().bytes(name).run(c_, "DELETE FROM best WHERE name = $1")),
             error))
       return false;
-    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
+    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
       if (!check(Result(Parameters().number(slot).bytes(name).run(c_, RESTORE_BEST)),
-                 error))
+                 error) ||
+          !best_of(slot, name, value, best_id, has, error))
         return false;
+      if (has)
+        count_best_value(ranks, slot, value, 1);
+    }
+    if (!apply_rank_counts(ranks, error))
+      return false;
     Result gone(Parameters().bytes(name).run(
         c_, "DELETE FROM player WHERE name = $1 AND NOT EXISTS "
             "(SELECT 1 FROM registration WHERE name = $1)"));
@@ -322,11 +417,20 @@ bool PostgresStore::totals(StoreTotals &t, std::string &error) {
 }
 
 bool PostgresStore::rank_of(int slot, uint32_t value, int64_t &rank, std::string &error) {
-  Result r(Parameters().number(slot).number(value).run(
-      c_, "SELECT count(*) FROM best WHERE slot = $1 AND value < $2"));
-  if (!check(r, error))
+  int64_t ahead = 0;
+  auto range_sum = [&](int level, int64_t low, int64_t high, int64_t &sum,
+                       std::string &e) {
+    Result r(Parameters().number(slot).number(level).number(low).number(high).run(
+        c_, "SELECT coalesce(sum(count), 0) FROM rank_count WHERE slot = $1 AND "
+            "level = $2 AND prefix >= $3 AND prefix < $4"));
+    if (!check(r, e))
+      return false;
+    sum = r.number(0, 0);
+    return true;
+  };
+  if (!count_ahead(value, range_sum, ahead, error))
     return false;
-  rank = r.number(0, 0) + 1;
+  rank = ahead + 1;
   return true;
 }
 
@@ -335,10 +439,34 @@ bool PostgresStore::ranking(int slot, int64_t offset, int limit,
   entries.clear();
   if (!connected(error))
     return false;
-  Result r(Parameters().number(slot).number(limit).number(offset).run(
+  auto children = [&](int level, int64_t parent, RankCountRows &rows, std::string &e) {
+    rows.clear();
+    Result r(Parameters()
+                 .number(slot)
+                 .number(level)
+                 .number(parent * RANK_DIGITS)
+                 .number((parent + 1) * RANK_DIGITS)
+                 .run(c_, "SELECT prefix, count FROM rank_count WHERE slot = $1 AND "
+                          "level = $2 AND prefix >= $3 AND prefix < $4 ORDER BY prefix"));
+    if (!check(r, e))
+      return false;
+    for (int row = 0; row < r.rows(); row++)
+      rows.emplace_back(r.number(row, 0), r.number(row, 1));
+    return true;
+  };
+  uint32_t value = 0;
+  int64_t ahead = 0, within = 0;
+  bool found = false;
+  if (!locate_position(offset, children, value, ahead, within, found, error))
+    return false;
+  if (!found)
+    return true; // past the end
+  // From the within-th name (by id) of those with that value on.
+  Result r(Parameters().number(slot).number(value).number(within).number(limit).run(
       c_, "SELECT b.id, r.name, r.comment, r.stamp, b.value FROM best b "
-          "JOIN registration r ON r.id = b.id WHERE b.slot = $1 "
-          "ORDER BY b.value, b.id LIMIT $2 OFFSET $3"));
+          "JOIN registration r ON r.id = b.id WHERE b.slot = $1 AND (b.value, b.id) >= "
+          "($2, (SELECT id FROM best WHERE slot = $1 AND value = $2 ORDER BY id "
+          "LIMIT 1 OFFSET $3)) ORDER BY b.value, b.id LIMIT $4"));
   if (!check(r, error))
     return false;
   for (int row = 0; row < r.rows(); row++) {
@@ -349,8 +477,7 @@ bool PostgresStore::ranking(int slot, int64_t offset, int limit,
     e.stamp = r.text(row, 3);
     e.value = (uint32_t)r.number(row, 4);
     if (entries.empty()) {
-      if (!rank_of(slot, e.value, e.rank, error))
-        return false;
+      e.rank = ahead + 1;
     } else {
       const RankedEntry &before = entries.back();
       e.rank =
@@ -366,21 +493,20 @@ bool PostgresStore::standing(const std::string &name, NameStanding &out,
   out = NameStanding();
   if (!connected(error))
     return false;
-  Result r(Parameters().bytes(name).run(
-      c_, "SELECT b.slot, b.id, r.comment, r.stamp, b.value FROM best b "
-          "JOIN registration r ON r.id = b.id WHERE b.name = $1"));
-  if (!check(r, error))
-    return false;
-  for (int row = 0; row < r.rows(); row++) {
-    int slot = (int)r.number(row, 0);
-    if (slot < 0 || slot >= RECORD_SLOT_COUNT)
+  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
+    Result r(Parameters().number(slot).bytes(name).run(
+        c_, "SELECT b.id, r.comment, r.stamp, b.value FROM best b "
+            "JOIN registration r ON r.id = b.id WHERE b.slot = $1 AND b.name = $2"));
+    if (!check(r, error))
+      return false;
+    if (r.rows() == 0)
       continue;
     RankedEntry &e = out.entries[slot];
-    e.id = r.number(row, 1);
+    e.id = r.number(0, 0);
     e.name = name;
-    e.comment = r.bytes(row, 2);
-    e.stamp = r.text(row, 3);
-    e.value = (uint32_t)r.number(row, 4);
+    e.comment = r.bytes(0, 1);
+    e.stamp = r.text(0, 2);
+    e.value = (uint32_t)r.number(0, 3);
     if (!rank_of(slot, e.value, e.rank, error))
       return false;
     out.found[slot] = true;

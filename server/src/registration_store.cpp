@@ -16,6 +16,22 @@ std::unique_ptr<RegistrationStore> open_store(const std::string &location,
   return open_sqlite_store(location, error);
 }
 
+std::string rank_count_fill_sql() {
+  std::string sql = "INSERT INTO rank_count SELECT * FROM (";
+  for (int level = 1; level <= RANK_LEVELS; level++) {
+    std::string shift = std::to_string(RANK_DIGIT_BITS * (RANK_LEVELS - level));
+    sql += std::string(level > 1 ? " UNION ALL " : "") + "SELECT slot, " +
+           std::to_string(level) + " AS level, value >> " + shift +
+           " AS prefix, count(*) AS count FROM best GROUP BY slot, value >> " + shift;
+  }
+  return sql + ") AS counts WHERE NOT EXISTS (SELECT 1 FROM rank_count)";
+}
+
+void count_best_value(RankCountChanges &changes, int slot, uint32_t value, int delta) {
+  for (int level = 1; level <= RANK_LEVELS; level++)
+    changes[std::make_tuple(slot, level, rank_prefix(value, level))] += delta;
+}
+
 bool RegistrationStore::snapshot(PageSnapshot &out, int limit, std::string &error) {
   if (!begin_read(error))
     return false;
@@ -28,6 +44,17 @@ bool RegistrationStore::snapshot(PageSnapshot &out, int limit, std::string &erro
       out.rankings[slot].resize((size_t)limit);
   }
   end_read();
+  return ok;
+}
+
+bool RegistrationStore::measure(const std::function<bool()> &reads, int64_t &work,
+                                std::string &error) {
+  int64_t before = 0, after = 0;
+  if (!begin_read(error))
+    return false;
+  bool ok = work_done(before, error) && reads() && work_done(after, error);
+  end_read();
+  work = after - before;
   return ok;
 }
 

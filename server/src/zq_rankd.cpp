@@ -345,6 +345,9 @@ void list_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store)
       log_line("%s", error.c_str());
     return reply_text(request, 500, "Internal Server Error", "the store failed");
   }
+  // A page past the end (the counts say so at once, whatever its number).
+  if (entries.empty() && page > 1)
+    return reply_text(request, 404, "Not Found", "no such page");
   bool more = entries.size() > (size_t)PAGE_ENTRIES;
   if (more)
     entries.resize(PAGE_ENTRIES);
