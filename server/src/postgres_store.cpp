@@ -186,7 +186,15 @@ private:
     if (reading_ || PQstatus(c_) == CONNECTION_OK)
       return true;
     PQreset(c_);
-    return PQstatus(c_) == CONNECTION_OK || failed(error);
+    if (PQstatus(c_) != CONNECTION_OK)
+      return failed(error);
+    return !read_only_ || limit_statements(error);
+  }
+  // A reading connection's statements end after READ_TIME_LIMIT_MS, so that
+  // no page holds a worker for long.
+  bool limit_statements(std::string &error) {
+    std::string set = "SET statement_timeout = " + std::to_string(READ_TIME_LIMIT_MS);
+    return exec(set.c_str(), error);
   }
   template <typename Change> bool write(std::string &error, Change change) {
     if (!connected(error) || !exec("BEGIN", error))
@@ -208,6 +216,7 @@ private:
 
   PGconn *c_ = nullptr;
   bool reading_ = false;
+  bool read_only_ = false;
 };
 
 bool PostgresStore::open(const std::string &conninfo, StoreUse use, std::string &error) {
@@ -217,8 +226,9 @@ bool PostgresStore::open(const std::string &conninfo, StoreUse use, std::string 
   // Notices (such as "relation already exists, skipping") are not errors.
   PQsetNoticeProcessor(
       c_, [](void *, const char *) {}, nullptr);
-  if (use == StoreUse::READ_ONLY)
-    return true;
+  read_only_ = use == StoreUse::READ_ONLY;
+  if (read_only_)
+    return limit_statements(error);
   return write(error, [&] {
     return exec(SCHEMA, error) && exec(rank_count_fill_sql().c_str(), error);
   });

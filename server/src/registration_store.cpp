@@ -2,7 +2,23 @@
 // that the page is made from.
 #include "registration_store.h"
 
+#include <chrono>
 #include <cstring>
+
+namespace {
+thread_local std::chrono::steady_clock::time_point read_deadline;
+thread_local bool read_limited = false;
+} // namespace
+
+void limit_read_time(int milliseconds) {
+  read_limited = milliseconds > 0;
+  read_deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
+bool read_time_is_up() {
+  return read_limited && std::chrono::steady_clock::now() > read_deadline;
+}
 
 bool is_postgres_location(const std::string &location) {
   return location.rfind(POSTGRES_URI_PREFIX, 0) == 0 ||

@@ -241,6 +241,15 @@ protected:
   virtual bool work_done(int64_t &work, std::string &error) = 0;
 };
 
+// A bound on the reads of the calling thread: until it is lifted (0), a
+// store call of this thread that runs past the deadline fails ("interrupted"
+// for SQLite). zq-rankd sets it around each page request so that no page
+// can hold a worker for long; the writers never set it.
+void limit_read_time(int milliseconds);
+bool read_time_is_up();
+// The same bound for a PostgreSQL connection's statements.
+constexpr int READ_TIME_LIMIT_MS = 2000;
+
 // READ_ONLY: the connection only reads, and may go to a PostgreSQL
 // standby (a read replica); the tables are not made or checked.
 enum class StoreUse { READ_WRITE, READ_ONLY };

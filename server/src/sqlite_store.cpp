@@ -235,6 +235,9 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
     return failed(error);
   cache_.attach(db_);
   sqlite3_busy_timeout(db_, STORE_BUSY_TIMEOUT_MS);
+  // A read of a thread with a time limit ends when the limit is up.
+  sqlite3_progress_handler(
+      db_, 1000, [](void *) { return read_time_is_up() ? 1 : 0; }, nullptr);
   // Checkpoints happen as the WAL grows (wal_autocheckpoint), not on close.
   sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   int version = 0;

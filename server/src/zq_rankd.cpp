@@ -70,6 +70,11 @@ constexpr int SYSTEMD_FIRST_SOCKET = 3; // SD_LISTEN_FDS_START
 constexpr int PAGE_POLL_MS = 250;
 constexpr int PAGE_INTERVAL_MS = 1000; // at most one rewrite per second
 constexpr size_t MAX_FIND_NAME_BYTES = 256;
+// Workers that page requests never take: a registration always finds one
+// free, however many readers there are. A page request that finds every
+// other worker busy with pages is answered 503 at once.
+constexpr int RESERVED_WORKERS_DIVISOR = 8; // an eighth, at least one
+constexpr int PAGE_RETRY_AFTER_SECONDS = 1;
 
 const char *USAGE =
     "usage: zq-rankd [--data DIR] [--score DIR] [--store LOCATION] "
@@ -83,6 +88,11 @@ struct Settings {
 };
 
 Settings settings;
+
+// How many page requests may run at once (workers less the reserve), and
+// how many do.
+int page_slots = 1;
+std::atomic<int> pages_running{0};
 
 void log_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void log_line(const char *format, ...) {
@@ -180,17 +190,25 @@ void RegistrationWriter::run() {
     for (Job *job : jobs)
       batch.push_back(job->pending);
     std::string error;
-    if (!store)
-      store = open_store(settings.paths.store(), error);
-    bool ok = store && store->add_all(batch, error);
-    if (!ok) {
-      log_line("%s: %s",
-               is_postgres_location(settings.paths.store())
-                   ? "store"
-                   : settings.paths.store().c_str(),
-               error.c_str());
-      // A store that failed is opened afresh for the next batch.
-      store.reset();
+    bool ok = false;
+    // A store that failed (a lost PostgreSQL connection, a full disk) is
+    // opened afresh and the batch tried once more; a block that did reach
+    // the store the first time is then found there, not stored twice.
+    for (int attempt = 0; attempt < 2 && !ok; attempt++) {
+      if (attempt > 0)
+        for (size_t i = 0; i < jobs.size(); i++)
+          batch[i] = jobs[i]->pending;
+      if (!store)
+        store = open_store(settings.paths.store(), error);
+      ok = store && store->add_all(batch, error);
+      if (!ok) {
+        log_line("%s: %s",
+                 is_postgres_location(settings.paths.store())
+                     ? "store"
+                     : settings.paths.store().c_str(),
+                 error.c_str());
+        store.reset();
+      }
     }
     bool any_added = false;
     {
@@ -293,6 +311,53 @@ bool worker_store(std::unique_ptr<RegistrationStore> &store) {
   return store != nullptr;
 }
 
+// Runs a page's reads on this worker's store connection: with a time limit,
+// and once more on a fresh connection when the first try fails (a
+// PostgreSQL server that restarted, a standby that failed over). false
+// when both failed (logged).
+template <typename Read>
+bool read_for_page(std::unique_ptr<RegistrationStore> &store, Read read) {
+  for (int attempt = 0; attempt < 2; attempt++) {
+    std::string error;
+    if (!worker_store(store))
+      continue;
+    limit_read_time(READ_TIME_LIMIT_MS);
+    bool ok = read(*store, error);
+    limit_read_time(0);
+    if (ok)
+      return true;
+    log_line("%s", error.c_str());
+    store.reset();
+  }
+  return false;
+}
+
+// Holds one of the page slots while a page is made; taken is false when
+// every slot was in use.
+class PageSlot {
+public:
+  PageSlot() : taken(pages_running.fetch_add(1) < page_slots) {}
+  ~PageSlot() { pages_running.fetch_sub(1); }
+  PageSlot(const PageSlot &) = delete;
+  PageSlot &operator=(const PageSlot &) = delete;
+  const bool taken;
+};
+
+void reply_busy(FCGX_Request &request) {
+  std::string body = "too many page requests at once; try again\n";
+  char head[256];
+  int length = snprintf(head, sizeof(head),
+                        "Status: 503 Service Unavailable\r\n"
+                        "Content-Type: text/plain; charset=us-ascii\r\n"
+                        "Content-Length: %zu\r\n"
+                        "Retry-After: %d\r\n"
+                        "Cache-Control: no-store\r\n"
+                        "\r\n",
+                        body.size(), PAGE_RETRY_AFTER_SECONDS);
+  FCGX_PutStr(head, length, request.out);
+  FCGX_PutStr(body.data(), (int)body.size(), request.out);
+}
+
 void register_block(FCGX_Request &request) {
   Registration registration;
   Verdict verdict = read_registration(parameter(request, "QUERY_STRING"), registration);
@@ -338,13 +403,11 @@ void list_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store)
     return reply_text(request, 400, "Bad Request",
                       "the query is record=1 to 3, and page=N from 1 on");
   std::vector<RankedEntry> entries;
-  std::string error;
-  if (!worker_store(store) || !store->ranking((int)record - 1, (page - 1) * PAGE_ENTRIES,
-                                              PAGE_ENTRIES + 1, entries, error)) {
-    if (store)
-      log_line("%s", error.c_str());
+  if (!read_for_page(store, [&](RegistrationStore &s, std::string &error) {
+        return s.ranking((int)record - 1, (page - 1) * PAGE_ENTRIES, PAGE_ENTRIES + 1,
+                         entries, error);
+      }))
     return reply_text(request, 500, "Internal Server Error", "the store failed");
-  }
   // A page past the end (the counts say so at once, whatever its number).
   if (entries.empty() && page > 1)
     return reply_text(request, 404, "Not Found", "no such page");
@@ -397,14 +460,11 @@ void find_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store)
   bool convertible = utf8_to_cp932(typed, name);
   std::string shown = convertible ? cp932_to_utf8(name) : std::string("\xEF\xBF\xBD");
   NameStanding standing;
-  std::string error;
-  if (convertible && !name.empty()) {
-    if (!worker_store(store) || !store->standing(name, standing, error)) {
-      if (store)
-        log_line("%s", error.c_str());
-      return reply_text(request, 500, "Internal Server Error", "the store failed");
-    }
-  }
+  if (convertible && !name.empty() &&
+      !read_for_page(store, [&](RegistrationStore &s, std::string &error) {
+        return s.standing(name, standing, error);
+      }))
+    return reply_text(request, 500, "Internal Server Error", "the store failed");
   bool any = standing.found[0] || standing.found[1] || standing.found[2];
   reply_page(request, render_name_page(shown, any ? &standing : nullptr));
 }
@@ -415,10 +475,14 @@ void handle(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
   std::string script = parameter(request, "SCRIPT_NAME");
   if (script == "/cgi-bin/rank_zq.cgi")
     return register_block(request);
-  if (script == "/score/list")
-    return list_page(request, store);
-  if (script == "/score/find")
+  if (script == "/score/list" || script == "/score/find") {
+    PageSlot slot;
+    if (!slot.taken)
+      return reply_busy(request);
+    if (script == "/score/list")
+      return list_page(request, store);
     return find_page(request, store);
+  }
   reply_text(request, 404, "Not Found", "not served here");
 }
 
@@ -536,6 +600,8 @@ int main(int argc, char **argv) {
            is_postgres_location(settings.paths.store()) ? "postgresql"
                                                         : settings.paths.store().c_str());
 
+  page_slots = std::max(1, settings.workers -
+                               std::max(1, settings.workers / RESERVED_WORKERS_DIVISOR));
   std::thread(&PageWriter::run, &page_writer).detach();
   int writers = is_postgres_location(settings.paths.store()) ? POSTGRES_WRITERS : 1;
   for (int i = 0; i < writers; i++)

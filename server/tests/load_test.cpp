@@ -167,6 +167,82 @@ TEST_P(Load, EveryConcurrentRegistrationIsStoredOnceAndRanked) {
   }
 }
 
+// Registrations never wait behind page reads: 40 clients read deep pages
+// and search without pause while one client registers in turn; every
+// registration is answered well inside the tool's 30 seconds. Readers are
+// answered with the page, or 503 when every worker not kept for
+// registrations is busy with pages.
+constexpr int STARVATION_NAMES = 5000;
+constexpr int STARVATION_READERS = 40;
+constexpr int STARVATION_REGISTRATIONS = 60;
+constexpr double STARVATION_WORST_SECONDS = 5;
+
+TEST(Starvation, RegistrationsNeverWaitBehindPageReads) {
+  ScratchDirectory work;
+  RankingService service;
+  ASSERT_TRUE(service.start(work.path() + "/service"));
+  {
+    // Deep pages to read: names stored in one batch before the readers come.
+    std::string error;
+    std::unique_ptr<RegistrationStore> store =
+        open_store(service.store_location(), error);
+    ASSERT_TRUE(store) << error;
+    std::vector<Registration> rows((size_t)STARVATION_NAMES);
+    std::vector<PendingRegistration> batch;
+    for (int i = 0; i < STARVATION_NAMES; i++) {
+      BlockFields f = load_fields(i);
+      f.name = "deep" + std::to_string(i);
+      ASSERT_TRUE(check_ranking_block(make_block(f), rows[(size_t)i]).ok);
+      batch.push_back({&rows[(size_t)i], "127.0.0.1"});
+    }
+    ASSERT_TRUE(store->add_all(batch, error)) << error;
+  }
+  std::atomic<bool> reading{true};
+  std::atomic<int> pages{0}, busy{0};
+  std::vector<std::string> reader_failures(STARVATION_READERS);
+  auto reader = [&](int me) {
+    for (int n = 0; reading; n++) {
+      std::string path =
+          n % 2 ? "/score/list?record=1&page=" + std::to_string(40 + (n + me) % 10)
+                : "/score/find?name=deep" +
+                      std::to_string((n * 37 + me) % STARVATION_NAMES);
+      HttpReply r = http10_get(service.port(), path);
+      if (r.status == 200)
+        pages++;
+      else if (r.status == 503)
+        busy++;
+      else if (reader_failures[(size_t)me].empty())
+        reader_failures[(size_t)me] =
+            path + ": " + std::to_string(r.status) + " " + r.body;
+    }
+  };
+  std::vector<std::thread> readers;
+  for (int c = 0; c < STARVATION_READERS; c++)
+    readers.emplace_back(reader, c);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  double worst = 0;
+  for (int i = 0; i < STARVATION_REGISTRATIONS; i++) {
+    auto sent = std::chrono::steady_clock::now();
+    HttpReply r =
+        http10_get(service.port(), "/cgi-bin/rank_zq.cgi?" +
+                                       registration_query(make_block(load_fields(i))));
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    worst = std::max(worst, seconds);
+    EXPECT_EQ(r.status, 200) << "registration " << i << ": " << r.body;
+    EXPECT_LT(seconds, STARVATION_WORST_SECONDS) << "registration " << i;
+  }
+  reading = false;
+  for (std::thread &t : readers)
+    t.join();
+  printf("starvation: %d pages and %d busy replies to %d readers; the slowest of %d "
+         "registrations took %.3f s\n",
+         pages.load(), busy.load(), STARVATION_READERS, STARVATION_REGISTRATIONS, worst);
+  EXPECT_GT(pages.load(), 0);
+  for (const std::string &f : reader_failures)
+    EXPECT_EQ(f, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Load,
                          ::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
                          [](const auto &info) { return store_kind_name(info.param); });
