@@ -16,12 +16,15 @@ constexpr int JAPAN_UTC_OFFSET_SECONDS = 9 * 3600;
 constexpr const char PAGE_TITLE[] = "ZQ タイムアタック ランキング";
 
 // Control characters (C0 and DEL) have no place in a name or comment.
+bool is_control(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
+
 std::string replace_controls(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (char c : utf8) {
-    unsigned char u = (unsigned char)c;
-    if (u < 0x20 || u == 0x7F)
+    if (is_control((unsigned char)c))
       out += REPLACEMENT_CHARACTER;
     else
       out += c;
@@ -137,14 +140,19 @@ iconv_t converter(Direction direction) {
 
 } // namespace
 
-std::string cp932_to_utf8(std::string_view bytes) {
-  iconv_t cd = converter(TO_UTF8);
+namespace {
+
+// One conversion with the thread's converter. At a byte sequence that it
+// cannot convert it stops (false) unless replace: then that byte is lost
+// and U+FFFD written instead, and the conversion goes on.
+bool convert(Direction direction, std::string_view from, std::string &out, bool replace) {
+  out.clear();
+  iconv_t cd = converter(direction);
   if (cd == (iconv_t)-1)
-    return replace_controls(bytes); // no converter: the page shows the bytes
+    return false;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  std::string out;
-  char *in = const_cast<char *>(bytes.data());
-  size_t in_left = bytes.size();
+  char *in = const_cast<char *>(from.data());
+  size_t in_left = from.size();
   char buffer[256];
   while (in_left > 0) {
     char *o = buffer;
@@ -152,14 +160,39 @@ std::string cp932_to_utf8(std::string_view bytes) {
     size_t r = iconv(cd, &in, &in_left, &o, &o_left);
     out.append(buffer, (size_t)(o - buffer));
     if (r == (size_t)-1 && errno != E2BIG) {
-      // EILSEQ or EINVAL (a lead byte at the end): one byte is lost.
+      // EILSEQ, or EINVAL (a lead byte at the end).
+      if (!replace)
+        return false;
       out += REPLACEMENT_CHARACTER;
       in++;
       in_left--;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
+  return true;
+}
+
+} // namespace
+
+std::string cp932_to_utf8(std::string_view bytes) {
+  std::string out;
+  if (!convert(TO_UTF8, bytes, out, true))
+    return replace_controls(bytes); // no converter: the page shows the bytes
   return replace_controls(out);
+}
+
+bool utf8_to_cp932(std::string_view utf8, std::string &bytes) {
+  return convert(TO_CP932, utf8, bytes, false);
+}
+
+Cp932Text canonical_cp932(std::string_view bytes, std::string &canonical) {
+  std::string utf8;
+  if (!convert(TO_UTF8, bytes, utf8, false) || !convert(TO_CP932, utf8, canonical, false))
+    return Cp932Text::NOT_CP932;
+  for (char c : utf8)
+    if (is_control((unsigned char)c))
+      return Cp932Text::CONTROL;
+  return Cp932Text::VALID;
 }
 
 std::string html_escape(std::string_view text) {
@@ -187,26 +220,6 @@ std::string html_escape(std::string_view text) {
     }
   }
   return out;
-}
-
-bool utf8_to_cp932(std::string_view utf8, std::string &bytes) {
-  iconv_t cd = converter(TO_CP932);
-  if (cd == (iconv_t)-1)
-    return false;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  bytes.clear();
-  char *in = const_cast<char *>(utf8.data());
-  size_t in_left = utf8.size();
-  char buffer[256];
-  while (in_left > 0) {
-    char *o = buffer;
-    size_t o_left = sizeof(buffer);
-    size_t r = iconv(cd, &in, &in_left, &o, &o_left);
-    bytes.append(buffer, (size_t)(o - buffer));
-    if (r == (size_t)-1 && errno != E2BIG)
-      return false;
-  }
-  return true;
 }
 
 std::string json_escape(std::string_view text) {

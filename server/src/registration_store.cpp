@@ -3,6 +3,7 @@
 #include "registration_store.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -41,6 +42,25 @@ std::string rank_count_fill_sql() {
            " AS prefix, count(*) AS count FROM best GROUP BY slot, value >> " + shift;
   }
   return sql + ") AS counts WHERE NOT EXISTS (SELECT 1 FROM rank_count)";
+}
+
+std::string canonical_stored_name(const char *store, int64_t id, const std::string &name,
+                                  const std::string &block) {
+  RankingBlockBytes bytes{};
+  Registration r;
+  Verdict v{false, "its block is not 128 bytes"};
+  if (block.size() == bytes.size()) {
+    memcpy(bytes.data(), block.data(), bytes.size());
+    v = check_ranking_block(bytes, r);
+    if (v.ok)
+      v = check_registration_content(r);
+  }
+  if (!v.ok) {
+    fprintf(stderr, "%s: registration %lld would now be refused (%s); it is kept\n",
+            store, (long long)id, v.reason.c_str());
+    return name;
+  }
+  return r.name;
 }
 
 void count_best_value(RankCountChanges &changes, int slot, uint32_t value, int delta) {

@@ -129,6 +129,14 @@ typedef std::map<std::tuple<int, int, int64_t>, int64_t> RankCountChanges;
 // for both stores (a store made before the counts existed).
 std::string rank_count_fill_sql();
 
+// Taking over a store made before names were kept in one canonical form
+// and before the stamp and texts were checked: for one stored row (its id,
+// name and block), the canonical name. A row that would now be refused is
+// reported on standard error (the service's log, or the operator's
+// terminal) with the reason, and kept as it is: nothing is deleted.
+std::string canonical_stored_name(const char *store, int64_t id, const std::string &name,
+                                  const std::string &block);
+
 // One name's best value for slot comes (delta 1) or goes (delta -1).
 void count_best_value(RankCountChanges &changes, int slot, uint32_t value, int delta);
 

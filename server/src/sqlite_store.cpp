@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 3;
+constexpr int SCHEMA_VERSION = 4;
 
 constexpr const char SCHEMA[] = R"(
 CREATE TABLE IF NOT EXISTS registration (
@@ -59,6 +59,11 @@ CREATE TABLE service_state (
   changes INTEGER NOT NULL
 );
 DROP TABLE IF EXISTS page_state;
+INSERT INTO service_state SELECT 1, count(*), 0, 0 FROM registration;
+)";
+
+// The names and bests, from the registrations (when a store is taken over).
+constexpr const char FILL_DERIVED[] = R"(
 INSERT INTO player SELECT DISTINCT name FROM registration;
 INSERT INTO best SELECT 0, name, record0, id FROM (SELECT name, record0, id,
   row_number() OVER (PARTITION BY name ORDER BY record0, id) AS place
@@ -69,8 +74,7 @@ INSERT INTO best SELECT 1, name, record1, id FROM (SELECT name, record1, id,
 INSERT INTO best SELECT 2, name, record2, id FROM (SELECT name, record2, id,
   row_number() OVER (PARTITION BY name ORDER BY record2, id) AS place
   FROM registration WHERE record2 > 0) WHERE place = 1;
-INSERT INTO service_state SELECT 1, count(*), count(DISTINCT name), 0 FROM registration;
-PRAGMA user_version = 2;
+UPDATE service_state SET names = (SELECT count(*) FROM player);
 )";
 
 // Version 3: the rank counts, filled from the best table.
@@ -78,7 +82,7 @@ std::string rank_count_schema() {
   return "CREATE TABLE rank_count (slot INTEGER NOT NULL, level INTEGER NOT NULL, prefix "
          "INTEGER NOT NULL, count INTEGER NOT NULL, PRIMARY KEY (slot, level, prefix)) "
          "WITHOUT ROWID;\n" +
-         rank_count_fill_sql() + ";\nPRAGMA user_version = 3;\n";
+         rank_count_fill_sql() + ";\n";
 }
 
 // The best table's row for one slot of a name, from the name's
@@ -223,6 +227,8 @@ private:
   bool best_value(int slot, const std::string &name, uint32_t &value, bool &found,
                   std::string &error);
   bool apply_rank_counts(const RankCountChanges &ranks, std::string &error);
+  // Names in their canonical form (a store made before they were).
+  bool canonicalise(const std::string &path, std::string &error);
 
   sqlite3 *db_ = nullptr;
   StatementCache cache_;
@@ -263,10 +269,50 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
       now = sqlite3_column_int(again.get(), 0);
     }
     // The schema changes below need every statement of this connection reset.
-    if (now < 2 && !exec(SCHEMA, error))
+    if (now < 2 && (!exec(SCHEMA, error) || !exec(FILL_DERIVED, error)))
       return false;
-    return now >= 3 || exec(rank_count_schema().c_str(), error);
+    if (now < 3 && !exec(rank_count_schema().c_str(), error))
+      return false;
+    if (now < 4 && !canonicalise(path, error))
+      return false;
+    return exec("PRAGMA user_version = 4", error);
   });
+}
+
+bool SqliteStore::canonicalise(const std::string &path, std::string &error) {
+  std::vector<std::pair<int64_t, std::string>> renamed;
+  {
+    Statement s(cache_, "SELECT id, name, block FROM registration ORDER BY id");
+    if (!s)
+      return failed(error);
+    int step;
+    while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
+      std::string name = s.text(1);
+      std::string canonical = canonical_stored_name(
+          path.c_str(), sqlite3_column_int64(s.get(), 0), name, s.text(2));
+      if (canonical != name)
+        renamed.emplace_back(sqlite3_column_int64(s.get(), 0), canonical);
+    }
+    if (step != SQLITE_DONE)
+      return failed(error);
+  }
+  if (renamed.empty())
+    return true;
+  for (const auto &row : renamed) {
+    Statement s(cache_, "UPDATE registration SET name = ? WHERE id = ?");
+    if (s) {
+      s.bind_bytes(1, row.second);
+      s.bind(2, row.first);
+    }
+    if (!step_done(s, error))
+      return false;
+  }
+  fprintf(stderr, "%s: %zu registrations' names were put in their canonical form\n",
+          path.c_str(), renamed.size());
+  // The names and bests again, from the registrations.
+  return exec("DELETE FROM player; DELETE FROM best; DELETE FROM rank_count;", error) &&
+         exec(FILL_DERIVED, error) && exec(rank_count_fill_sql().c_str(), error) &&
+         exec("UPDATE service_state SET changes = changes + 1", error);
 }
 
 bool SqliteStore::add_all(std::vector<PendingRegistration> &batch, std::string &error) {

@@ -417,16 +417,6 @@ void list_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store)
   reply_page(request, render_list_page((int)record - 1, page, entries, more));
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // A form field's value: "+" is a space, "%XX" a byte; false when malformed.
 bool form_decode(const std::string &value, std::string &out) {
   out.clear();
@@ -436,7 +426,7 @@ bool form_decode(const std::string &value, std::string &out) {
     } else if (value[i] == '%') {
       if (i + 2 >= value.size())
         return false;
-      int high = hex_digit(value[i + 1]), low = hex_digit(value[i + 2]);
+      int high = hex_value(value[i + 1]), low = hex_value(value[i + 2]);
       if (high < 0 || low < 0)
         return false;
       out += (char)(high << 4 | low);

@@ -41,7 +41,7 @@ BlockFields load_fields(int i) {
   f.name = text;
   snprintf(text, sizeof(text), "run %d", i);
   f.comment = text;
-  snprintf(text, sizeof(text), "26c31120000%03x%05x", i % 0x1000, i);
+  snprintf(text, sizeof(text), "26c31120000%03x%05x", i % 1000, i);
   f.stamp = text;
   f.records = {(uint32_t)(100000 - i), (uint32_t)(1 + i),
                (uint32_t)(5000 + (i * 7919) % 3001)};
@@ -91,7 +91,9 @@ TEST_P(Load, EveryConcurrentRegistrationIsStoredOnceAndRanked) {
     for (int n = 0; loading; n++) {
       HttpReply r = http10_get(service.port(), paths[(size_t)(n + me) % 3]);
       pages_read++;
-      if (r.status != 200 && reader_failures[(size_t)me].empty())
+      // Page 2 is past the end until more than a page of names is stored.
+      bool before_page_2 = r.status == 404 && r.body == "no such page\n";
+      if (r.status != 200 && !before_page_2 && reader_failures[(size_t)me].empty())
         reader_failures[(size_t)me] =
             paths[(size_t)(n + me) % 3] + ": " + std::to_string(r.status) + " " + r.body;
     }

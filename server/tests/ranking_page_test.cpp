@@ -363,6 +363,73 @@ PRAGMA user_version = 1;
   EXPECT_EQ(s.rankings[2][0].stamp, "98b031405090fa0002a");
 }
 
+std::string hex_of(const RankingBlockBytes &block) {
+  std::string hex;
+  char two[3];
+  for (unsigned char b : block) {
+    snprintf(two, sizeof(two), "%02x", b);
+    hex += two;
+  }
+  return hex;
+}
+
+TEST(SqliteStore, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefuse) {
+  ScratchDirectory scratch;
+  std::string path = scratch.path() + "/" + STORE_FILE_NAME;
+  std::string error;
+  ASSERT_TRUE(open_store(path, error)) << error;
+  // Rows as an older service stored them: "≒z" in its NEC form and in its
+  // canonical form, and a stamp with month 15.
+  struct Row {
+    std::string name, stamp;
+    uint32_t value;
+  } rows[] = {{"\x87\x90z", "98b031405090fa0002a", 90},
+              {"\x81\xE0z", "98b031405090fa0002b", 80},
+              {"bad", "98f031405090fa0002c", 70}};
+  std::string sql = "BEGIN;\n";
+  for (const Row &row : rows) {
+    BlockFields f;
+    f.name = row.name;
+    f.stamp = row.stamp;
+    f.records = {row.value, 0, 0};
+    RankingBlockBytes block = make_block(f);
+    std::string name_hex =
+        hex_of(block).substr(2 * BLOCK_NAME_OFFSET, 2 * row.name.size());
+    sql += "INSERT INTO registration (stamp, name, comment, record0, record1, record2, "
+           "details, block) VALUES ('" +
+           row.stamp + "', x'" + name_hex + "', x'', " + std::to_string(row.value) +
+           ", 0, 0, x'', x'" + hex_of(block) + "');\n";
+  }
+  sql +=
+      "UPDATE service_state SET registrations = 3;\nPRAGMA user_version = 3;\nCOMMIT;\n";
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  testing::internal::CaptureStderr();
+  std::unique_ptr<RegistrationStore> store = open_store(path, error);
+  std::string told = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(store) << error;
+  EXPECT_NE(told.find("registration 3 would now be refused (stamp month is 15, not 1 "
+                      "to 12); it is kept"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("1 registrations' names were put in their canonical form"),
+            std::string::npos)
+      << told;
+  PageSnapshot s;
+  ASSERT_TRUE(store->snapshot(s, PAGE_ENTRIES, error)) << error;
+  EXPECT_EQ(s.totals.registrations, 3);
+  EXPECT_EQ(s.totals.names, 2);
+  EXPECT_EQ(summary(s.rankings[0]), "1:bad=70 2:\x81\xE0z=80 ");
+  NameStanding standing;
+  ASSERT_TRUE(store->standing("\x81\xE0z", standing, error)) << error;
+  EXPECT_TRUE(standing.found[0]);
+  EXPECT_EQ(standing.entries[0].value, 80u);
+}
+
 TEST(NamePage, ShowsTheTypedNameEscapedAndEachRecord) {
   NameStanding standing;
   standing.found[1] = true;
