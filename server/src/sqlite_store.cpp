@@ -254,7 +254,7 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
     version = sqlite3_column_int(s.get(), 0);
   }
   if (!exec("PRAGMA journal_mode = WAL", error) ||
-      !exec("PRAGMA synchronous = NORMAL", error))
+      !exec("PRAGMA synchronous = FULL", error))
     return false;
   if (version >= SCHEMA_VERSION)
     return true;
