@@ -23,7 +23,7 @@
 #                    ZQ_RANKD and ZQ_ADMIN name the two programs directly
 #   ZQ_WORKERS       how many requests zq-rankd serves at once (default 32)
 #
-# The service folder (its path may hold spaces, not double quotes):
+# The service folder (its path may hold spaces, not ", \ or $):
 #   conf/nginx.conf  logs/  tmp/  run/ (pid files, the responder's socket)
 #   data/            the SQLite store and the pages' temporary copies
 #   www/score/       the page, ranking.json and the marker
@@ -45,16 +45,50 @@ store=${ZQ_STORE:-}
 read_store=${ZQ_STORE_READ:-}
 open_marker=1
 admin_args=()
+
+say() { echo "zq-service: $*" >&2; }
+usage() { sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; }
+case "$command" in
+  --help | -h | help) usage; exit 0 ;;
+esac
+
 while [ $# -gt 0 ]; do
   case "$1" in
-    --port) port=$2; shift 2 ;;
-    --dir) dir=$2; shift 2 ;;
-    --store) store=$2; shift 2 ;;
-    --read-store) read_store=$2; shift 2 ;;
+    --port | --dir | --store | --read-store)
+      if [ $# -lt 2 ]; then
+        say "$1 needs a value"
+        usage >&2
+        exit 2
+      fi
+      case "$1" in
+        --port) port=$2 ;;
+        --dir) dir=$2 ;;
+        --store) store=$2 ;;
+        --read-store) read_store=$2 ;;
+      esac
+      shift 2 ;;
     --closed) open_marker=0; shift ;;
+    --help | -h) usage; exit 0 ;;
     *) admin_args+=("$1"); shift ;;
   esac
 done
+# The port goes into nginx's configuration: a number from 1 to 65535, or auto.
+case "$port" in
+  auto) ;;
+  '' | *[!0-9]* | 0*) say "the port must be a number from 1 to 65535, or auto, not \"$port\""; exit 2 ;;
+  *) if [ "${#port}" -gt 5 ] || [ "$port" -gt 65535 ]; then
+       say "the port must be a number from 1 to 65535, or auto, not \"$port\""
+       exit 2
+     fi ;;
+esac
+# The folder's path is written into nginx's configuration inside double
+# quotes, where nginx has no escape for these: " ends the string, \ escapes,
+# and $ starts a variable. Such a path is refused rather than misread.
+case "$dir" in
+  *'"'* | *'\'* | *'$'* | *$'\n'*)
+    say "the service folder's path must not hold \", \\, \$ or a line break (nginx would misread it): $dir"
+    exit 2 ;;
+esac
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 # The store that start was given is kept for status and admin (mode 0600:
@@ -67,11 +101,6 @@ rankd=${ZQ_RANKD:-$build/server/zq-rankd}
 admin=${ZQ_ADMIN:-$build/server/zq-admin}
 export PATH=$PATH:/usr/sbin:/usr/bin
 
-say() { echo "zq-service: $*" >&2; }
-
-case "$dir" in
-  *'"'* | *'\'*) say "the service folder's path must not hold \" or \\: $dir"; exit 2 ;;
-esac
 
 # The service's own processes: nginx or zq-rankd processes that have a file
 # in this folder's logs/ open (nginx's master and workers hold the error
@@ -128,7 +157,8 @@ write_nginx_conf() {
       fastcgi_param SCRIPT_NAME \$fastcgi_script_name;
       fastcgi_param REMOTE_ADDR \$remote_addr;
       fastcgi_param SERVER_PROTOCOL \$server_protocol;"
-  cat >"$dir/conf/nginx.conf" <<CONF
+  local conf
+  conf=$(cat <<CONF
 # Made by zq-service.sh; rewritten at every start.
 $user_line
 worker_processes 2;
@@ -170,6 +200,11 @@ http {
   }
 }
 CONF
+)
+  # Written only when it changed: a start on a full disk needs no new file.
+  if [ "$(cat "$dir/conf/nginx.conf" 2>/dev/null)" != "$conf" ]; then
+    printf '%s\n' "$conf" >"$dir/conf/nginx.conf"
+  fi
 }
 
 stop() {
@@ -214,11 +249,20 @@ start() {
     command -v "$program" >/dev/null ||
       { say "$program is not installed (apt-get install nginx-light spawn-fcgi)"; exit 1; }
   done
+  local running_nginx running_rankd
+  running_nginx=$(own_pid "$dir/run/nginx.pid" || true)
+  running_rankd=$(own_pid "$dir/run/zq-rankd.pid" || true)
+  if [ -n "$running_nginx" ] && [ -n "$running_rankd" ]; then
+    say "already running on port $(cat "$dir/run/port" 2>/dev/null) ($dir); nothing changed ('zq-service.sh stop' first to start it afresh)"
+    exit 0
+  fi
   stop >/dev/null 2>&1
   choose_port
   if port_answers "$port"; then say "127.0.0.1:$port is taken; choose another with --port"; exit 1; fi
   mkdir -p "$dir"/{conf,logs,tmp,run,data,www/score}
-  (umask 077 && printf '%s' "$store" >"$store_file")
+  if [ "$(cat "$store_file" 2>/dev/null)" != "$store" ] || [ ! -e "$store_file" ]; then
+    (umask 077 && printf '%s' "$store" >"$store_file")
+  fi
   run_admin init
   if [ $open_marker = 1 ]; then run_admin open >/dev/null; fi
   write_nginx_conf
@@ -271,5 +315,5 @@ case "$command" in
   stop) stop ;;
   status) status ;;
   admin) run_admin "${admin_args[@]}" ;;
-  *) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  *) usage >&2; exit 2 ;;
 esac

@@ -9,6 +9,8 @@
 #                       status says so, stop ends them, start works
 #   space-in-path       a service folder whose path holds a space
 #   admin-arguments     zq-admin checks its numbers and explains its usage
+#   operator-mistakes   --help, a missing option value, a bad port, a $ in the
+#                       folder's path, start on a running service, plurals
 #   port-auto           --port auto takes 80 when free, else 8080, and says so
 #
 # Needs nginx and spawn-fcgi; port-auto needs root (port 80) and is meant
@@ -149,7 +151,10 @@ admin-arguments)
     check "list '$bad' prints the usage line" grep -q "^usage: zq-admin" <<<"$out"
   done
   out=$("${a[@]}" list 1 2>&1)
-  check "list 1 prints the newest entry only: $out" test "$(wc -l <<<"$out")" = 1
+  check "list 1 prints the column headers and the newest entry only: $out" \
+    test "$(wc -l <<<"$out")" = 2
+  check "the headers name the columns: $out" \
+    grep -q "^id	received (UTC)	address	stamp	record 1	record 2	record 3	name	comment$" <<<"$out"
   out=$("${a[@]}" remove 2 3 2>&1)
   check "remove with two numbers fails" test $? -eq 2
   out=$("${a[@]}" remove 99 2>&1)
@@ -161,7 +166,42 @@ admin-arguments)
   check "--help succeeds" test $? -eq 0
   check "--help prints the usage line on standard output" grep -q "^usage: zq-admin" <<<"$out"
   check "remove 2 works" bash -c "'$script' admin --dir '$d2' remove 2 >/dev/null"
-  check "and leaves entry 1" bash -c "'$script' admin --dir '$d2' list | cut -f1 | tr '\n' ' ' | grep -qx '1 '"
+  check "and leaves entry 1" bash -c "'$script' admin --dir '$d2' list | tail -n +2 | cut -f1 | tr '\n' ' ' | grep -qx '1 '"
+  ;;
+
+operator-mistakes)
+  out=$("$script" --help 2>/dev/null)
+  check "--help succeeds" test $? -eq 0
+  check "--help prints the usage on standard output" grep -q "zq-service.sh start" <<<"$out"
+  for args in "start --port" "start --dir" "status --store"; do
+    out=$("$script" $args 2>&1)
+    check "'$args' fails with status 2" test $? -eq 2
+    check "'$args' names the missing value: $out" grep -q "^zq-service: ${args##* } needs a value" <<<"$out"
+  done
+  for bad in 0 65536 123456 abc "80;" "-1" "08"; do
+    out=$("$script" start --dir "$work/never" --port "$bad" 2>&1)
+    check "--port '$bad' fails with status 2" test $? -eq 2
+    check "--port '$bad' says what a port is: $out" grep -q "a number from 1 to 65535" <<<"$out"
+  done
+  out=$("$script" start --dir "$work/a\$x" --port "$(free_port)" 2>&1)
+  check "a \$ in the folder's path fails with status 2" test $? -eq 2
+  check "and says why: $out" grep -q "must not hold" <<<"$out"
+  check "and makes no folder" test ! -e "$work/a\$x"
+
+  d=$work/service
+  port=$(free_port)
+  check "start" start_service "$d" --port "$port"
+  before=$(cat "$d/run/nginx.pid" "$d/run/zq-rankd.pid")
+  out=$("$script" start --dir "$d" --port "$port" 2>&1)
+  check "start on a running service succeeds" test $? -eq 0
+  check "and says it runs already: $out" grep -q "already running on port $port" <<<"$out"
+  check "and changes nothing" test "$(cat "$d/run/nginx.pid" "$d/run/zq-rankd.pid")" = "$before"
+  check "the service answers" registers_first "$port"
+  out=$("$script" status --dir "$d" 2>&1)
+  check "status counts one in the singular: $out" grep -q "^1 registration stored from 1 name " <<<"$out"
+  register "$port" 4000 >/dev/null
+  out=$("$script" status --dir "$d" 2>&1)
+  check "and two in the plural: $out" grep -q "^2 registrations stored from 1 name " <<<"$out"
   ;;
 
 port-auto)
