@@ -165,8 +165,11 @@ worker_processes 2;
 daemon on;
 pid "$dir/run/nginx.pid";
 error_log "$dir/logs/error.log" warn;
-events { worker_connections 1024; }
+worker_rlimit_nofile 16384;
+events { worker_connections 8192; }
 http {
+  # The shipped site's rate and connection limits (server/deploy).
+  include "$here/deploy/zq-ranking-limits-http.conf";
   access_log "$dir/logs/access.log";
   client_body_temp_path "$dir/tmp/body";
   proxy_temp_path "$dir/tmp/proxy";
@@ -184,6 +187,7 @@ http {
     listen 127.0.0.1:$port default_server;
     server_name _;
     root "$dir/www";
+    include "$here/deploy/zq-ranking-limits-server.conf";
 
     location = / { return 302 /score/; }
     location /score/ {

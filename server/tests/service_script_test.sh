@@ -11,6 +11,7 @@
 #   admin-arguments     zq-admin checks its numbers and explains its usage
 #   operator-mistakes   --help, a missing option value, a bad port, a $ in the
 #                       folder's path, start on a running service, plurals
+#   limits              one address that floods gets 429, another registers
 #   port-auto           --port auto takes 80 when free, else 8080, and says so
 #
 # Needs nginx and spawn-fcgi; port-auto needs root (port 80) and is meant
@@ -202,6 +203,73 @@ operator-mistakes)
   register "$port" 4000 >/dev/null
   out=$("$script" status --dir "$d" 2>&1)
   check "and two in the plural: $out" grep -q "^2 registrations stored from 1 name " <<<"$out"
+  ;;
+
+limits)
+  d=$work/service
+  port=$(free_port)
+  check "start" start_service "$d" --port "$port"
+  # One address floods with registrations and page requests; another then
+  # registers once and reads a page. Each request is its own connection
+  # from the source address given (any 127.0.0.x reaches 127.0.0.1).
+  out=$(python3 - "$port" <<'PY'
+import socket, struct, sys
+port = int(sys.argv[1])
+def query(n):
+    b = bytearray(128)
+    b[0:19] = b"98b0314050900%06x" % n; b[20:22] = b"zq"
+    b[68:80] = struct.pack("<3I", 1000 + n, 0, 0)
+    return "name=zq&data=" + "".join("%%%02X" % x for x in b)
+def get(source, path):
+    s = socket.socket()
+    s.settimeout(20)
+    s.bind((source, 0))
+    s.connect(("127.0.0.1", port))
+    s.sendall(("GET %s HTTP/1.0\r\n\r\n" % path).encode())
+    data = b""
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    return int(head.split()[1]), body.decode()
+codes = {}
+bodies = set()
+for n in range(40):
+    code, body = get("127.0.0.2", "/cgi-bin/rank_zq.cgi?" + query(n))
+    codes[code] = codes.get(code, 0) + 1
+    if code == 429:
+        bodies.add(body)
+pages = {}
+for n in range(60):
+    code, body = get("127.0.0.2", "/score/list?record=1&page=1")
+    pages[code] = pages.get(code, 0) + 1
+# The burst passes at once; the rate may let one or two more through while
+# the flood is sent.
+print("flood registrations", sorted(codes.items()))
+print("registration burst cut off", 11 <= codes.get(200, 0) <= 13 and codes.get(200, 0) + codes.get(429, 0) == 40)
+print("flood pages", sorted(pages.items()))
+print("page burst cut off", 21 <= pages.get(200, 0) <= 30 and pages.get(200, 0) + pages.get(429, 0) == 60)
+print("refusal bodies", sorted(bodies))
+code, body = get("127.0.0.3", "/cgi-bin/rank_zq.cgi?" + query(1000))
+print("other registration", code, body.strip())
+code, body = get("127.0.0.3", "/score/list?record=1&page=1")
+print("other page", code)
+code, body = get("127.0.0.1", "/cgi-bin/rank_zq.cgi?" + query(2000))
+print("host registration", code)
+PY
+)
+  echo "$out"
+  check "a burst of registrations from one address is cut off with 429" \
+    grep -q "^registration burst cut off True$" <<<"$out"
+  check "a burst of page requests from one address is cut off with 429" \
+    grep -q "^page burst cut off True$" <<<"$out"
+  check "the refusal is the reply line and nothing else" \
+    grep -qF "refusal bodies ['*zq*04 too many requests\n']" <<<"$out"
+  check "another address registers meanwhile" grep -q "^other registration 200 " <<<"$out"
+  check "and reads the page" grep -q "^other page 200$" <<<"$out"
+  check "the host itself is not limited" grep -q "^host registration 200$" <<<"$out"
   ;;
 
 port-auto)
