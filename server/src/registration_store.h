@@ -235,6 +235,11 @@ public:
   // with each other.
   bool snapshot(PageSnapshot &snapshot, int limit, std::string &error);
 
+  // After a write failed (a full disk, say) and the next one succeeded:
+  // SQLite folds its write-ahead log back into the store and truncates it,
+  // so that the space it took is free again. Nothing for PostgreSQL.
+  virtual bool tidy(std::string &) { return true; }
+
   // Runs reads in one read transaction and tells how much work the store's
   // engine did for them: SQLite's virtual machine steps, PostgreSQL's rows
   // and index entries read. This is what shows that a page costs the same

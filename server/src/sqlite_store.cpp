@@ -27,6 +27,12 @@
 namespace {
 
 constexpr int SCHEMA_VERSION = 4;
+// The write-ahead log is cut back to this size whenever a checkpoint has
+// moved all of it into the store. Checkpoints run as it grows
+// (wal_autocheckpoint, every 1000 pages); they finish because every read
+// transaction is short (a page is read in one, and a page request's time
+// is bounded), so the log stays near this size under steady reads.
+constexpr int JOURNAL_SIZE_LIMIT_BYTES = 16 << 20;
 
 constexpr const char SCHEMA[] = R"(
 CREATE TABLE IF NOT EXISTS registration (
@@ -180,6 +186,9 @@ protected:
     exec("COMMIT", ignored);
   }
 
+  bool tidy(std::string &error) override {
+    return exec("PRAGMA wal_checkpoint(TRUNCATE)", error);
+  }
   bool work_done(int64_t &work, std::string &) override {
     work = cache_.steps();
     return true;
@@ -254,7 +263,10 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
     version = sqlite3_column_int(s.get(), 0);
   }
   if (!exec("PRAGMA journal_mode = WAL", error) ||
-      !exec("PRAGMA synchronous = FULL", error))
+      !exec("PRAGMA synchronous = FULL", error) ||
+      !exec(("PRAGMA journal_size_limit = " + std::to_string(JOURNAL_SIZE_LIMIT_BYTES))
+                .c_str(),
+            error))
     return false;
   if (version >= SCHEMA_VERSION)
     return true;

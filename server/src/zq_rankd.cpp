@@ -174,6 +174,7 @@ void RegistrationWriter::run() {
   std::unique_ptr<RegistrationStore> store;
   std::vector<Job *> jobs;
   std::vector<PendingRegistration> batch;
+  bool failed_before = false;
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(mutex_);
@@ -209,6 +210,15 @@ void RegistrationWriter::run() {
                  error.c_str());
         store.reset();
       }
+    }
+    // Once writing works again after a failure, the store gives back the
+    // space its log took meanwhile.
+    if (!ok) {
+      failed_before = true;
+    } else if (failed_before) {
+      failed_before = false;
+      if (!store->tidy(error))
+        log_line("after the store failed: %s", error.c_str());
     }
     bool any_added = false;
     {

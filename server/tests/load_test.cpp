@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -243,6 +244,62 @@ TEST(Starvation, RegistrationsNeverWaitBehindPageReads) {
   EXPECT_GT(pages.load(), 0);
   for (const std::string &f : reader_failures)
     EXPECT_EQ(f, "");
+}
+
+// The write-ahead log stays bounded: a reader that reads deep pages and
+// searches for the whole time while 2,000 registrations come in does not
+// stop checkpoints, and the log is cut back to its limit after them.
+constexpr int WAL_REGISTRATIONS = 2000;
+constexpr int WAL_CLIENTS = 8;
+constexpr int WAL_READERS = 4;
+constexpr int64_t WAL_BOUND_BYTES = 64 << 20;
+
+TEST(WriteAheadLog, StaysBoundedWhileReadersRead) {
+  ScratchDirectory work;
+  RankingService service;
+  ASSERT_TRUE(service.start(work.path() + "/service"));
+  std::string wal = service.store_location() + "-wal";
+  std::atomic<bool> running{true};
+  std::atomic<int64_t> largest{0};
+  std::thread watcher([&] {
+    while (running) {
+      struct stat st;
+      if (stat(wal.c_str(), &st) == 0 && st.st_size > largest)
+        largest = st.st_size;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::vector<std::thread> readers;
+  for (int c = 0; c < WAL_READERS; c++)
+    readers.emplace_back([&, c] {
+      for (int n = 0; running; n++)
+        http10_get(service.port(),
+                   n % 2 ? "/score/list?record=1&page=" + std::to_string(1 + (n + c) % 15)
+                         : "/score/find?name=wal" + std::to_string(n % 500));
+    });
+  std::atomic<int> next{0}, accepted{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < WAL_CLIENTS; c++)
+    clients.emplace_back([&] {
+      for (int i; (i = next++) < WAL_REGISTRATIONS;) {
+        BlockFields f = load_fields(i);
+        f.name = "wal" + std::to_string(i);
+        HttpReply r = http10_get(service.port(), "/cgi-bin/rank_zq.cgi?" +
+                                                     registration_query(make_block(f)));
+        accepted += r.status == 200;
+      }
+    });
+  for (std::thread &t : clients)
+    t.join();
+  running = false;
+  for (std::thread &t : readers)
+    t.join();
+  watcher.join();
+  printf("write-ahead log: at most %lld bytes during %d registrations\n",
+         (long long)largest.load(), WAL_REGISTRATIONS);
+  EXPECT_EQ(accepted.load(), WAL_REGISTRATIONS);
+  EXPECT_GT(largest.load(), 0);
+  EXPECT_LT(largest.load(), WAL_BOUND_BYTES);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Load,
