@@ -302,6 +302,36 @@ TEST(WriteAheadLog, StaysBoundedWhileReadersRead) {
   EXPECT_LT(largest.load(), WAL_BOUND_BYTES);
 }
 
+// After a PostgreSQL restart every worker's connection and the writers'
+// are gone; the first requests afterwards are answered 200 all the same
+// (each opens its connection again and tries once more).
+TEST(PostgresRestart, TheFirstRequestsAfterwardsSucceed) {
+  ScratchDirectory work;
+  RankingService service;
+  std::string store = new_service_store(StoreKind::POSTGRES);
+  ASSERT_FALSE(store.empty());
+  ASSERT_TRUE(service.start(work.path() + "/service", store));
+  const char *pages[] = {"/score/list?record=1&page=1", "/score/find?name=load001"};
+  auto everything_answers = [&](int first) {
+    // More requests than the service has workers, so that every worker's
+    // connection is used.
+    for (int i = first; i < first + 40; i++) {
+      HttpReply r =
+          http10_get(service.port(), "/cgi-bin/rank_zq.cgi?" +
+                                         registration_query(make_block(load_fields(i))));
+      EXPECT_EQ(r.status, 200) << "registration " << i << ": " << r.body;
+      for (const char *page : pages) {
+        HttpReply p = http10_get(service.port(), page);
+        EXPECT_EQ(p.status, 200) << page << " after registration " << i << ": " << p.body;
+      }
+    }
+  };
+  everything_answers(0);
+  ASSERT_TRUE(restart_test_postgres());
+  everything_answers(100);
+  EXPECT_EQ(stored_registrations(service.store_location()).size(), 80u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Load,
                          ::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
                          [](const auto &info) { return store_kind_name(info.param); });
