@@ -1,6 +1,8 @@
 // Rendering and replacing the ranking pages.
 #include "ranking_page.h"
 
+#include "acceptance_marker.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +54,7 @@ main { max-width: 60em; margin: 0 auto; padding: 0.8em 1.2em 2em; }
 h1 { font-size: 1.6em; margin: 0.4em 0; }
 h2 { font-size: 1.25em; margin: 1.6em 0 0.5em; padding-left: 0.5em; border-left: 0.3em solid #2f6db5; }
 p.summary { color: #454d5e; margin: 0.3em 0 1em; }
+p.closed { margin: 0.6em 0; padding: 0.5em 0.8em; background: #fdecea; border-left: 0.3em solid #c62828; font-weight: 600; }
 form.find { display: flex; flex-wrap: wrap; gap: 0.5em; align-items: center; margin: 1em 0; }
 form.find input { font-size: 1em; padding: 0.35em 0.5em; min-width: 12em; flex: 1 1 12em; max-width: 20em; }
 form.find button { font-size: 1em; padding: 0.35em 1em; }
@@ -254,6 +257,9 @@ std::string page_time_display(time_t t) {
 std::string render_ranking_page(const PageSnapshot &snapshot, time_t generated_at) {
   std::string page = page_head(PAGE_TITLE);
   page += std::string("<h1>") + PAGE_TITLE + "</h1>\n";
+  if (!snapshot.registrations_open)
+    page += "<p class=\"closed\" role=\"status\">現在、登録の受け付けを停止しています。"
+            "ランキングはこのまま見られます。</p>\n";
   page += "<p class=\"summary\">登録 " + std::to_string(snapshot.totals.registrations) +
           " 件、" + std::to_string(snapshot.totals.names) +
           " 名。記録ごとに各名前のベストタイムを載せています(小さいほど上位)。更新 " +
@@ -281,7 +287,9 @@ std::string render_ranking_json(const PageSnapshot &snapshot, time_t generated_a
       std::string("{\"generated_at\":\"") + when +
       "\",\"registrations\":" + std::to_string(snapshot.totals.registrations) +
       ",\"names\":" + std::to_string(snapshot.totals.names) +
-      ",\"changes\":" + std::to_string(snapshot.totals.changes) + ",\"records\":[";
+      ",\"changes\":" + std::to_string(snapshot.totals.changes) +
+      ",\"registrations_open\":" + (snapshot.registrations_open ? "true" : "false") +
+      ",\"records\":[";
   for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
     json += std::string(slot ? "," : "") + "{\"record\":" + std::to_string(slot + 1) +
             ",\"more\":" + (snapshot.more[slot] ? "true" : "false") + ",\"entries\":[";
@@ -382,6 +390,7 @@ bool write_ranking_files(RegistrationStore &store, const std::string &work_dir,
   PageSnapshot snapshot;
   if (!store.snapshot(snapshot, PAGE_ENTRIES, error))
     return false;
+  snapshot.registrations_open = registrations_open(score_dir);
   time_t now = time(nullptr);
   // The page first: once ranking.json shows a change, so does the page.
   if (!replace_file(score_dir + "/" + RANKING_PAGE_FILE_NAME,

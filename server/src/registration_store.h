@@ -53,6 +53,7 @@ struct StoreTotals {
 // ones.
 struct PageSnapshot {
   StoreTotals totals;
+  bool registrations_open = true; // what the acceptance marker says
   std::vector<RankedEntry> rankings[RECORD_SLOT_COUNT];
   bool more[RECORD_SLOT_COUNT] = {};
 };

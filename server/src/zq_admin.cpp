@@ -110,6 +110,13 @@ int main(int argc, char **argv) {
                                 error))
       return fail(error);
     printf("registrations %s\n", command == "open" ? "open" : "closed");
+    // The page says so too: rewritten here at once (the responder would
+    // within a second).
+    int64_t shown = 0;
+    std::unique_ptr<RegistrationStore> store = open_store(paths.store(), error);
+    if (!store ||
+        !write_ranking_files(*store, paths.data_dir, paths.score_dir, shown, error))
+      fprintf(stderr, "zq-admin: the page is not rewritten: %s\n", error.c_str());
     return 0;
   }
 

@@ -240,6 +240,7 @@ void PageWriter::run() {
   using clock = std::chrono::steady_clock;
   std::unique_ptr<RegistrationStore> store;
   int64_t shown = -1;
+  bool shown_open = false;
   clock::time_point last_write = clock::now() - std::chrono::hours(1);
   std::string error, last_error;
   for (;;) {
@@ -261,7 +262,9 @@ void PageWriter::run() {
       log_line("page writer: %s", error.c_str());
       continue;
     }
-    if (totals.changes == shown)
+    // The page also says whether registrations are open.
+    bool open_now = registrations_open(settings.paths.score_dir);
+    if (totals.changes == shown && open_now == shown_open)
       continue;
     // Waiting out the second lets the registrations that arrive meanwhile
     // share this rewrite.
@@ -273,6 +276,7 @@ void PageWriter::run() {
       log_line("page writer: %s", error.c_str());
       continue;
     }
+    shown_open = open_now;
     double ms =
         std::chrono::duration<double, std::milli>(clock::now() - last_write).count();
     log_line("page written for change %lld in %.1f ms", (long long)shown, ms);

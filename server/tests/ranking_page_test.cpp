@@ -1,6 +1,7 @@
 // The stores and the ranking pages without a web server: conversion from
 // code page 932, escaping, who ranks where (against SQLite and a real
 // PostgreSQL alike), and the page and ranking.json written whole.
+#include "acceptance_marker.h"
 #include "block_maker.h"
 #include "page_reader.h"
 #include "postgres_server.h"
@@ -300,6 +301,31 @@ TEST_P(StoreTest, PageShowsTheTopEntriesAndLinksTheRest) {
   EXPECT_EQ(page_rows(list, 1)[0].rank, PAGE_ENTRIES + 1);
   EXPECT_EQ(page_rows(list, 1)[0].name, "p000");
   EXPECT_NE(list.find("list?record=1&amp;page=1"), std::string::npos);
+}
+
+TEST_P(StoreTest, PageAndJsonSayWhetherRegistrationsAreOpen) {
+  add(fields("aa", {5, 0, 0}));
+  std::string data = scratch.path() + "/data", score = scratch.path() + "/score";
+  mkdir(data.c_str(), 0755);
+  mkdir(score.c_str(), 0755);
+  const char closed_line[] = "現在、登録の受け付けを停止しています。";
+  for (bool open : {false, true, false}) {
+    SCOPED_TRACE(open ? "open" : "closed");
+    std::string error;
+    ASSERT_TRUE(set_registrations_open(score, data, open, error)) << error;
+    std::string json;
+    std::string html = page(&json);
+    EXPECT_EQ(html_structure_error(html), "");
+    EXPECT_EQ(html.find(closed_line) != std::string::npos, !open);
+    // Near the top: before the first record's table.
+    if (!open) {
+      EXPECT_LT(html.find(closed_line), html.find("id=\"record1\""));
+    }
+    EXPECT_NE(
+        json.find(std::string("\"registrations_open\":") + (open ? "true" : "false")),
+        std::string::npos)
+        << json;
+  }
 }
 
 TEST_P(StoreTest, EmptyStoreGivesAWellFormedPageAndNoTemporaries) {

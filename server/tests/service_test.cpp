@@ -268,9 +268,18 @@ TEST_P(ServiceTest, ClosedRegistrationsFailTheCheckAndStoreNothing) {
   EXPECT_EQ(reply.status, 503);
   EXPECT_EQ(reply.body, "registrations are closed\n");
   EXPECT_EQ(store_dump(service->store_location()), store_before);
+  // The page, where the tool sends players to look, says so.
+  const char closed_line[] = "現在、登録の受け付けを停止しています。";
+  EXPECT_NE(http10_get(service->port(), "/score/").body.find(closed_line),
+            std::string::npos);
+  EXPECT_NE(http10_get(service->port(), "/score/ranking.json")
+                .body.find("\"registrations_open\":false"),
+            std::string::npos);
 
   ASSERT_EQ(service->admin("open"), 0);
   EXPECT_EQ(http10_get(service->port(), "/score/zq.txt").body, "*zq*00\n");
+  EXPECT_EQ(http10_get(service->port(), "/score/").body.find(closed_line),
+            std::string::npos);
   EXPECT_EQ(
       http10_get(service->port(), cgi_path(registration_query(make_block(f)))).status,
       200);
