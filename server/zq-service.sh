@@ -22,6 +22,10 @@
 #   ZQ_BUILD_DIR     where the project was built (default <repository>/build);
 #                    ZQ_RANKD and ZQ_ADMIN name the two programs directly
 #   ZQ_WORKERS       how many requests zq-rankd serves at once (default 32)
+#   ZQ_SERVICE_USER  started as root, nginx's workers, zq-rankd and zq-admin
+#                    run as this user (default nobody), who must be able to
+#                    reach the folder and the programs; else they stay root
+#                    and start says why
 #
 # The service folder (its path may hold spaces, not ", \ or $):
 #   conf/nginx.conf  logs/  tmp/  run/ (pid files, the responder's socket)
@@ -141,15 +145,40 @@ wait_for() {
 
 port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
+# Started as root, the service's processes run as this user (set by
+# choose_user); "" for the caller.
+run_as=""
+
 run_admin() {
-  ZQ_DATA_DIR=$dir/data ZQ_SCORE_DIR=$dir/www/score ZQ_STORE=$store "$admin" "$@"
+  local as=()
+  [ -n "$run_as" ] && as=(runuser -u "$run_as" --)
+  "${as[@]}" env ZQ_DATA_DIR="$dir/data" ZQ_SCORE_DIR="$dir/www/score" ZQ_STORE="$store" \
+    "$admin" "$@"
+}
+
+# Root hands the work to ZQ_SERVICE_USER when that user can reach the
+# folder and the programs (a folder under /root, say, it cannot).
+choose_user() {
+  run_as=""
+  [ "$(id -u)" = 0 ] || return 0
+  local user=${ZQ_SERVICE_USER:-nobody}
+  id "$user" >/dev/null 2>&1 || { say "there is no user $user: running as root"; return 0; }
+  if runuser -u "$user" -- test -x "$dir" -a -x "$rankd" -a -x "$admin"; then
+    run_as=$user
+  else
+    say "$user cannot reach $dir or the programs: running as root (choose a folder such as /var/lib/zq-service)"
+  fi
 }
 
 write_nginx_conf() {
   local user_line=""
-  # A master process started by root would hand the workers to "nobody",
-  # who may not read this user's folder; keep them with the caller.
-  if [ "$(id -u)" = 0 ]; then user_line="user $(id -un) $(id -gn);"; fi
+  # A master process started by root hands its workers to the service's
+  # user (or keeps them with root when that user cannot reach the folder).
+  if [ -n "$run_as" ]; then
+    user_line="user $run_as $(id -gn "$run_as");"
+  elif [ "$(id -u)" = 0 ]; then
+    user_line="user $(id -un) $(id -gn);"
+  fi
   local responder="
       fastcgi_pass \"unix:$dir/run/zq-rankd.sock\";
       fastcgi_param REQUEST_METHOD \$request_method;
@@ -263,7 +292,16 @@ start() {
   stop >/dev/null 2>&1
   choose_port
   if port_answers "$port"; then say "127.0.0.1:$port is taken; choose another with --port"; exit 1; fi
+  # The store and the logs hold players' addresses: the data and log
+  # folders are the service's alone (0750), their files 0640. The pages are
+  # written 0644 whatever the umask.
+  choose_user
   mkdir -p "$dir"/{conf,logs,tmp,run,data,www/score}
+  chmod 750 "$dir/data" "$dir/logs"
+  chmod 755 "$dir" "$dir/www" "$dir/www/score"
+  if [ -n "$run_as" ]; then
+    chown -R "$run_as:$(id -gn "$run_as")" "$dir"/{logs,tmp,run,data,www}
+  fi
   if [ "$(cat "$store_file" 2>/dev/null)" != "$store" ] || [ ! -e "$store_file" ]; then
     (umask 077 && printf '%s' "$store" >"$store_file")
   fi
@@ -272,7 +310,10 @@ start() {
   write_nginx_conf
 
   rm -f "$dir/run/zq-rankd.sock"
-  if ! ZQ_STORE=$store ZQ_STORE_READ=$read_store spawn-fcgi -s "$dir/run/zq-rankd.sock" -M 0600 -P "$dir/run/zq-rankd.pid" -- \
+  # The socket is for nginx's workers only: owned by the user they run as.
+  local socket_owner=()
+  [ -n "$run_as" ] && socket_owner=(-u "$run_as" -g "$(id -gn "$run_as")" -U "$run_as" -G "$(id -gn "$run_as")")
+  if ! ZQ_STORE=$store ZQ_STORE_READ=$read_store spawn-fcgi -s "$dir/run/zq-rankd.sock" -M 0600 "${socket_owner[@]}" -P "$dir/run/zq-rankd.pid" -- \
     "$rankd" --data "$dir/data" --score "$dir/www/score" --workers "$workers" \
     --log "$dir/logs/zq-rankd.log" >>"$dir/logs/spawn-fcgi.log" 2>&1; then
     say "zq-rankd did not start; see $dir/logs/spawn-fcgi.log"
@@ -314,6 +355,8 @@ status() {
   return 1
 }
 
+umask 027
+choose_user 2>/dev/null
 case "$command" in
   start) start ;;
   stop) stop ;;

@@ -12,6 +12,8 @@
 #   operator-mistakes   --help, a missing option value, a bad port, a $ in the
 #                       folder's path, start on a running service, plurals
 #   limits              one address that floods gets 429, another registers
+#   least-privilege     started as root, the service runs as nobody, and the
+#                       store and logs are not for other users
 #   port-auto           --port auto takes 80 when free, else 8080, and says so
 #
 # Needs nginx and spawn-fcgi; port-auto needs root (port 80) and is meant
@@ -270,6 +272,31 @@ PY
   check "another address registers meanwhile" grep -q "^other registration 200 " <<<"$out"
   check "and reads the page" grep -q "^other page 200$" <<<"$out"
   check "the host itself is not limited" grep -q "^host registration 200$" <<<"$out"
+  ;;
+
+least-privilege)
+  [ "$(id -u)" = 0 ] || { echo "SKIPPED: dropping privileges needs root"; exit 0; }
+  d=$work/service
+  port=$(free_port)
+  check "start as root" start_service "$d" --port "$port"
+  check "the service answers" registers_first "$port"
+  check "the page" page_counts_one "$port"
+  rankd_pid=$(cat "$d/run/zq-rankd.pid")
+  check "zq-rankd runs as nobody" test "$(ps -o user= -p "$rankd_pid")" = nobody
+  master=$(cat "$d/run/nginx.pid")
+  workers=$(pgrep -P "$master" | tr '\n' ' ')
+  check "nginx has workers" test -n "$workers"
+  for w in $workers; do
+    check "nginx's worker $w runs as nobody" test "$(ps -o user= -p "$w")" = nobody
+  done
+  check "the data folder is 0750" test "$(stat -c %a "$d/data")" = 750
+  check "the log folder is 0750" test "$(stat -c %a "$d/logs")" = 750
+  for f in data/zq.sqlite logs/zq-rankd.log logs/access.log; do
+    check "$f is 0640 ($(stat -c %a "$d/$f"))" test "$(stat -c %a "$d/$f")" = 640
+  done
+  check "the page is readable by all" test "$(stat -c %a "$d/www/score/index.html")" = 644
+  check "the responder's socket is nginx's workers' only" \
+    test "$(stat -c '%U %a' "$d/run/zq-rankd.sock")" = "nobody 600"
   ;;
 
 port-auto)
