@@ -38,6 +38,7 @@
 // is, in this order: the one --socket names (made here), the one systemd passes
 // (LISTEN_FDS), or standard input (spawn-fcgi, or systemd with StandardInput=socket).
 #include "acceptance_marker.h"
+#include "page_query.h"
 #include "ranking_page.h"
 #include "registration.h"
 #include "registration_store.h"
@@ -69,7 +70,6 @@ constexpr int SOCKET_BACKLOG = 1024;
 constexpr int SYSTEMD_FIRST_SOCKET = 3; // SD_LISTEN_FDS_START
 constexpr int PAGE_POLL_MS = 250;
 constexpr int PAGE_INTERVAL_MS = 1000; // at most one rewrite per second
-constexpr size_t MAX_FIND_NAME_BYTES = 256;
 // Workers that page requests never take: a registration always finds one
 // free, however many readers there are. A page request that finds every
 // other worker busy with pages is answered 503 at once.
@@ -391,35 +391,17 @@ void register_block(FCGX_Request &request) {
                  std::to_string(id));
 }
 
-// A positive decimal number of at most 9 digits, else -1.
-int64_t small_number(const std::string &text) {
-  if (text.empty() || text.size() > 9 ||
-      text.find_first_not_of("0123456789") != std::string::npos || text[0] == '0')
-    return -1;
-  return atoll(text.c_str());
-}
-
 // "record=R&page=P" (page may be left out).
 void list_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
-  std::string query = parameter(request, "QUERY_STRING");
-  std::string record_text, page_text = "1";
-  size_t amp = query.find('&');
-  std::string first = query.substr(0, amp);
-  if (first.rfind("record=", 0) == 0)
-    record_text = first.substr(7);
-  if (amp != std::string::npos) {
-    std::string second = query.substr(amp + 1);
-    page_text = second.rfind("page=", 0) == 0 ? second.substr(5) : "";
-  }
-  int64_t record = small_number(record_text);
-  int64_t page = small_number(page_text);
-  if (record < 1 || record > RECORD_SLOT_COUNT || page < 1)
+  int slot = 0;
+  int64_t page = 0;
+  if (!read_list_query(parameter(request, "QUERY_STRING"), slot, page))
     return reply_text(request, 400, "Bad Request",
                       "the query is record=1 to 3, and page=N from 1 on");
   std::vector<RankedEntry> entries;
   if (!read_for_page(store, [&](RegistrationStore &s, std::string &error) {
-        return s.ranking((int)record - 1, (page - 1) * PAGE_ENTRIES, PAGE_ENTRIES + 1,
-                         entries, error);
+        return s.ranking(slot, (page - 1) * PAGE_ENTRIES, PAGE_ENTRIES + 1, entries,
+                         error);
       }))
     return reply_text(request, 500, "Internal Server Error", "the store failed");
   // A page past the end (the counts say so at once, whatever its number).
@@ -428,35 +410,12 @@ void list_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store)
   bool more = entries.size() > (size_t)PAGE_ENTRIES;
   if (more)
     entries.resize(PAGE_ENTRIES);
-  reply_page(request, render_list_page((int)record - 1, page, entries, more));
-}
-
-// A form field's value: "+" is a space, "%XX" a byte; false when malformed.
-bool form_decode(const std::string &value, std::string &out) {
-  out.clear();
-  for (size_t i = 0; i < value.size(); i++) {
-    if (value[i] == '+') {
-      out += ' ';
-    } else if (value[i] == '%') {
-      if (i + 2 >= value.size())
-        return false;
-      int high = hex_value(value[i + 1]), low = hex_value(value[i + 2]);
-      if (high < 0 || low < 0)
-        return false;
-      out += (char)(high << 4 | low);
-      i += 2;
-    } else {
-      out += value[i];
-    }
-  }
-  return true;
+  reply_page(request, render_list_page(slot, page, entries, more));
 }
 
 void find_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
-  std::string query = parameter(request, "QUERY_STRING");
   std::string typed;
-  if (query.rfind("name=", 0) != 0 || query.find('&') != std::string::npos ||
-      !form_decode(query.substr(5), typed) || typed.size() > MAX_FIND_NAME_BYTES)
+  if (!read_find_query(parameter(request, "QUERY_STRING"), typed))
     return reply_text(request, 400, "Bad Request", "the query is name=N");
   std::string name;
   // What cannot be a stored name (not UTF-8, or outside code page 932) is
