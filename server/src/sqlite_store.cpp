@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -82,6 +83,16 @@ INSERT INTO best SELECT 2, name, record2, id FROM (SELECT name, record2, id,
   FROM registration WHERE record2 > 0) WHERE place = 1;
 UPDATE service_state SET names = (SELECT count(*) FROM player);
 )";
+
+// A commit is on the disk before the registration is acknowledged, so that
+// it survives a power loss (FULL: the WAL is synced at every commit). The
+// service's benchmark sets ZQ_SQLITE_SYNCHRONOUS=NORMAL to measure what
+// that costs; nothing else should.
+const char *synchronous_pragma() {
+  const char *wanted = getenv("ZQ_SQLITE_SYNCHRONOUS");
+  return wanted && strcmp(wanted, "NORMAL") == 0 ? "PRAGMA synchronous = NORMAL"
+                                                 : "PRAGMA synchronous = FULL";
+}
 
 // Version 3: the rank counts, filled from the best table.
 std::string rank_count_schema() {
@@ -262,8 +273,7 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
       return failed(error);
     version = sqlite3_column_int(s.get(), 0);
   }
-  if (!exec("PRAGMA journal_mode = WAL", error) ||
-      !exec("PRAGMA synchronous = FULL", error) ||
+  if (!exec("PRAGMA journal_mode = WAL", error) || !exec(synchronous_pragma(), error) ||
       !exec(("PRAGMA journal_size_limit = " + std::to_string(JOURNAL_SIZE_LIMIT_BYTES))
                 .c_str(),
             error))
