@@ -16,10 +16,10 @@ namespace {
 
 constexpr char REPLY[] = "Status: 200 OK\r\n"
                          "Content-Type: text/plain; charset=us-ascii\r\n"
-                         "Content-Length: 31\r\n"
+                         "Content-Length: 34\r\n"
                          "Cache-Control: no-store\r\n"
                          "\r\n"
-                         "OK: registered as entry 123456\n";
+                         "*zq*00 registered as entry 123456\n";
 
 void worker() {
   FCGX_Request request;

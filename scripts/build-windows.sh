@@ -3,7 +3,7 @@
 # machine for players:
 #   dist/zq-register-<version>-win32.zip   (32-bit, i686)
 #   dist/zq-register-<version>-win64.zip   (64-bit, x86-64)
-# each holding zq-register.exe and readme.txt (Japanese and English).
+# each holding zq-register.exe, readme.txt (Japanese and English) and LICENSE.
 # Installs the cross compilers first when they are missing (needs root).
 # ZQ_RANKING_HOST, when set, is the ranking server's host name to build in.
 set -euo pipefail
@@ -42,7 +42,7 @@ for pair in i686:win32 x86_64:win64; do
 
   folder=$staging/$name/zq-register-$version-$name
   mkdir -p "$folder"
-  cp "$build/src/zq-register.exe" "$staging/readme.txt" "$folder/"
+  cp "$build/src/zq-register.exe" "$staging/readme.txt" LICENSE "$folder/"
   "$arch-w64-mingw32-strip" "$folder/zq-register.exe"
   zip_file=$top/dist/zq-register-$version-$name.zip
   rm -f "$zip_file"

@@ -51,6 +51,8 @@ mkdir -p "$work/game"
 (cd "$work/game" && cmake -E tar xf "$zip")
 program=$(find "$work/game" -name zq-register.exe | head -n1)
 [ -n "$program" ] || fail "no zq-register.exe in $zip"
+grep -q "Copyright (c) 2026 zq-register developers" "$(dirname "$program")/LICENSE" ||
+  fail "no licence beside zq-register.exe in $zip"
 game=$(dirname "$program")
 [ "$game" = "$work/game" ] || mv "$work/game/zq.sav" "$game/"
 
