@@ -329,26 +329,33 @@ bool PostgresStore::add_one(PendingRegistration &pending, bool &new_name,
   if (!check(player, error))
     return false;
   for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
-    uint32_t value = r.records[(size_t)slot], old_value = 0;
-    int64_t old_id = 0;
-    bool had = false;
+    uint32_t value = r.records[(size_t)slot];
     if (value == 0)
       continue;
-    if (!best_of(slot, r.name, old_value, old_id, had, error))
-      return false;
-    // Ids come from concurrent transactions, so a tie goes to the lower id.
-    if (had && (old_value < value || (old_value == value && old_id < pending.id)))
-      continue;
+    // One round trip: the name's best before (the statement's snapshot,
+    // which the player row's lock keeps current) and whether this one
+    // takes its place. Ids come from concurrent transactions, so a tie
+    // goes to the lower id.
     Result best(Parameters()
                     .number(slot)
                     .bytes(r.name)
                     .number(value)
                     .number(pending.id)
-                    .run(c_, "INSERT INTO best VALUES ($1, $2, $3, $4) "
-                             "ON CONFLICT (slot, name) DO UPDATE SET "
-                             "value = excluded.value, id = excluded.id"));
+                    .run(c_, "WITH old AS (SELECT value FROM best WHERE slot = $1 AND "
+                             "name = $2), taken AS (INSERT INTO best VALUES ($1, $2, $3, "
+                             "$4) ON CONFLICT (slot, name) DO UPDATE SET value = "
+                             "excluded.value, id = excluded.id WHERE excluded.value < "
+                             "best.value OR (excluded.value = best.value AND excluded.id "
+                             "< best.id) RETURNING 1) SELECT (SELECT value FROM old), "
+                             "(SELECT count(*) FROM taken)"));
     if (!check(best, error))
       return false;
+    if (best.rows() != 1 || best.number(0, 1) == 0)
+      continue;
+    bool had = PQgetisnull(best.get(), 0, 0) == 0;
+    uint32_t old_value = had ? (uint32_t)best.number(0, 0) : 0;
+    if (had && old_value == value)
+      continue; // the same value, an earlier id: the counts stay
     if (had)
       count_best_value(ranks, slot, old_value, -1);
     count_best_value(ranks, slot, value, 1);
