@@ -223,7 +223,7 @@ time.sleep(3600)
 service_pg=""
 bench_service() {
   local store_kind
-  for store_kind in sqlite postgresql; do
+  for store_kind in ${ZQ_BENCH_STORES:-sqlite postgresql}; do
     bench_service_store "$store_kind" || return 1
   done
 }
@@ -350,9 +350,11 @@ print("".join("%%%02X" % x for x in b))' "$i")
   wait "$readers"
   alone_p99=$(wrk_field p99_ms "$work/alone.out")
   busy_p99=$(wrk_field p99_ms "$work/busy.out")
-  echo "service ($kind): registration p99 $busy_p99 ms while 40 clients read deep pages ($(wrk_field requests "$work/readers.out") pages), against $alone_p99 ms without them: $(ratio "$busy_p99" "$alone_p99") (goal: within 2)"
-  # What a deep page and a search cost with $names names against 1,000.
-  wrk -t2 -c10 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
+  echo "service ($kind): registration p99 $busy_p99 ms while 40 clients read deep pages ($(wrk_field requests "$work/readers.out") requests, $(wrk_field errors "$work/readers.out") of them answered busy), against $alone_p99 ms without them: $(ratio "$busy_p99" "$alone_p99") (goal: within 2)"
+  # What a deep page and a search cost with $names names against 1,000:
+  # two connections, fewer than zq-rankd's page slots, so every request
+  # gets its page.
+  wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
     -- "$names" both >"$work/pages-big.out" 2>&1
   big_pages=$(awk -v r="$(wrk_field requests "$work/pages-big.out")" -v s="$(wrk_field seconds "$work/pages-big.out")" 'BEGIN { printf "%.0f", r / s }')
   "${svc[@]}" stop --dir "$big" >/dev/null 2>&1
@@ -370,7 +372,7 @@ print("".join("%%%02X" % x for x in b))' "$i")
   "${svc[@]}" start --dir "$small" --port $sport --store "$small_store" >/dev/null 2>&1 ||
     { echo "service: the service did not start on the small store" >&2; return 1; }
   sleep 1.5
-  wrk -t2 -c10 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
+  wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
     -- 1000 both >"$work/pages-small.out" 2>&1
   small_pages=$(awk -v r="$(wrk_field requests "$work/pages-small.out")" -v s="$(wrk_field seconds "$work/pages-small.out")" 'BEGIN { printf "%.0f", r / s }')
   echo "service ($kind): deep pages and searches: $big_pages/s with $names names against $small_pages/s with 1,000: each costs $(ratio "$small_pages" "$big_pages") times as much (goal: within 1.5)"

@@ -77,6 +77,9 @@ constexpr int PAGE_INTERVAL_MS = 1000; // at most one rewrite per second
 // free, however many readers there are. A page request that finds every
 // other worker busy with pages is answered 503 at once.
 constexpr int RESERVED_WORKERS_DIVISOR = 8; // an eighth, at least one
+// Pages are made by at most this many workers per processor, so that
+// readers cannot take the processors from registrations either.
+constexpr int PAGE_SLOTS_PER_PROCESSOR = 2;
 constexpr int PAGE_RETRY_AFTER_SECONDS = 1;
 
 const char *USAGE =
@@ -570,6 +573,8 @@ int main(int argc, char **argv) {
 
   page_slots = std::max(1, settings.workers -
                                std::max(1, settings.workers / RESERVED_WORKERS_DIVISOR));
+  int processors = (int)std::max(1u, std::thread::hardware_concurrency());
+  page_slots = std::min(page_slots, PAGE_SLOTS_PER_PROCESSOR * processors);
   std::thread(&PageWriter::run, &page_writer).detach();
   int writers = is_postgres_location(settings.paths.store()) ? POSTGRES_WRITERS : 1;
   for (int i = 0; i < writers; i++)
