@@ -10,6 +10,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,6 +48,13 @@ CREATE TABLE IF NOT EXISTS service_state (
   changes BIGINT NOT NULL
 );
 INSERT INTO service_state VALUES (1, 0, 0, 0) ON CONFLICT DO NOTHING;
+DO $$ BEGIN
+  IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema =
+      current_schema() AND table_name = 'service_state' AND column_name =
+      'canonical_names') THEN
+    ALTER TABLE service_state ADD COLUMN canonical_names BOOLEAN NOT NULL DEFAULT false;
+  END IF;
+END $$;
 CREATE TABLE IF NOT EXISTS rank_count (
   slot SMALLINT NOT NULL,
   level SMALLINT NOT NULL,
@@ -54,6 +62,25 @@ CREATE TABLE IF NOT EXISTS rank_count (
   count BIGINT NOT NULL,
   PRIMARY KEY (slot, level, prefix)
 );
+)";
+
+// The names and bests from the registrations, after names were made
+// canonical in a store of an earlier version.
+constexpr const char REBUILD_DERIVED[] = R"(
+DELETE FROM player;
+DELETE FROM best;
+DELETE FROM rank_count;
+INSERT INTO player SELECT DISTINCT name FROM registration;
+INSERT INTO best SELECT 0, name, record0, id FROM (SELECT name, record0, id,
+  row_number() OVER (PARTITION BY name ORDER BY record0, id) AS place
+  FROM registration WHERE record0 > 0) AS r WHERE place = 1;
+INSERT INTO best SELECT 1, name, record1, id FROM (SELECT name, record1, id,
+  row_number() OVER (PARTITION BY name ORDER BY record1, id) AS place
+  FROM registration WHERE record1 > 0) AS r WHERE place = 1;
+INSERT INTO best SELECT 2, name, record2, id FROM (SELECT name, record2, id,
+  row_number() OVER (PARTITION BY name ORDER BY record2, id) AS place
+  FROM registration WHERE record2 > 0) AS r WHERE place = 1;
+UPDATE service_state SET names = (SELECT count(*) FROM player), changes = changes + 1;
 )";
 
 constexpr const char RESTORE_BEST[] =
@@ -207,6 +234,8 @@ private:
     return exec("COMMIT", error);
   }
   bool rank_of(int slot, uint32_t value, int64_t &rank, std::string &error);
+  // Names in their canonical form (a store made before they were).
+  bool canonicalise(std::string &error);
   bool add_one(PendingRegistration &p, bool &new_name, RankCountChanges &ranks,
                std::string &error);
   // A name's best (value, id) of slot; false in *found when it has none.
@@ -230,8 +259,45 @@ bool PostgresStore::open(const std::string &conninfo, StoreUse use, std::string 
   if (read_only_)
     return limit_statements(error);
   return write(error, [&] {
-    return exec(SCHEMA, error) && exec(rank_count_fill_sql().c_str(), error);
+    return exec(SCHEMA, error) && exec(rank_count_fill_sql().c_str(), error) &&
+           canonicalise(error);
   });
+}
+
+bool PostgresStore::canonicalise(std::string &error) {
+  Result done(PQexec(c_, "SELECT canonical_names FROM service_state"));
+  if (!check(done, error))
+    return false;
+  if (done.rows() == 1 && done.text(0, 0) == "t")
+    return true;
+  // The store is named by its database, never by the whole connection
+  // string (it may hold a password).
+  std::string store = "database " + std::string(PQdb(c_) ? PQdb(c_) : "?");
+  Result rows(PQexec(c_, "SELECT id, name, block FROM registration ORDER BY id"));
+  if (!check(rows, error))
+    return false;
+  int renamed = 0;
+  for (int row = 0; row < rows.rows(); row++) {
+    std::string name = rows.bytes(row, 1);
+    std::string canonical = canonical_stored_name(store.c_str(), rows.number(row, 0),
+                                                  name, rows.bytes(row, 2));
+    if (canonical == name)
+      continue;
+    if (!check(Result(Parameters()
+                          .bytes(canonical)
+                          .number(rows.number(row, 0))
+                          .run(c_, "UPDATE registration SET name = $1 WHERE id = $2")),
+               error))
+      return false;
+    renamed++;
+  }
+  if (renamed > 0) {
+    fprintf(stderr, "%s: %d registrations' names were put in their canonical form\n",
+            store.c_str(), renamed);
+    if (!exec(REBUILD_DERIVED, error) || !exec(rank_count_fill_sql().c_str(), error))
+      return false;
+  }
+  return exec("UPDATE service_state SET canonical_names = true", error);
 }
 
 bool PostgresStore::add_all(std::vector<PendingRegistration> &batch, std::string &error) {

@@ -10,6 +10,7 @@
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -454,6 +455,68 @@ TEST(SqliteStore, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefus
   ASSERT_TRUE(store->standing("\x81\xE0z", standing, error)) << error;
   EXPECT_TRUE(standing.found[0]);
   EXPECT_EQ(standing.entries[0].value, 80u);
+}
+
+TEST(PostgresStore, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefuse) {
+  ScratchDirectory scratch;
+  std::string location = new_test_store(StoreKind::POSTGRES, scratch.path());
+  ASSERT_NE(location, "");
+  std::string error;
+  ASSERT_TRUE(open_store(location, error)) << error;
+  struct Row {
+    std::string name, stamp;
+    uint32_t value;
+  } rows[] = {{"\x87\x90z", "98b031405090fa0002a", 90},
+              {"\x81\xE0z", "98b031405090fa0002b", 80},
+              {"bad", "98f031405090fa0002c", 70}};
+  std::string sql = "BEGIN;\n";
+  for (const Row &row : rows) {
+    BlockFields f;
+    f.name = row.name;
+    f.stamp = row.stamp;
+    f.records = {row.value, 0, 0};
+    RankingBlockBytes block = make_block(f);
+    std::string name_hex =
+        hex_of(block).substr(2 * BLOCK_NAME_OFFSET, 2 * row.name.size());
+    sql += "INSERT INTO registration (stamp, name, comment, record0, record1, record2, "
+           "details, block) VALUES ('" +
+           row.stamp + "', decode('" + name_hex + "', 'hex'), ''::bytea, " +
+           std::to_string(row.value) + ", 0, 0, ''::bytea, decode('" + hex_of(block) +
+           "', 'hex'));\n";
+  }
+  // As an older service left it: counted, and its names not yet canonical.
+  sql +=
+      "UPDATE service_state SET registrations = 3, canonical_names = false;\nCOMMIT;\n";
+  PGconn *c = PQconnectdb(location.c_str());
+  PGresult *r = PQexec(c, sql.c_str());
+  EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+  PQclear(r);
+  PQfinish(c);
+
+  testing::internal::CaptureStderr();
+  std::unique_ptr<RegistrationStore> store = open_store(location, error);
+  std::string told = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(store) << error;
+  EXPECT_NE(told.find("registration 3 would now be refused (stamp month is 15, not 1 "
+                      "to 12); it is kept"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("1 registrations' names were put in their canonical form"),
+            std::string::npos)
+      << told;
+  PageSnapshot s;
+  ASSERT_TRUE(store->snapshot(s, PAGE_ENTRIES, error)) << error;
+  EXPECT_EQ(s.totals.registrations, 3);
+  EXPECT_EQ(s.totals.names, 2);
+  EXPECT_EQ(summary(s.rankings[0]), "1:bad=70 2:\x81\xE0z=80 ");
+  NameStanding standing;
+  ASSERT_TRUE(store->standing("\x81\xE0z", standing, error)) << error;
+  EXPECT_TRUE(standing.found[0]);
+  EXPECT_EQ(standing.entries[0].value, 80u);
+  // Once taken over, opening again reports nothing.
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(open_store(location, error)) << error;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(NamePage, ShowsTheTypedNameEscapedAndEachRecord) {
