@@ -338,22 +338,33 @@ bool PostgresStore::best_of(int slot, const std::string &name, uint32_t &value,
 }
 
 bool PostgresStore::apply_rank_counts(const RankCountChanges &ranks, std::string &error) {
+  // All of them in one statement, as arrays; the rows are taken in key
+  // order (the arrays' order).
+  std::string slots, levels, prefixes, deltas;
   for (const auto &change : ranks) {
     if (change.second == 0)
       continue;
-    Result r(Parameters()
-                 .number(std::get<0>(change.first))
-                 .number(std::get<1>(change.first))
-                 .number(std::get<2>(change.first))
-                 .number(change.second)
-                 .run(c_,
-                      "INSERT INTO rank_count VALUES ($1, $2, $3, $4) ON CONFLICT "
-                      "(slot, level, prefix) DO UPDATE SET count = rank_count.count + "
-                      "excluded.count"));
-    if (!check(r, error))
-      return false;
+    const char *comma = slots.empty() ? "" : ",";
+    slots += comma + std::to_string(std::get<0>(change.first));
+    levels += comma + std::to_string(std::get<1>(change.first));
+    prefixes += comma + std::to_string(std::get<2>(change.first));
+    deltas += comma + std::to_string(change.second);
   }
-  return true;
+  if (slots.empty())
+    return true;
+  return check(
+      Result(Parameters()
+                 .text("{" + slots + "}")
+                 .text("{" + levels + "}")
+                 .text("{" + prefixes + "}")
+                 .text("{" + deltas + "}")
+                 .run(c_, "INSERT INTO rank_count SELECT slot, level, prefix, count FROM "
+                          "unnest($1::smallint[], "
+                          "$2::smallint[], $3::bigint[], $4::bigint[]) WITH "
+                          "ORDINALITY AS c (slot, level, prefix, count, place) "
+                          "ORDER BY place ON CONFLICT (slot, level, prefix) DO "
+                          "UPDATE SET count = rank_count.count + excluded.count")),
+      error);
 }
 
 bool PostgresStore::add_one(PendingRegistration &pending, bool &new_name,
