@@ -14,7 +14,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 
 namespace {
@@ -233,6 +235,74 @@ TEST_P(StoreTest, PagesOfARankingAndANamesStandingKeepTies) {
   EXPECT_EQ(standing.entries[0].comment, "by n02");
   ASSERT_TRUE(store->standing("nobody", standing, error)) << error;
   EXPECT_FALSE(standing.found[0] || standing.found[1] || standing.found[2]);
+}
+
+// The rank counts follow every kind of change: new names, improvements,
+// worse times, ties and removals, in random order. After them every page
+// start and every name's rank agree with ranks counted from the bests.
+TEST_P(StoreTest, RanksStayRightThroughImprovementsTiesAndRemovals) {
+  std::srand(16);
+  std::map<std::string, std::vector<std::pair<int64_t, uint32_t>>>
+      rows; // name: (id, value)
+  for (int op = 0; op < 150; op++) {
+    bool remove = op % 5 == 4 && !rows.empty();
+    if (remove) {
+      auto it = rows.begin();
+      std::advance(it, std::rand() % (int)rows.size());
+      auto &list = it->second;
+      size_t k = (size_t)(std::rand() % (int)list.size());
+      std::string error;
+      ASSERT_TRUE(store->remove(list[k].first, error)) << error;
+      list.erase(list.begin() + (long)k);
+      if (list.empty())
+        rows.erase(it);
+      continue;
+    }
+    char name[8], stamp[24];
+    snprintf(name, sizeof(name), "r%02d", std::rand() % 25);
+    snprintf(stamp, sizeof(stamp), "98b0314050900%06x", op);
+    // Values from a small range, so that ties are common; some past 2^24
+    // and 2^16, so that every level of the counts is used.
+    uint32_t value = (uint32_t)(1 + std::rand() % 12) << (8 * (std::rand() % 4));
+    int64_t id = add(fields(name, {value, 0, 0}, stamp));
+    rows[name].push_back({id, value});
+  }
+  // Each name's best: lowest value, then lowest id.
+  std::vector<std::pair<uint32_t, int64_t>> bests;
+  std::map<std::string, uint32_t> best_of;
+  for (const auto &entry : rows) {
+    auto best = *std::min_element(
+        entry.second.begin(), entry.second.end(), [](const auto &a, const auto &b) {
+          return a.second != b.second ? a.second < b.second : a.first < b.first;
+        });
+    bests.push_back({best.second, best.first});
+    best_of[entry.first] = best.second;
+  }
+  std::sort(bests.begin(), bests.end());
+  auto rank_of = [&](uint32_t value) {
+    int64_t ahead = 0;
+    for (const auto &b : bests)
+      ahead += b.first < value;
+    return ahead + 1;
+  };
+  std::string error;
+  for (size_t start = 0; start <= bests.size(); start++) {
+    std::vector<RankedEntry> page;
+    ASSERT_TRUE(store->ranking(0, (int64_t)start, 3, page, error)) << error;
+    ASSERT_EQ(page.size(), std::min<size_t>(3, bests.size() - start)) << "at " << start;
+    for (size_t i = 0; i < page.size(); i++) {
+      EXPECT_EQ(page[i].value, bests[start + i].first) << "at " << start + i;
+      EXPECT_EQ(page[i].id, bests[start + i].second) << "at " << start + i;
+      EXPECT_EQ(page[i].rank, rank_of(page[i].value)) << "at " << start + i;
+    }
+  }
+  for (const auto &entry : best_of) {
+    NameStanding standing;
+    ASSERT_TRUE(store->standing(entry.first, standing, error)) << error;
+    ASSERT_TRUE(standing.found[0]) << entry.first;
+    EXPECT_EQ(standing.entries[0].value, entry.second) << entry.first;
+    EXPECT_EQ(standing.entries[0].rank, rank_of(entry.second)) << entry.first;
+  }
 }
 
 TEST_P(StoreTest, PageShowsPlayerTextsConvertedAndEscaped) {
