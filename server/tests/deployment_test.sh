@@ -60,6 +60,7 @@ $([ "$(id -u)" = 0 ] && echo "user $(id -un) $(id -gn);")
 events { worker_connections 64; }
 http {
   include /etc/nginx/mime.types;
+  include $deploy/zq-ranking-limits-http.conf;
   client_body_temp_path $work/tmp;
   proxy_temp_path $work/tmp;
   fastcgi_temp_path $work/tmp;
@@ -76,7 +77,8 @@ case "${1-}" in
 nginx)
   mkdir -p "$work/tmp" "$work/logs"
   # As it is, apart from where its logs go.
-  sed "s|/var/log/nginx/|$work/logs/|" "$deploy/nginx-zq-ranking.conf" >"$work/site.conf"
+  sed -e "s|/var/log/nginx/|$work/logs/|" \
+    -e "s|/etc/nginx/snippets/|$deploy/|" "$deploy/nginx-zq-ranking.conf" >"$work/site.conf"
   main_conf "$work/site.conf" 8 >"$work/nginx.conf"
   if ! out=$(nginx -t -p "$work" -c "$work/nginx.conf" -e "$work/error.log" 2>&1); then
     fail "nginx -t refuses the site: $out"
@@ -130,6 +132,7 @@ nginx)
   sed -e "s|/var/log/nginx/|$work/logs/|" -e "s|/var/lib/zq-ranking|$root|" \
     -e "s|unix:/run/zq-rankd.sock|unix:$work/zq-rankd.sock|" \
     -e "s|listen 80;|listen 127.0.0.1:$port;|" -e "/listen \[::\]:80;/d" \
+    -e "s|/etc/nginx/snippets/|$deploy/|" \
     "$deploy/nginx-zq-ranking.conf" >"$work/site-test.conf"
   main_conf "$work/site-test.conf" "$port" >"$work/nginx-test.conf"
   nginx -p "$work" -c "$work/nginx-test.conf" -e "$work/error.log" || fail "nginx start"
