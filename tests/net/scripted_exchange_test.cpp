@@ -19,12 +19,8 @@ namespace {
 class ScriptedExchangeTest : public ExchangeTest {
 protected:
   void run_cases(const std::string &folder) {
-    std::vector<HttpCase> cases;
-    std::string error;
-    ASSERT_TRUE(
-        read_http_cases(std::string(ZQ_HTTP_CASES_DIR) + "/" + folder, cases, error))
-        << error;
-    for (const HttpCase &c : cases) {
+    for (const HttpCase &c :
+         http_cases_in(std::string(ZQ_HTTP_CASES_DIR) + "/" + folder)) {
       SCOPED_TRACE(c.file + ": " + c.name);
       launch_options.proxy_mode = c.proxy_mode ? 1 : 0;
       socket_timeouts.recv_ms = c.stays_silent ? SHORT_TIMEOUT_MS : TEST_TIMEOUT_MS;

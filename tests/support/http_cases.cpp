@@ -206,6 +206,16 @@ std::string HttpCase::expected_log_reply() const {
   return all;
 }
 
+std::vector<HttpCase> http_cases_in(const std::string &folder) {
+  std::vector<HttpCase> cases;
+  std::string error;
+  if (!read_http_cases(folder, cases, error)) {
+    ADD_FAILURE() << error;
+    cases.clear();
+  }
+  return cases;
+}
+
 bool read_http_cases(const std::string &folder, std::vector<HttpCase> &cases,
                      std::string &error) {
   std::vector<std::string> paths;

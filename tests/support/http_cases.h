@@ -45,6 +45,10 @@ void expect_case_outcome(const HttpCase &c, const std::string &request, int32_t 
                          const std::vector<char> &buffer, const std::vector<char> &before,
                          const std::string &log);
 
+// The cases of folder, as read_http_cases reads them; a fault in the files
+// fails the test and gives no cases.
+std::vector<HttpCase> http_cases_in(const std::string &folder);
+
 // Reads every "*.case" file of folder, in the order of their names. On a
 // fault in a file: false, with error naming the file and the line.
 bool read_http_cases(const std::string &folder, std::vector<HttpCase> &cases,

@@ -46,12 +46,8 @@ protected:
   }
 
   void run_cases(const std::string &folder) {
-    std::vector<HttpCase> cases;
-    std::string error;
-    ASSERT_TRUE(
-        read_http_cases(std::string(ZQ_HTTP_CASES_DIR) + "/" + folder, cases, error))
-        << error;
-    for (const HttpCase &c : cases) {
+    for (const HttpCase &c :
+         http_cases_in(std::string(ZQ_HTTP_CASES_DIR) + "/" + folder)) {
       SCOPED_TRACE(c.file + ": " + c.name);
       ScratchDirectory scratch;
       std::ofstream(EXCHANGE_LOG_NAME, std::ios::binary) << PREVIOUS_LOG;
