@@ -1,6 +1,8 @@
 # The program's resources from one script, zq_register.rc, for both
 # platforms. The ranking host (ZQ_RANKING_HOST) gets into the texts through
-# ranking_page.h, which is configured into the build folder.
+# ranking_page.h, and the project's version into the version resource and
+# the manifest through version_info.h and zq-register.manifest, all three
+# configured into the build folder.
 #
 # zq_resource_script(<var>)
 #   For a target that compiles the script itself (the Windows programs:
@@ -21,12 +23,17 @@ set(ZQ_RES_DIR ${CMAKE_CURRENT_LIST_DIR})
 function(zq_resource_script out_var)
   set(generated_dir ${CMAKE_BINARY_DIR}/res_generated)
   configure_file(${ZQ_RES_DIR}/ranking_page.h.in ${generated_dir}/ranking_page.h @ONLY)
+  configure_file(${ZQ_RES_DIR}/version_info.h.in ${generated_dir}/version_info.h @ONLY)
+  set(ZQ_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+  configure_file(${ZQ_RES_DIR}/zq-register.manifest.in ${generated_dir}/zq-register.manifest
+    @ONLY)
   set(script ${ZQ_RES_DIR}/zq_register.rc)
   set(include_dirs ${ZQ_RES_DIR} ${generated_dir})
   set_property(SOURCE ${script} APPEND PROPERTY INCLUDE_DIRECTORIES ${include_dirs})
   set_property(SOURCE ${script} APPEND PROPERTY OBJECT_DEPENDS
     ${ZQ_RES_DIR}/setup_icon.ico ${ZQ_RES_DIR}/resource_ids.h
-    ${generated_dir}/ranking_page.h)
+    ${generated_dir}/ranking_page.h ${generated_dir}/version_info.h
+    ${generated_dir}/zq-register.manifest)
   set(${out_var} ${script} PARENT_SCOPE)
   set(${out_var}_INCLUDE_DIRS ${include_dirs} PARENT_SCOPE)
 endfunction()
@@ -55,6 +62,8 @@ function(zq_compiled_resources out_var)
       ${script} ${res_file}
     DEPENDS ${script} ${ZQ_RES_DIR}/setup_icon.ico ${ZQ_RES_DIR}/resource_ids.h
       ${CMAKE_BINARY_DIR}/res_generated/ranking_page.h
+      ${CMAKE_BINARY_DIR}/res_generated/version_info.h
+      ${CMAKE_BINARY_DIR}/res_generated/zq-register.manifest
     COMMENT "Compiling the resource script zq_register.rc"
     VERBATIM)
   add_custom_command(OUTPUT ${cpp_file}
