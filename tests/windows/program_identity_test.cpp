@@ -47,27 +47,33 @@ TEST(ProgramIdentity, VersionResourceGivesTheProjectsVersionInBothLanguages) {
 
   // Japanese (0x0411) and English (0x0409), both in UTF-16 (1200).
   WORD *translations = nullptr;
-  ASSERT_TRUE(
-      VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", (void **)&translations, &size));
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                             (void **)&translations, &size));
   ASSERT_EQ(size, 8u);
   EXPECT_EQ(std::vector<WORD>(translations, translations + 4),
             (std::vector<WORD>{0x0411, 1200, 0x0409, 1200}));
 
-  const std::wstring version(ZQ_PROJECT_VERSION, ZQ_PROJECT_VERSION + strlen(ZQ_PROJECT_VERSION));
+  const std::wstring version(ZQ_PROJECT_VERSION,
+                             ZQ_PROJECT_VERSION + strlen(ZQ_PROJECT_VERSION));
   struct Language {
     const wchar_t *block;
     const wchar_t *description;
   };
   for (const Language &language :
-       {Language{L"041104b0", L"ZQ InternetRanking \u8a18\u9332\u767b\u9332\u30c4\u30fc\u30eb"},
+       {Language{L"041104b0",
+                 L"ZQ InternetRanking \u8a18\u9332\u767b\u9332\u30c4\u30fc\u30eb"},
         Language{L"040904b0", L"ZQ InternetRanking record registration"}}) {
-    SCOPED_TRACE(testing::Message() << (const char *)(language.block[1] == L'4' ? "ja" : "en"));
-    EXPECT_EQ(version_text(info, language.block, L"FileDescription"), language.description);
+    SCOPED_TRACE(testing::Message()
+                 << (const char *)(language.block[1] == L'4' ? "ja" : "en"));
+    EXPECT_EQ(version_text(info, language.block, L"FileDescription"),
+              language.description);
     EXPECT_EQ(version_text(info, language.block, L"FileVersion"), version);
     EXPECT_EQ(version_text(info, language.block, L"ProductVersion"), version);
     EXPECT_EQ(version_text(info, language.block, L"ProductName"), L"zq-register");
-    EXPECT_EQ(version_text(info, language.block, L"CompanyName"), L"zq-register developers");
-    EXPECT_EQ(version_text(info, language.block, L"OriginalFilename"), L"zq-register.exe");
+    EXPECT_EQ(version_text(info, language.block, L"CompanyName"),
+              L"zq-register developers");
+    EXPECT_EQ(version_text(info, language.block, L"OriginalFilename"),
+              L"zq-register.exe");
     // Windows takes a 32-bit program without an execution level whose
     // version texts name one of these words for an installer, and asks for
     // administrator rights before it starts.
@@ -76,7 +82,8 @@ TEST(ProgramIdentity, VersionResourceGivesTheProjectsVersionInBothLanguages) {
       std::wstring text = version_text(info, language.block, key);
       CharLowerW(text.data());
       for (const wchar_t *word : {L"setup", L"install", L"update", L"patch"})
-        EXPECT_EQ(text.find(word), std::wstring::npos) << "installer word in " << (int)*key;
+        EXPECT_EQ(text.find(word), std::wstring::npos)
+            << "installer word in " << (int)*key;
     }
   }
 }
@@ -103,12 +110,11 @@ TEST(ProgramIdentity, ManifestBringsCommonControlsSixAndDpiAwareness) {
   // to the classes of common controls 6.
   ACTCTX_SECTION_KEYED_DATA found = {};
   found.cbSize = sizeof(found);
-  EXPECT_TRUE(FindActCtxSectionStringW(0, nullptr,
-                                       ACTIVATION_CONTEXT_SECTION_WINDOW_CLASS_REDIRECTION,
-                                       L"Button", &found));
-  EXPECT_TRUE(FindActCtxSectionStringW(0, nullptr,
-                                       ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
-                                       L"comctl32.dll", &found));
+  EXPECT_TRUE(FindActCtxSectionStringW(
+      0, nullptr, ACTIVATION_CONTEXT_SECTION_WINDOW_CLASS_REDIRECTION, L"Button",
+      &found));
+  EXPECT_TRUE(FindActCtxSectionStringW(
+      0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, L"comctl32.dll", &found));
   HMODULE comctl = LoadLibraryW(L"comctl32.dll");
   WCHAR path[MAX_PATH] = L"";
   GetModuleFileNameW(comctl, path, MAX_PATH);
