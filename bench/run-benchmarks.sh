@@ -163,7 +163,8 @@ press_return_and_look() {
 }
 
 # CPU used while the dialog waits 10 s on a peer that accepts the
-# connection and never answers, the dialog shown and kept painted.
+# connection and never answers, and again on one that trickles its reply a
+# byte every 20 ms, the dialog shown and kept painted.
 #
 # Nothing is left to timing, so that a loaded machine only makes it slower:
 # the peer says when it listens, the name comes from the identity file (so
@@ -172,23 +173,34 @@ press_return_and_look() {
 # dropped by design.
 bench_idle() {
   start_xvfb
-  mkdir -p "$work/idle" && cd "$work/idle"
-  local silent_port=18182 window=""
+  idle_wait silent 18182 "idle" 1
+  idle_wait trickle 18183 "idle, reply trickling in" 2
+}
+
+# idle_wait PEER PORT LABEL GOAL: one 10 s wait on a peer that is silent or
+# trickles, and the CPU it cost, against a goal in percent of one core.
+idle_wait() {
+  local mode=$1 peer_port=$2 label=$3 goal=$4 window=""
+  rm -rf "$work/idle" && mkdir -p "$work/idle" && cd "$work/idle"
   python3 -c 'import sys; sys.stdout.buffer.write(b"Bench".ljust(512, b"\0"))' >zqhi.sav
   python3 -c '
 import socket, sys, time
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4)
 open("listening", "w").close()
-c, _ = s.accept(); open("accepted", "w").close(); time.sleep(3600)
-' $silent_port &
+c, _ = s.accept(); open("accepted", "w").close()
+if sys.argv[2] == "trickle":
+    for _ in range(180000):
+        c.send(b"x"); time.sleep(0.02)
+time.sleep(3600)
+' $peer_port "$mode" &
   peer_pid=$!
-  wait_for 30 test -e listening || { echo "idle: the silent peer did not start" >&2; return 1; }
-  "$top/build-bench/src/zq-register" -p$silent_port 2>/dev/null &
+  wait_for 30 test -e listening || { echo "$label: the peer did not start" >&2; return 1; }
+  "$top/build-bench/src/zq-register" -p$peer_port 2>/dev/null &
   local app=$!
-  wait_for 60 dialog_window || { echo "idle: the dialog did not appear" >&2; kill $app; return 1; }
+  wait_for 60 dialog_window || { echo "$label: the dialog did not appear" >&2; kill $app; return 1; }
   wait_for 60 press_return_and_look ||
-    { echo "idle: the dialog did not connect" >&2; kill $app; return 1; }
+    { echo "$label: the dialog did not connect" >&2; kill $app; return 1; }
   local ticks t0 t1
   ticks=$(getconf CLK_TCK)
   t0=$(awk '{ print $14 + $15 }' /proc/$app/stat)
@@ -197,8 +209,8 @@ c, _ = s.accept(); open("accepted", "w").close(); time.sleep(3600)
   kill $app 2>/dev/null || true
   kill "$peer_pid" 2>/dev/null || true
   peer_pid=""
-  awk -v d=$((t1 - t0)) -v hz="$ticks" 'BEGIN {
-    printf "idle: %.2f s of CPU in 10 s of waiting, %.2f%% of one core (goal: below 1%%)\n", d / hz, 100 * d / hz / 10 }'
+  awk -v d=$((t1 - t0)) -v hz="$ticks" -v label="$label" -v goal="$goal" 'BEGIN {
+    printf "%s: %.2f s of CPU in 10 s of waiting, %.2f%% of one core (goal: below %d%%)\n", label, d / hz, 100 * d / hz / 10, goal }'
   cd "$top"
 }
 
@@ -231,9 +243,9 @@ bench_service_store() {
   fi
   "${svc[@]}" start --dir "$dir" --port $sport --store "$store" >/dev/null 2>&1 ||
     { echo "service: the service did not start" >&2; return 1; }
-  # A static file of the size of a registration's reply ("OK: registered as
+  # A static file of the size of a registration's reply ("*zq*00 registered as
   # entry 123456" and a line feed).
-  printf 'OK: registered as entry 123456\n' >"$dir/www/score/static.txt"
+  printf '*zq*00 registered as entry 123456\n' >"$dir/www/score/static.txt"
   wrk -t2 -c100 -d"${seconds}s" --latency -s "$top/bench/service_static.lua" \
     "http://127.0.0.1:$sport/score/static.txt" >"$work/static.out" 2>&1
   wrk -t2 -c100 -d"${seconds}s" --latency -s "$top/bench/service_registrations.lua" \

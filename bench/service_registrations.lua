@@ -39,7 +39,7 @@ function request()
 end
 
 function response(status, headers, body)
-  if status == 200 and body:sub(1, 24) == "OK: registered as entry " then
+  if status == 200 and body:sub(1, 27) == "*zq*00 registered as entry " then
     ok = ok + 1
   else
     failed = failed + 1

@@ -47,11 +47,9 @@ for pair in i686:win32 x86_64:win64; do
     printf '\xef\xbb\xbf'
     cat "$build/zq-register-readme.txt"
   } >"$folder/zq-register-readme.txt"
-  files=(zq-register.exe zq-register-readme.txt)
-  if [ -f LICENSE ]; then
-    sed 's/$/\r/' LICENSE >"$folder/zq-register-license.txt"
-    files+=(zq-register-license.txt)
-  fi
+  # The licence, named as the tool's own file.
+  sed 's/$/\r/' LICENSE >"$folder/zq-register-license.txt"
+  files=(zq-register.exe zq-register-readme.txt zq-register-license.txt)
   zip_file=$top/dist/zq-register-$version-$name.zip
   rm -f "$zip_file"
   (cd "$folder" && cmake -E tar cf "$zip_file" --format=zip "${files[@]}")

@@ -24,7 +24,8 @@ packages=(
   # drawings
   chromium python3 systemd wrk
   clang libclang-rt-14-dev
-  curl iproute2 util-linux procps psmisc
+  # libcap2-bin: setcap for the demo's nginx on port 80 as a user
+  curl iproute2 util-linux procps psmisc libcap2-bin
   # MinGW-w64: the Windows programs, and windres with its preprocessor for
   # the resource script that the Linux build compiles too; Wine runs the
   # 64-bit program's tests
@@ -45,8 +46,9 @@ for service in nginx tinyproxy squid fcgiwrap postgresql; do
   (systemctl stop "$service" || service "$service" stop) >/dev/null 2>&1 || true
 done
 
-# The Wine locales that the Windows tests run the program in.
-for locale in ja_JP.UTF-8 en_US.UTF-8; do
+# The Wine locales that the Windows tests run the program in (Japanese,
+# Chinese with the ANSI code page 936, English).
+for locale in ja_JP.UTF-8 zh_CN.UTF-8 en_US.UTF-8; do
   if ! locale -a | grep -qix "${locale/UTF-8/utf8}"; then
     sed -i -E "s/^# *($locale UTF-8)/\1/" /etc/locale.gen
     grep -q "^$locale UTF-8" /etc/locale.gen || echo "$locale UTF-8" >>/etc/locale.gen

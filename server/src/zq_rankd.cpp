@@ -7,15 +7,17 @@
 //   /score/find            one name's rank in each record: ?name=N (UTF-8)
 // and keeps /score/index.html and /score/ranking.json up to date.
 //
-// Registration replies are a short plain text, pages are HTML; every reply
+// Registration replies are one line of plain text in the reply marker's
+// form, "*zq*NN text" (registration_replies.h); pages are HTML; every reply
 // carries a Content-Length:
-//   200  "OK: registered as entry N" (or "already registered" for a block
-//        that is stored already)
-//   400  the reason the block (or a page's query) was refused; nothing stored
+//   200  "*zq*00 registered as entry N" (or "*zq*00 already registered ..."
+//        for a block that is stored already)
+//   400  "*zq*01 " and the reason the block was refused (a page's query:
+//        the reason alone); nothing stored
 //   404  an address this responder does not serve
-//   405  not a GET
-//   503  registrations are closed (the acceptance marker says so)
-//   500  the store failed
+//   405  not a GET ("*zq*05 ..." at the registration address)
+//   503  "*zq*02 registrations are closed" (the acceptance marker says so)
+//   500  "*zq*03 the store failed"
 //
 // A fixed number of worker threads (--workers) take requests; each has its
 // own connection to the store for reading, and nothing else is shared
@@ -40,6 +42,7 @@
 #include "acceptance_marker.h"
 #include "ranking_page.h"
 #include "registration.h"
+#include "registration_replies.h"
 #include "registration_store.h"
 #include "service_paths.h"
 
@@ -293,22 +296,22 @@ bool worker_store(std::unique_ptr<RegistrationStore> &store) {
   return store != nullptr;
 }
 
+constexpr const char REGISTRATION_SCRIPT[] = "/cgi-bin/rank_zq.cgi";
+
 void register_block(FCGX_Request &request) {
   Registration registration;
   Verdict verdict = read_registration(parameter(request, "QUERY_STRING"), registration);
   if (!verdict.ok)
-    return reply_text(request, 400, "Bad Request", verdict.reason);
+    return reply_text(request, 400, "Bad Request", REPLY_MALFORMED + verdict.reason);
   if (!registrations_open(settings.paths.score_dir))
-    return reply_text(request, 503, "Service Unavailable", "registrations are closed");
+    return reply_text(request, 503, "Service Unavailable", REPLY_CLOSED);
   int64_t id = 0;
   bool added = false;
   if (!registration_writer.store(registration, parameter(request, "REMOTE_ADDR"), id,
                                  added))
-    return reply_text(request, 500, "Internal Server Error",
-                      "the registration could not be stored");
+    return reply_text(request, 500, "Internal Server Error", REPLY_STORE_FAILED);
   reply_text(request, 200, "OK",
-             std::string(added ? "OK: registered as entry "
-                               : "OK: already registered as entry ") +
+             std::string(added ? REPLY_REGISTERED : REPLY_ALREADY_REGISTERED) +
                  std::to_string(id));
 }
 
@@ -407,10 +410,12 @@ void find_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store)
 }
 
 void handle(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
-  if (parameter(request, "REQUEST_METHOD") != "GET")
-    return reply_text(request, 405, "Method Not Allowed", "only GET is answered");
   std::string script = parameter(request, "SCRIPT_NAME");
-  if (script == "/cgi-bin/rank_zq.cgi")
+  if (parameter(request, "REQUEST_METHOD") != "GET")
+    return reply_text(request, 405, "Method Not Allowed",
+                      script == REGISTRATION_SCRIPT ? REPLY_NOT_GET
+                                                    : "only GET is answered");
+  if (script == REGISTRATION_SCRIPT)
     return register_block(request);
   if (script == "/score/list")
     return list_page(request, store);

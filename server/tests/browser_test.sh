@@ -48,7 +48,7 @@ for i, (name, comment, records) in enumerate(entries):
     b[68:80] = struct.pack("<3I", *records)
     q = "name=zq&data=" + "".join("%%%02X" % x for x in b)
     reply = urllib.request.urlopen("http://127.0.0.1:%d/cgi-bin/rank_zq.cgi?%s" % (port, q)).read()
-    assert reply.startswith(b"OK: registered"), reply
+    assert reply.startswith(b"*zq*00 registered"), reply
 PY
 
 # The page once it shows all three.

@@ -75,7 +75,7 @@ TEST_P(Load, EveryConcurrentRegistrationIsStoredOnceAndRanked) {
       HttpReply r =
           http10_get(service.port(), "/cgi-bin/rank_zq.cgi?" +
                                          registration_query(make_block(load_fields(i))));
-      if (r.status == 200 && r.body.rfind("OK: registered as entry ", 0) == 0)
+      if (r.status == 200 && r.body.rfind("*zq*00 registered as entry ", 0) == 0)
         accepted++;
       else if (failures[(size_t)me].empty())
         failures[(size_t)me] = std::to_string(r.status) + " " + r.body;

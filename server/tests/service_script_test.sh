@@ -67,8 +67,8 @@ print("name=zq&data=" + "".join("%%%02X" % x for x in b))' "${2:-3000}")
   curl -s --max-time 20 "http://127.0.0.1:$1/cgi-bin/rank_zq.cgi?$q"
 }
 
-registers() { [[ "$(register "$1")" == OK:* ]]; }
-registers_first() { [ "$(register "$1")" = "OK: registered as entry 1" ]; }
+registers() { [[ "$(register "$1")" == "*zq*00 "* ]]; }
+registers_first() { [ "$(register "$1")" = "*zq*00 registered as entry 1" ]; }
 page_counts_one() { sleep 1.5; curl -s "http://127.0.0.1:$1/score/" | grep -q '登録 1 件'; }
 
 # The pids of processes whose command line mentions a folder.

@@ -132,7 +132,7 @@ TEST_P(ToolRoundTrip, StoresAndShowsWhatTheRecordFileAndIdentityHold) {
   EXPECT_EQ(run.check_reply, "*zq*00\n");
   ASSERT_EQ(run.built, 1);
   EXPECT_GT(run.upload_count, 0);
-  EXPECT_EQ(run.upload_reply.rfind("OK: registered as entry ", 0), 0u)
+  EXPECT_EQ(run.upload_reply.rfind("*zq*00 registered as entry ", 0), 0u)
       << run.upload_reply;
 
   std::vector<StoredRegistration> rows = stored_registrations(service->store_location());
@@ -250,7 +250,8 @@ TEST_P(ServiceTest, RepeatedUploadIsStoredOnce) {
   HttpReply second = http10_get(service->port(), path);
   EXPECT_EQ(first.status, 200);
   EXPECT_EQ(second.status, 200);
-  EXPECT_EQ(second.body.rfind("OK: already registered as entry ", 0), 0u) << second.body;
+  EXPECT_EQ(second.body.rfind("*zq*00 already registered as entry ", 0), 0u)
+      << second.body;
   EXPECT_NE(find_stored(stored_registrations(service->store_location()), "twice"),
             nullptr);
 }
@@ -266,7 +267,7 @@ TEST_P(ServiceTest, ClosedRegistrationsFailTheCheckAndStoreNothing) {
   HttpReply reply =
       http10_get(service->port(), cgi_path(registration_query(make_block(f))));
   EXPECT_EQ(reply.status, 503);
-  EXPECT_EQ(reply.body, "registrations are closed\n");
+  EXPECT_EQ(reply.body, "*zq*02 registrations are closed\n");
   EXPECT_EQ(store_dump(service->store_location()), store_before);
 
   ASSERT_EQ(service->admin("open"), 0);
@@ -293,7 +294,7 @@ TEST_P(ServiceTest, EveryReplyHasItsLengthAndTheResponderServesThePages) {
     const char *has; // in the body
   } cases[] = {
       {"registration", cgi_path(registration_query(make_block(f))), 200, "text/plain",
-       "OK: already registered as entry"},
+       "*zq*00 already registered as entry"},
       {"refused registration", cgi_path("name=zq&data=%00"), 400, "text/plain",
        "data is 3 characters"},
       {"a name's standing", "/score/find?name=%E3%83%86%E3%82%B9%E3%83%88", 200,

@@ -12,6 +12,7 @@
 #include "files/ranking_block.h"
 #include "files/ranking_target.h"
 #include "net/http_exchange.h"
+#include "net/reply_judgement.h"
 #include "platform.h"
 #include "res/ranking_host.h"
 #include "res/resource_ids.h"
@@ -49,12 +50,27 @@ static_assert(TARGET_SCHEME_LENGTH + sizeof(RANKING_HOST) + sizeof(RANKING_CGI_P
                   TARGET_BUFFER_SIZE,
               "the registration target fits its buffer");
 
-// Asks the server whether it takes registrations.
+// Asks the server whether it takes registrations. A reply that says no is
+// told on standard error, apart from a failed exchange, which the exchange
+// tells itself.
 bool registrations_open() {
   int32_t count = http_get(receive_buffer, RECEIVE_BUFFER_SIZE, launch_options.host,
                            launch_options.port, CHECK_TARGET);
-  return count >= ACCEPTANCE_MIN_REPLY &&
-         memcmp(receive_buffer, ACCEPTANCE_MARKER, ACCEPTANCE_MARKER_LENGTH) == 0;
+  if (count == 0)
+    return false;
+  if (count >= ACCEPTANCE_MIN_REPLY &&
+      memcmp(receive_buffer, ACCEPTANCE_MARKER, ACCEPTANCE_MARKER_LENGTH) == 0)
+    return true;
+  report_refused_check(launch_options.host, launch_options.port);
+  return false;
+}
+
+// Sends the records. True when the reply came and does not say that the
+// registration failed (reply_judgement.h).
+bool upload_records() {
+  return http_get(receive_buffer, UPLOAD_REPLY_CAPACITY, launch_options.host,
+                  launch_options.port, target_buffer) != 0 &&
+         !upload_failed(launch_options.host, launch_options.port);
 }
 
 void end_unlocked(HWND dialog) {
@@ -93,8 +109,7 @@ int submit_registration(HWND dialog) {
     bool sent = true;
     if (build_ranking_target(target_buffer + TARGET_SCHEME_LENGTH, RANKING_HOST)) {
       set_status(dialog, table_text(IDS_SENDING));
-      sent = http_get(receive_buffer, UPLOAD_REPLY_CAPACITY, launch_options.host,
-                      launch_options.port, target_buffer) != 0;
+      sent = upload_records();
       if (sent)
         sent_flag++;
     }

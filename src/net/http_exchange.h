@@ -15,6 +15,17 @@ constexpr const char EXCHANGE_LOG_NAME[] = "log.html";
 // followed in the log by one line that says how many bytes were left out.
 constexpr int32_t LOG_REPLY_LIMIT = 1048576;
 
+// The first bytes of the last exchange's reply as received, whether or not
+// they fitted the caller's buffer (in proxy mode with the header taken off,
+// when it ended within them), NUL-terminated: what a reply is judged by
+// (reply_judgement.h). Emptied when an exchange starts.
+constexpr int32_t REPLY_HEAD_SIZE = 2048;
+struct ReplyHead {
+  char text[REPLY_HEAD_SIZE + 1];
+  int32_t length;
+};
+extern ReplyHead reply_head;
+
 // Sends "GET <target>" to host:port and collects the reply until the peer
 // closes the connection (or stays silent for the receive time-out).
 //   buffer, buffer_size: where the reply goes, NUL-terminated; chunks are
@@ -30,10 +41,10 @@ constexpr int32_t LOG_REPLY_LIMIT = 1048576;
 // With launch_options.log_exchange the request and the reply as received go
 // to "log.html", replacing what it held; of the reply only the first
 // LOG_REPLY_LIMIT bytes, then a line with the count of the bytes left out.
-// An exchange that yields 0 writes one line on standard error: the host and
-// port, the step that failed (start-up, socket, look-up, connect, send,
-// receive, time-out, status) and the cause, for a player who started the
-// program from a terminal or writes a bug report:
+// An exchange that yields 0 writes one line on standard error
+// (failure_line.h): the host and port, the step that failed (request,
+// start-up, socket, look-up, connect, send, receive, time-out, status) and
+// the cause:
 //   zq-register: HOST:PORT: STEP: CAUSE
 int32_t http_get(char *buffer, int32_t buffer_size, const char *host, int32_t port,
                  const char *target);

@@ -2,7 +2,8 @@
 # Opens zq.sav files the way a file manager does through the desktop entry
 # (its Exec line with %f replaced by the file) and checks that zq-register,
 # replaced here by a stub that records where and how it ran, runs in the
-# file's folder with no arguments.
+# file's folder with no arguments; and without a file, in the folder that
+# the folder chooser gives.
 #
 #   launcher_test.sh SOURCE_DESKTOP_FOLDER
 set -euo pipefail
@@ -22,7 +23,7 @@ STUB
 chmod +x "$bin/zq-register"
 export ZQ_STUB_RECORD=$scratch/record
 
-exec_line=$(sed -n 's/^Exec=//p' "$source_dir/zq-register.desktop")
+exec_line=$(sed -n '/^\[Desktop Entry\]/,/^\[Desktop Action/s/^Exec=//p' "$source_dir/zq-register.desktop")
 [ "$exec_line" = "zq-register-open %f" ] || fail "unexpected Exec line: $exec_line"
 
 # Runs the entry's Exec line on file from folder start; sets status and
@@ -70,10 +71,35 @@ open_through_entry / "$scratch/gone/zq.sav"
 [ $status = 1 ] && [ ! -e "$ZQ_STUB_RECORD" ] || fail "missing folder: exit $status"
 grep -q "cannot enter" <<<"$stderr_text" || fail "missing folder: said $stderr_text"
 
-# Without a file: the current folder.
-rm -f "$ZQ_STUB_RECORD"
-(cd "$scratch/game" && PATH="$bin:$PATH" zq-register-open)
-[ "$(head -1 "$ZQ_STUB_RECORD")" = "$scratch/game" ] || fail "no file: did not run in place"
+# Without a file: the folder that the chooser beside the launcher gives
+# (a stub here: the menu's real run is desktop.open_from_menu), asked
+# anew with --choose; when the chooser is cancelled, no tool.
+cat >"$bin/zq-register-choose-folder" <<'STUB'
+#!/bin/sh
+echo "$*" >"$ZQ_STUB_RECORD.chooser"
+[ -n "$ZQ_STUB_FOLDER" ] || exit 1
+echo "$ZQ_STUB_FOLDER"
+STUB
+chmod +x "$bin/zq-register-choose-folder"
+# arguments | folder the chooser gives | folder the tool runs in | chooser's arguments
+cases=(
+  "|$scratch/game folder with spaces|$scratch/game folder with spaces|"
+  "--choose|$scratch/game|$scratch/game|--ask"
+  "||none|"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r arguments folder ran_in asked <<<"$entry"
+  rm -f "$ZQ_STUB_RECORD" "$ZQ_STUB_RECORD.chooser"
+  # shellcheck disable=SC2086 # no arguments or one word
+  (cd / && ZQ_STUB_FOLDER=$folder "$bin/zq-register-open" $arguments) ||
+    fail "no file ($arguments): exit $?"
+  [ "$(cat "$ZQ_STUB_RECORD.chooser")" = "$asked" ] || fail "no file ($arguments): chooser asked with $(cat "$ZQ_STUB_RECORD.chooser")"
+  if [ "$ran_in" = none ]; then
+    [ ! -e "$ZQ_STUB_RECORD" ] || fail "a cancelled chooser ran the tool"
+  else
+    [ "$(head -1 "$ZQ_STUB_RECORD")" = "$ran_in" ] || fail "no file ($arguments): ran in $(head -1 "$ZQ_STUB_RECORD")"
+  fi
+done
 
 # The zq-register beside the launcher wins over one on PATH.
 mkdir -p "$scratch/other"

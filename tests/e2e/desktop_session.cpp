@@ -286,7 +286,8 @@ bool VirtualDisplay::type_text(const std::string &window, const std::string &tex
                                    {environment()}) == 0;
 }
 
-bool VirtualDisplay::paste_text(const std::string &window, const std::string &utf8_text) {
+bool VirtualDisplay::paste_text(const std::string &window, const std::string &utf8_text,
+                                const std::vector<std::string> &keys) {
   clipboard_.reset();
   const std::string file = log_file_ + ".clipboard";
   write_text_file(file, utf8_text);
@@ -301,5 +302,8 @@ bool VirtualDisplay::paste_text(const std::string &window, const std::string &ut
            held == utf8_text;
   });
   unlink(file.c_str());
-  return offered && press_key(window, "ctrl+v");
+  bool pressed = offered;
+  for (const std::string &key : keys)
+    pressed = pressed && press_key(window, key);
+  return pressed;
 }

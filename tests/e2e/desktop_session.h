@@ -90,7 +90,9 @@ public:
   // Puts UTF8_TEXT on the CLIPBOARD selection (xclip, which holds it until
   // the display goes) and pastes it into WINDOW with Ctrl+V: how a test
   // types what xdotool cannot, such as Japanese.
-  bool paste_text(const std::string &window, const std::string &utf8_text);
+  // KEYS are the keys that paste, pressed one after the other.
+  bool paste_text(const std::string &window, const std::string &utf8_text,
+                  const std::vector<std::string> &keys = {"ctrl+v"});
 
 private:
   bool focus(const std::string &window);

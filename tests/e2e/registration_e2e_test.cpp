@@ -110,8 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
                    FAILED_UPLOAD,
                    {GOOD_MARKER, false, true},
                    {PROXY_HOST, TINYPROXY},
-                   true}),
+                   true},
+        UPLOAD_REFUSED_CLOSED, UPLOAD_RESPONDER_STOPPED, CHECK_REFUSED_CLOSED),
     [](const ::testing::TestParamInfo<FailureRow> &info) { return info.param.label; });
+
+// ---------------------------------------------------------------------------
+
+TEST_F(LinuxRun, DialogRepaintsWhileAReplyTrickles) {
+  repaints_while_a_reply_trickles();
+}
 
 // ---------------------------------------------------------------------------
 // The toolkit's own options are tokens like any other on the program's

@@ -1,5 +1,7 @@
 #include "whole_run.h"
 
+#include "support/wait_peer.h"
+
 #include "files/ranking_block.h"
 
 #include <chrono>
@@ -29,6 +31,23 @@ const Player STORED_JAPANESE_NEW_COMMENT = {RECORDS_GOOD,      JAPANESE_NAME,
                                             JAPANESE_COMMENT,  nullptr,
                                             JAPANESE_GREETING, TYPED_PASTED};
 
+const FailureRow UPLOAD_REFUSED_CLOSED = {
+    "UploadRefusedRegistrationsClosed",
+    FAILED_UPLOAD,
+    {GOOD_MARKER, true, false, "*zq*02 registrations are closed\n"},
+    {},
+    true,
+    "upload: refused: *zq*02 registrations are closed"};
+const FailureRow UPLOAD_RESPONDER_STOPPED = {"UploadResponderStopped",
+                                             FAILED_UPLOAD,
+                                             {GOOD_MARKER, true, false, nullptr, true},
+                                             {},
+                                             true,
+                                             "upload: error page: 502 Bad Gateway"};
+const FailureRow CHECK_REFUSED_CLOSED = {
+    "CheckRefusedClosed",    FAILED_CHECK, {"closed\n", true, false}, {}, true,
+    "check: refused: closed"};
+
 void PrintTo(const SentRow &row, std::ostream *out) {
   *out << row.label;
 }
@@ -42,6 +61,11 @@ void PrintTo(const FailureRow &row, std::ostream *out) {
 namespace {
 
 constexpr const char RECORD_FILE[] = "zq.sav";
+// How long the trickling peer sends, a byte every TRICKLE_BYTE_MS, and how
+// long the window is given to show a change.
+constexpr int TRICKLE_MS = 20000;
+constexpr int TRICKLE_BYTE_MS = 20;
+constexpr int SETTLE_MS = 1000;
 constexpr const char IDENTITY_FILE[] = "zqhi.sav";
 constexpr const char LOG_FILE[] = "log.html";
 constexpr size_t IDENTITY_FIELD = 256;
@@ -230,6 +254,46 @@ bool WholeRun::type_into_window(const char *cp932_text) {
   return !utf8.empty() && display_->paste_text(window_, utf8);
 }
 
+std::string WholeRun::window_image() const {
+  std::string image;
+  if (run_tool({"xwd", "-silent", "-id", window_}, {display_->environment()}, &image) !=
+      0)
+    return "";
+  return image;
+}
+
+void WholeRun::repaints_while_a_reply_trickles() {
+  WaitPeer peer(PeerBehaviour::trickle, TRICKLE_MS);
+  ASSERT_NE(peer.port(), 0);
+  ASSERT_NO_FATAL_FAILURE(start_program({"-p" + std::to_string(peer.port())}));
+  ASSERT_TRUE(display_->type_text(window_, "e2eplayer"));
+  // The focus to the send button (the tab order is send, cancel, name), so
+  // that no blinking caret changes the window by itself.
+  ASSERT_TRUE(display_->press_key(window_, "shift+Tab"));
+  ASSERT_TRUE(display_->press_key(window_, "shift+Tab"));
+  // The window as it stands, once it has settled.
+  std::string before;
+  ASSERT_TRUE(wait_until([&] {
+    std::string first = window_image();
+    usleep(SETTLE_MS * 1000);
+    before = window_image();
+    return !before.empty() && before == first;
+  })) << "the window never settled";
+  ASSERT_TRUE(display_->press_key(window_, "Return"));
+  ASSERT_TRUE(wait_until([&] { return peer.sent() > 0; }))
+      << "the check never connected; the program said:\n"
+      << output();
+  // Well inside the trickle: the dialog shows what the press changed.
+  usleep(SETTLE_MS * 1000);
+  std::string during = window_image();
+  EXPECT_LT(peer.sent(), TRICKLE_MS / TRICKLE_BYTE_MS) << "the trickle was over";
+  EXPECT_FALSE(during.empty());
+  EXPECT_TRUE(during != before)
+      << "the window was not repainted while the reply trickled";
+  expect_still_running("while the reply trickled");
+  program_->stop();
+}
+
 std::string WholeRun::output() const {
   return text_of(runtime_ + "/output.txt");
 }
@@ -383,8 +447,9 @@ void WholeRun::keeps_identity_and_returns_to_input(const FailureRow &row) {
 
   // How many exchanges of the failing kind reached the server.
   auto attempts = [&] {
-    return row.failure == FAILED_CHECK ? server_->marker_requests()
-                                       : (int)queries().size();
+    return row.failure == FAILED_CHECK || row.setup.responder_stopped
+               ? server_->marker_requests()
+               : (int)queries().size();
   };
   EXPECT_TRUE(wait_until([&] { return identity_saved(); }))
       << "zqhi.sav does not hold the typed name";
@@ -399,6 +464,16 @@ void WholeRun::keeps_identity_and_returns_to_input(const FailureRow &row) {
   }
   expect_still_running("after a failed exchange");
   expect_ended_by("Escape");
+  if (row.said) {
+    // The whole cause up to its line end (Windows' stderr ends lines with
+    // "\r\n").
+    std::string said = output();
+    size_t at = said.find(std::string(": ") + row.said);
+    size_t end = at == std::string::npos ? at : at + 2 + strlen(row.said);
+    EXPECT_TRUE(end < said.size() && (said[end] == '\r' || said[end] == '\n'))
+        << "the program said:\n"
+        << said;
+  }
 
   if (row.failure == FAILED_CHECK) {
     EXPECT_TRUE(queries().empty()) << server_->recorded_queries();

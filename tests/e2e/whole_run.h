@@ -116,9 +116,21 @@ struct FailureRow {
   ServerSetup setup;
   std::vector<std::string> arguments;
   // Whether the attempts can be counted at the server (they can't when
-  // nothing listens).
+  // nothing listens). An attempt is counted by its acceptance check when
+  // the check fails or the responder is stopped, else by its upload.
   bool attempts_seen;
+  // Not null: what the program's failure line says, after "HOST:PORT: ".
+  const char *said = nullptr;
 };
+
+// Rows that both builds run. Registrations close between the check and the
+// upload: the CGI refuses in the service's form with status 503.
+extern const FailureRow UPLOAD_REFUSED_CLOSED;
+// The service's responder is down: nginx answers the upload with its 502
+// page, which counted as success before.
+extern const FailureRow UPLOAD_RESPONDER_STOPPED;
+// The marker says closed: the check is refused, and the line says so.
+extern const FailureRow CHECK_REFUSED_CLOSED;
 
 // Rows are named by their labels in test listings and messages.
 void PrintTo(const SentRow &row, std::ostream *out);
@@ -141,6 +153,11 @@ protected:
   void registers_then_enter_ends(const SentRow &row);
   void checks_only_then_enter_ends(const NothingRow &row);
   void keeps_identity_and_returns_to_input(const FailureRow &row);
+  // While the acceptance check's reply trickles in a byte every 20 ms, the
+  // dialog repaints: its window shows the busy arrangement (the check's
+  // text, the buttons greyed) rather than what it showed before the send
+  // key.
+  void repaints_while_a_reply_trickles();
 
   // Makes the game folder as PLAYER says, starts SETUP's peers and a
   // display, starts the program with ARGUMENTS, waits for its window,
@@ -151,6 +168,8 @@ protected:
   // waits for its window.
   void start_program(const std::vector<std::string> &arguments);
   bool type_into_window(const char *cp932_text);
+  // The window's pixels as xwd dumps them; empty when that failed.
+  std::string window_image() const;
 
   std::string output() const;
   // Presses KEY again and again until EFFECT shows, for at most

@@ -36,6 +36,8 @@ struct WineLocale {
 
 const WineLocale JAPANESE = {"Japanese", "ja_JP.UTF-8"};
 const WineLocale ENGLISH = {"English", "en_US.UTF-8"};
+// ANSI code page 936.
+const WineLocale CHINESE = {"Chinese", "zh_CN.UTF-8"};
 
 void PrintTo(const WineLocale &locale, std::ostream *out) {
   *out << locale.lc_all;
@@ -114,8 +116,110 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ExchangeFails,
     ::testing::Combine(
         ::testing::Values(JAPANESE, ENGLISH),
-        ::testing::Values(FailureRow{
-            "NoMarkerFile", FAILED_CHECK, {nullptr, true, false}, {}, true})),
+        ::testing::Values(
+            FailureRow{"NoMarkerFile", FAILED_CHECK, {nullptr, true, false}, {}, true},
+            UPLOAD_REFUSED_CLOSED, UPLOAD_RESPONDER_STOPPED)),
     row_name<FailureRow>);
+
+// ---------------------------------------------------------------------------
+
+class WineRepaint : public WineRun, public ::testing::WithParamInterface<WineLocale> {};
+
+TEST_P(WineRepaint, DialogRepaintsWhileAReplyTrickles) {
+  locale_ = GetParam().lc_all;
+  repaints_while_a_reply_trickles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, WineRepaint, ::testing::Values(JAPANESE),
+                         [](const ::testing::TestParamInfo<WineLocale> &info) {
+                           return std::string(info.param.label);
+                         });
+
+// ---------------------------------------------------------------------------
+// Every way a paste reaches the name edit leaves the same bytes in zqhi.sav
+// (those the Linux program stores for the same paste): characters that code
+// page 932 cannot hold are skipped, the text stops at the first character
+// past the limit, and control characters are dropped, in a Japanese and in
+// a Chinese locale. Nothing listens on the ranking host, so the send key
+// saves the identity and the check fails.
+
+struct PasteRow {
+  const char *label;
+  std::vector<std::string> keys;
+  std::string pasted; // UTF-8
+  std::string stored; // the name field of zqhi.sav, code page 932
+};
+
+void PrintTo(const PasteRow &row, std::ostream *out) {
+  *out << row.label;
+}
+
+std::vector<PasteRow> paste_rows() {
+  const struct {
+    const char *label;
+    std::vector<std::string> keys;
+  } ways[] = {{"CtrlV", {"ctrl+v"}},
+              {"ShiftInsert", {"shift+Insert"}},
+              {"ContextMenu", {"shift+F10", "p"}}};
+  const struct {
+    const char *label;
+    const char *pasted;
+    const char *stored;
+  } texts[] = {
+      // "한国語ab한c": "国語abc".
+      {"Hangul",
+       "\xed\x95\x9c\xe5\x9b\xbd\xe8\xaa\x9e"
+       "ab\xed\x95\x9c"
+       "c",
+       "\x8d\x91\x8c\xea"
+       "abc"},
+      // 16 kanji: the 16 bytes of 8 fit the edit, 15 are read (7 kanji).
+      {"SixteenKanji",
+       "\xe5\xb1\xb1\xe5\xb1\xb1\xe5\xb1\xb1\xe5\xb1\xb1\xe5\xb1\xb1\xe5\xb1"
+       "\xb1\xe5\xb1\xb1\xe5\xb1\xb1\xe5\xb1\xb1\xe5\xb1\xb1\xe5\xb1\xb1\xe5"
+       "\xb1\xb1\xe5\xb1\xb1\xe5\xb1\xb1\xe5\xb1\xb1\xe5\xb1\xb1",
+       "\x8e\x52\x8e\x52\x8e\x52\x8e\x52\x8e\x52\x8e\x52\x8e\x52"},
+      {"ControlCharacters",
+       "a\tb\x1b"
+       "c\x01"
+       "d\x7f"
+       "e",
+       "abcde"},
+  };
+  std::vector<PasteRow> rows;
+  static std::vector<std::string> labels;
+  for (const auto &way : ways)
+    for (const auto &text : texts) {
+      labels.push_back(std::string(way.label) + "_" + text.label);
+      rows.push_back({nullptr, way.keys, text.pasted, text.stored});
+    }
+  for (size_t i = 0; i < rows.size(); i++)
+    rows[i].label = labels[i].c_str();
+  return rows;
+}
+
+class PastePaths : public WineRun,
+                   public ::testing::WithParamInterface<LocaleAndRow<PasteRow>> {};
+
+TEST_P(PastePaths, LeaveTheSameBytesInTheIdentityFile) {
+  locale_ = std::get<0>(GetParam()).lc_all;
+  const PasteRow &row = std::get<1>(GetParam());
+  ASSERT_NO_FATAL_FAILURE(
+      start_program({"-p" + std::to_string(RankingServer::CLOSED_PORT)}));
+  ASSERT_TRUE(display_->paste_text(window_, row.pasted, row.keys));
+  ASSERT_TRUE(press_until(
+      "Return",
+      [] { return file_exists("zqhi.sav") && read_file("zqhi.sav").size() == 512; }))
+      << "the send key saved no identity; the program said:\n"
+      << output();
+  Bytes saved = read_file("zqhi.sav");
+  EXPECT_EQ(std::string((const char *)saved.data()), row.stored);
+  expect_ended_by("Escape");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PastePaths,
+                         ::testing::Combine(::testing::Values(JAPANESE, CHINESE),
+                                            ::testing::ValuesIn(paste_rows())),
+                         row_name<PasteRow>);
 
 } // namespace

@@ -59,9 +59,8 @@ printf 'The game\r\n' >"$game/readme.txt"
 [ "$(cat "$game/readme.txt")" = $'The game\r' ] || fail "the zip overwrote the game's readme.txt"
 grep -qF "http://$ranking_host/score/" "$game/zq-register-readme.txt" ||
   fail "zq-register-readme.txt does not give http://$ranking_host/score/"
-if [ -f "$top/LICENSE" ]; then
-  [ -f "$game/zq-register-license.txt" ] || fail "the zip holds no zq-register-license.txt"
-fi
+grep -q "Copyright (c) 2026 zq-register developers" "$game/zq-register-license.txt" ||
+  fail "no licence (zq-register-license.txt) beside zq-register.exe in $zip"
 
 ZQ_BUILD_DIR=$build "$top/server/zq-service.sh" start --port 80 --dir "$service" \
   >"$work/service.log" 2>&1 || { cat "$work/service.log" >&2; fail "the service did not start"; }

@@ -26,6 +26,17 @@ constexpr const char SILENT_CGI[] =
     "fi\n"
     "printf 'Content-Type: text/plain\\r\\nContent-Length: 0\\r\\n\\r\\n'\n";
 
+// The CGI that records its query and refuses with status 503 and the body
+// in REFUSAL.
+constexpr const char REFUSING_CGI[] =
+    "#!/bin/sh\n"
+    "if [ -n \"${RANK_QUERY_FILE-}\" ]; then\n"
+    "  printf '%s\\n' \"${QUERY_STRING-}\" >>\"$RANK_QUERY_FILE\"\n"
+    "fi\n"
+    "body=$(cat \"$(dirname \"$0\")/refusal.txt\")\n"
+    "printf 'Status: 503 Service Unavailable\\r\\nContent-Type: text/plain\\r\\n"
+    "Content-Length: %d\\r\\n\\r\\n%s\\n' $((${#body} + 1)) \"$body\"\n";
+
 std::string quoted(const std::string &text) {
   std::string out = "'";
   for (char c : text) {
@@ -63,6 +74,13 @@ RankingServer::RankingServer(const ServerSetup &setup) : proxies_(setup.proxies)
                      " --port " + std::to_string(SERVER_PORT) + " --port " +
                      std::to_string(UPSTREAM_PORT) + " --query-file " +
                      quoted(folder_ + "/queries.txt"));
+  if (started_ && setup.responder_stopped) {
+    // nginx reaches the responder through this socket only.
+    const std::string responder = folder_ + "/nginx/fcgiwrap.sock";
+    started_ = std::remove(responder.c_str()) == 0;
+    if (!started_)
+      problem_ = "the responder's socket could not be removed";
+  }
   if (started_ && proxies_) {
     const std::string upstream = " --upstream-port " + std::to_string(UPSTREAM_PORT);
     started_ =
@@ -88,8 +106,14 @@ bool RankingServer::prepare_site(const ServerSetup &setup) {
     write_file(marker, std::string(setup.marker));
   else
     std::remove(marker.c_str());
-  if (!setup.cgi_answers) {
-    const std::string cgi = site + "/cgi-bin/rank_zq.cgi";
+  const std::string cgi = site + "/cgi-bin/rank_zq.cgi";
+  if (setup.cgi_refusal) {
+    // Up to its line end, which the CGI puts back.
+    std::string refusal = setup.cgi_refusal;
+    write_file(site + "/cgi-bin/refusal.txt", refusal.substr(0, refusal.find('\n')));
+    write_file(cgi, std::string(REFUSING_CGI));
+    chmod(cgi.c_str(), 0755);
+  } else if (!setup.cgi_answers) {
     write_file(cgi, std::string(SILENT_CGI));
     chmod(cgi.c_str(), 0755);
   }

@@ -20,6 +20,13 @@ struct ServerSetup {
   bool cgi_answers = true;
   // tinyproxy and squid as well.
   bool proxies = false;
+  // Not null: the CGI records the query and refuses the registration with
+  // status 503 and this body, as the service does when registrations closed
+  // after the check.
+  const char *cgi_refusal = nullptr;
+  // The CGI's responder is gone once nginx runs, so that nginx answers
+  // every CGI request with its "502 Bad Gateway" page.
+  bool responder_stopped = false;
 };
 
 class RankingServer {

@@ -18,13 +18,16 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QIcon>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -482,6 +485,105 @@ TEST_F(QtRendererTest, ScreenReadersFindNamesAndTheStatus) {
                      QString::fromUtf8(find_string_table_text(IDS_FAILED)).left(8)));
          QTest::keyClick(edit(IDC_NAME_EDIT), Qt::Key_Escape);
        })});
+}
+
+// Every way text enters an edit is filtered the same: whatever path a
+// paste takes, the registration stores the same bytes in zqhi.sav.
+// Characters that code page 932 cannot hold are skipped, the text stops
+// at the first character that does not fit, and control characters are
+// dropped.
+TEST_F(QtRendererTest, EveryPastePathLeavesTheSameBytes) {
+  enum class Path { ctrl_v, shift_insert, context_menu, middle_click, drop };
+  const struct {
+    const char *name;
+    Path path;
+  } paths[] = {{"Ctrl+V", Path::ctrl_v},
+               {"Shift+Insert", Path::shift_insert},
+               {"the context menu's Paste", Path::context_menu},
+               {"middle click", Path::middle_click},
+               {"drag and drop", Path::drop}};
+  const struct {
+    const char *name;
+    QString pasted;
+    const char *stored; // the name field of zqhi.sav
+  } texts[] = {
+      {"Hangul among kanji", QString::fromUtf8("한国語ab한c"), "国語abc"},
+      // 16 bytes fit the name edit; 15 are read, a whole character less.
+      {"16 kanji", QString::fromUtf8("一二三四五六七八九十百千万億兆京"),
+       "一二三四五六七"},
+      {"control characters",
+       QString::fromUtf8("a\tb\x1b"
+                         "c\x01"
+                         "d\x7f"
+                         "e"),
+       "abcde"},
+  };
+  for (const auto &path : paths) {
+    for (const auto &text : texts) {
+      SCOPED_TRACE(std::string(path.name) + ", " + text.name);
+      SetUp();
+      remove("zqhi.sav");
+      QClipboard *clipboard = QGuiApplication::clipboard();
+      if (path.path == Path::middle_click && !clipboard->supportsSelection()) {
+        // The offscreen platform has none; the run on X (ZQ_NEEDS_SELECTION)
+        // covers this path.
+        EXPECT_TRUE(qEnvironmentVariableIsEmpty("ZQ_NEEDS_SELECTION"))
+            << "this platform has no selection to paste with the middle button";
+        continue;
+      }
+      run_dialog(
+          dialog_proc,
+          {[&] {
+             QLineEdit *name = edit(IDC_NAME_EDIT);
+             name->setFocus();
+             switch (path.path) {
+             case Path::ctrl_v:
+               clipboard->setText(text.pasted);
+               QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+               break;
+             case Path::shift_insert:
+               clipboard->setText(text.pasted);
+               QTest::keyClick(name, Qt::Key_Insert, Qt::ShiftModifier);
+               break;
+             case Path::context_menu: {
+               clipboard->setText(text.pasted);
+               std::unique_ptr<QMenu> menu(name->createStandardContextMenu());
+               QAction *paste = nullptr;
+               for (QAction *action : menu->actions())
+                 if (action->text().startsWith("&Paste"))
+                   paste = action;
+               ASSERT_NE(paste, nullptr);
+               paste->trigger();
+               break;
+             }
+             case Path::middle_click:
+               clipboard->setText(text.pasted, QClipboard::Selection);
+               QTest::mouseClick(name, Qt::MiddleButton);
+               break;
+             case Path::drop: {
+               QMimeData data;
+               data.setText(text.pasted);
+               QPointF at(2, 2);
+               QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton,
+                                     Qt::NoModifier);
+               QCoreApplication::sendEvent(name, &enter);
+               QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton,
+                                   Qt::NoModifier);
+               QCoreApplication::sendEvent(name, &move);
+               QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+               QCoreApplication::sendEvent(name, &drop);
+               break;
+             }
+             }
+             QTest::mouseClick(widget(IDOK), Qt::LeftButton);
+           },
+           {when_idle, [&] { QTest::keyClick(edit(IDC_NAME_EDIT), Qt::Key_Escape); }}});
+      Bytes file = read_file("zqhi.sav");
+      std::string saved(file.begin(), file.end());
+      ASSERT_EQ(saved.size(), 512u);
+      EXPECT_EQ(std::string(saved.c_str()), sjis(text.stored));
+    }
+  }
 }
 
 } // namespace

@@ -43,6 +43,10 @@ public:
       SendMessageW(edit_, WM_CHAR, c, 0);
   }
   void paste(const std::wstring &text) const {
+    ASSERT_NO_FATAL_FAILURE(put_on_clipboard(text));
+    SendMessageW(edit_, WM_PASTE, 0, 0);
+  }
+  void put_on_clipboard(const std::wstring &text) const {
     ASSERT_TRUE(OpenClipboard(edit_));
     EmptyClipboard();
     HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(WCHAR));
@@ -50,7 +54,6 @@ public:
     GlobalUnlock(data);
     SetClipboardData(CF_UNICODETEXT, data);
     CloseClipboard();
-    SendMessageW(edit_, WM_PASTE, 0, 0);
   }
 
 private:
@@ -151,6 +154,58 @@ TEST(Cp932Window, PasteKeepsWholeCharactersThatFitOnTheFirstLine) {
   // Five bytes of room: "山", a refused emoji, "田", then "よ" would pass.
   ASSERT_NO_FATAL_FAILURE(window.paste(L"\u5c71\U0001F3AE\u7530\u3088\r\nnext line"));
   EXPECT_EQ(window.text(), "ab" + YAMADA);
+}
+
+// Whatever way a paste reaches the edit, what it adds is judged the same:
+// WM_PASTE (the context menu), the edit's own Ctrl+V, and a replacement
+// that no paste message announces (Shift+Insert on Wine, another program).
+TEST(Cp932Window, EveryWayAPasteComesIsFilteredTheSame) {
+  enum class Way { paste_message, ctrl_v, replace_selection };
+  const struct {
+    const char *label;
+    Way way;
+  } ways[] = {{"WM_PASTE", Way::paste_message},
+              {"Ctrl+V", Way::ctrl_v},
+              {"EM_REPLACESEL", Way::replace_selection}};
+  const struct {
+    const char *label;
+    std::wstring pasted;
+    std::string kept; // code page 932
+  } texts[] = {
+      {"Hangul among kanji", L"\ud55c\u56fd\u8a9eab\ud55cc",
+       "\x8d\x91\x8c\xea"
+       "abc"},
+      {"16 kanji", std::wstring(16, L'\u5c71'),
+       YAMADA.substr(0, 2) + YAMADA.substr(0, 2) + YAMADA.substr(0, 2) +
+           YAMADA.substr(0, 2) + YAMADA.substr(0, 2) + YAMADA.substr(0, 2) +
+           YAMADA.substr(0, 2)},
+      {"control characters",
+       L"a\tb\x1b"
+       L"c\x01"
+       L"d\x7f"
+       L"e",
+       "abcde"},
+  };
+  for (const auto &way : ways) {
+    for (const auto &text : texts) {
+      EditWindow window;
+      ASSERT_NE(window.edit(), nullptr);
+      send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 15, 0);
+      switch (way.way) {
+      case Way::paste_message:
+        ASSERT_NO_FATAL_FAILURE(window.paste(text.pasted));
+        break;
+      case Way::ctrl_v:
+        ASSERT_NO_FATAL_FAILURE(window.put_on_clipboard(text.pasted));
+        SendMessageW(window.edit(), WM_CHAR, 0x16, 0);
+        break;
+      case Way::replace_selection:
+        SendMessageW(window.edit(), EM_REPLACESEL, TRUE, (LPARAM)text.pasted.c_str());
+        break;
+      }
+      EXPECT_EQ(window.text(), text.kept) << way.label << ", " << text.label;
+    }
+  }
 }
 
 TEST(Cp932Window, ProgramTextIsNotCutByTheLimit) {

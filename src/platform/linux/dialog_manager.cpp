@@ -27,6 +27,10 @@ CursorShape own_cursor(const Window &window) {
 
 } // namespace
 
+bool is_control_character(char c) {
+  return (unsigned char)c < 0x20 || c == 0x7f;
+}
+
 Control *Dialog::find(int id) const {
   for (const auto &control : controls)
     if (control->id == id)
@@ -34,9 +38,21 @@ Control *Dialog::find(int id) const {
   return nullptr;
 }
 
+std::string cp932_of_holdable(const std::string &utf8) {
+  std::string held;
+  for (const std::string &character : utf8_characters(utf8)) {
+    std::string converted;
+    if (utf8_to_cp932(character, converted))
+      held += converted;
+  }
+  return held;
+}
+
 std::string admit_edit_input(const std::string &utf8, size_t room) {
   std::string admitted;
   for (const std::string &character : utf8_characters(utf8)) {
+    if (character.size() == 1 && is_control_character(character[0]))
+      continue; // dropped: a tab, an escape, a line end from pasted text
     std::string converted;
     if (!utf8_to_cp932(character, converted))
       continue; // refused: the code page cannot hold it

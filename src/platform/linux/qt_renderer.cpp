@@ -51,7 +51,7 @@ QString to_qt(const std::string &cp932) {
 // The text of the widget in CP932; what the code page cannot hold (only a
 // broken byte shown as U+FFFD can get there) is left out.
 std::string from_qt(const QString &text) {
-  return admit_edit_input(text.toStdString(), SIZE_MAX);
+  return cp932_of_holdable(text.toStdString());
 }
 
 QFont template_font(const DialogTemplate &source) {

@@ -3,14 +3,15 @@
 // A SOCKET is the POSIX descriptor. Name look-ups run on a thread of their
 // own, so that they too wait in slices. Descriptors are switched to non-blocking
 // mode when they are created, and every call that Windows would block in
-// waits here with poll, in slices of WAIT_SLICE_MS, calling socket_wait_hook
-// between slices; the waits are bounded by socket_timeouts.
+// waits here with poll by the shared wait rule (socket_wait.h), which runs
+// socket_wait_hook once per slice; the waits are bounded by socket_timeouts.
 #define ZQ_WINSOCK_IMPLEMENTATION
 #include "winsock.h"
 
 #include "exchange_clock.h"
 #include "host_entry.h"
 #include "posix_socket_calls.h"
+#include "socket_wait.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -128,25 +129,28 @@ int descriptor(zq_winsock::SOCKET s) {
   return (int)s;
 }
 
-// Waits until fd is ready for events or limit_ms has passed, in slices.
-// Returns 1 when ready (or in error: the next call will tell), 0 when the
-// time ran out, -1 when poll failed.
-int wait_ready(int fd, short events, int limit_ms) {
-  long long start = monotonic_ms();
-  for (;;) {
-    long long left = limit_ms - (monotonic_ms() - start);
-    if (left <= 0)
-      return 0;
-    struct pollfd p = {fd, events, 0};
-    int slice = left < WAIT_SLICE_MS ? (int)left : WAIT_SLICE_MS;
-    int n = posix_socket_calls.sys_poll(&p, 1, slice);
-    if (n > 0)
-      return 1;
-    if (n < 0 && errno != EINTR)
-      return -1;
-    if (socket_wait_hook)
-      socket_wait_hook();
-  }
+// What a socket call waits for on its descriptor.
+struct DescriptorWait {
+  int fd;
+  short events;
+};
+
+// The probe of the shared wait rule: poll for at most wait_ms. Ready (or in
+// error: the next call will tell) is 1, not yet 0, a failed poll -1.
+int poll_descriptor(void *context, int wait_ms) {
+  DescriptorWait *wait = (DescriptorWait *)context;
+  struct pollfd p = {wait->fd, wait->events, 0};
+  int n = posix_socket_calls.sys_poll(&p, 1, wait_ms);
+  if (n > 0)
+    return 1;
+  return n < 0 && errno != EINTR ? -1 : 0;
+}
+
+// Waits until fd is ready for events or limit_ms has passed, by the shared
+// wait rule (socket_wait.h).
+WaitOutcome wait_ready(int fd, short events, int limit_ms) {
+  DescriptorWait wait = {fd, events};
+  return wait_in_slices(limit_ms, poll_descriptor, &wait);
 }
 
 // Parses one part of an address in the C notation that inet_addr accepts:
@@ -200,6 +204,17 @@ struct Lookup {
   int error = 0; // the WSA code when nothing was found
 };
 
+// The probe of the shared wait rule for a look-up: whether it has finished,
+// waiting at most wait_ms for it.
+int lookup_finished(void *context, int wait_ms) {
+  Lookup *lookup = (Lookup *)context;
+  std::unique_lock<std::mutex> lock(lookup->mutex);
+  return lookup->finished.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                                   [lookup] { return lookup->done; })
+             ? 1
+             : 0;
+}
+
 // Null when nothing was found, with the cause left for WSAGetLastError.
 struct addrinfo *look_up(const char *name) {
   auto lookup = std::make_shared<Lookup>();
@@ -236,22 +251,13 @@ struct addrinfo *look_up(const char *name) {
     fail_with(zq_winsock::WSAENOBUFS);
     return nullptr; // no thread to look up on
   }
-  long long start = monotonic_ms();
-  std::unique_lock<std::mutex> lock(lookup->mutex);
-  while (!lookup->done) {
-    long long left = socket_timeouts.connect_ms - (monotonic_ms() - start);
-    if (left <= 0) {
-      lookup->abandoned = true;
-      fail_with(zq_winsock::WSAETIMEDOUT);
-      return nullptr;
-    }
-    lookup->finished.wait_for(
-        lock, std::chrono::milliseconds(left < WAIT_SLICE_MS ? left : WAIT_SLICE_MS));
-    if (!lookup->done && socket_wait_hook) {
-      lock.unlock();
-      socket_wait_hook();
-      lock.lock();
-    }
+  WaitOutcome waited =
+      wait_in_slices(socket_timeouts.connect_ms, lookup_finished, lookup.get());
+  std::lock_guard<std::mutex> lock(lookup->mutex);
+  if (waited != WAITED_READY || !lookup->done) {
+    lookup->abandoned = true;
+    fail_with(zq_winsock::WSAETIMEDOUT);
+    return nullptr;
   }
   if (!lookup->found)
     fail_with(lookup->error);
@@ -400,10 +406,10 @@ int connect(SOCKET s, const struct sockaddr *name, int namelen) {
   }
   if (errno != EINPROGRESS && errno != EINTR)
     return fail_with(wsa_error_of(errno));
-  int ready = wait_ready(fd, POLLOUT, socket_timeouts.connect_ms);
-  if (ready == 0)
+  WaitOutcome ready = wait_ready(fd, POLLOUT, socket_timeouts.connect_ms);
+  if (ready == WAITED_TIMED_OUT)
     return fail_with(WSAETIMEDOUT);
-  if (ready < 0)
+  if (ready == WAITED_FAILED)
     return fail_with(wsa_error_of(errno));
   int error = 0;
   socklen_t len = sizeof(error);
@@ -424,6 +430,7 @@ int send(SOCKET s, const char *buf, int len, int flags) {
     return fail_with(WSAENOTSOCK);
   if (len < 0 || (len > 0 && !buf))
     return fail_with(WSAEFAULT);
+  run_wait_hook_when_due();
   int sent = 0;
   int error = 0;
   while (sent < len) {
@@ -436,10 +443,10 @@ int send(SOCKET s, const char *buf, int len, int flags) {
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      int ready = wait_ready(fd, POLLOUT, socket_timeouts.recv_ms);
-      if (ready == 1)
+      WaitOutcome ready = wait_ready(fd, POLLOUT, socket_timeouts.recv_ms);
+      if (ready == WAITED_READY)
         continue;
-      error = ready == 0 ? WSAETIMEDOUT : wsa_error_of(errno);
+      error = ready == WAITED_TIMED_OUT ? WSAETIMEDOUT : wsa_error_of(errno);
     } else {
       error = n < 0 ? wsa_error_of(errno) : WSAECONNRESET;
     }
@@ -456,12 +463,14 @@ int recv(SOCKET s, char *buf, int len, int flags) {
     return fail_with(WSAENOTSOCK);
   if (len <= 0 || !buf)
     return fail_with(WSAEFAULT);
+  // A reply that keeps coming never waits, so the hook's turn is taken here.
+  run_wait_hook_when_due();
+  if (receive_wait_ms((uintptr_t)fd) == 0) {
+    // The exchange has lasted too long: taken as the end.
+    last_error = WSAETIMEDOUT;
+    return 0;
+  }
   for (;;) {
-    if (receive_wait_ms((uintptr_t)fd) == 0) {
-      // The exchange has lasted too long: taken as the end.
-      last_error = WSAETIMEDOUT;
-      return 0;
-    }
     ssize_t n = posix_socket_calls.sys_recv(fd, buf, (size_t)len, flags);
     if (n >= 0)
       return (int)n;
@@ -469,13 +478,13 @@ int recv(SOCKET s, char *buf, int len, int flags) {
       continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK)
       return fail_with(wsa_error_of(errno));
-    int ready = wait_ready(fd, POLLIN, receive_wait_ms((uintptr_t)fd));
-    if (ready == 0) {
+    WaitOutcome ready = wait_ready(fd, POLLIN, receive_wait_ms((uintptr_t)fd));
+    if (ready == WAITED_TIMED_OUT) {
       // Silent for the whole time-out: taken as the end.
       last_error = WSAETIMEDOUT;
       return 0;
     }
-    if (ready < 0)
+    if (ready == WAITED_FAILED)
       return fail_with(wsa_error_of(errno));
   }
 }

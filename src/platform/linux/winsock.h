@@ -11,8 +11,10 @@
 //  [X] send without SIGPIPE; a piece that went out only in part is completed
 //  [X] recv, bounded by the silence time-out and by the exchange time-out
 //      since the connection was made (then 0, as if the peer closed)
-//  [X] blocking calls wait in short slices and call socket_wait_hook between
-//      them, so that a user interface can repaint
+//  [X] blocking calls wait by the shared wait rule (socket_wait.h):
+//      socket_wait_hook runs once per slice also while a reply keeps coming,
+//      so that a user interface can repaint, and a wait whose limit passed
+//      while the hook ran looks once more before it reports a time-out
 //  [X] every POSIX call goes through posix_socket_calls (posix_socket_calls.h)
 //  [X] WSAGetLastError / WSASetLastError (per thread): each failing call
 //      leaves the cause as a WSAE* code, the POSIX error turned into the code

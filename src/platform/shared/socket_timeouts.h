@@ -10,8 +10,9 @@
 constexpr int CONNECT_TIMEOUT_MS = 30000;
 constexpr int RECV_TIMEOUT_MS = 30000;
 constexpr int EXCHANGE_TIMEOUT_MS = 120000;
-// A blocking call waits in slices of this length and calls socket_wait_hook
-// between them, so that the window stays painted and the wait cursor shown.
+// A blocking call waits in slices of this length and socket_wait_hook runs
+// at least once per slice, so that the window stays painted and the wait
+// cursor shown (the rule is in socket_wait.h).
 constexpr int WAIT_SLICE_MS = 50;
 
 struct SocketTimeouts {
@@ -22,5 +23,6 @@ struct SocketTimeouts {
 // The time-outs in force: the constants above unless a test shortens them.
 extern SocketTimeouts socket_timeouts;
 
-// Called between wait slices while a call blocks; null for none.
+// Run once per wait slice while socket calls wait or take a reply that
+// keeps coming; null for none.
 extern void (*socket_wait_hook)(void);

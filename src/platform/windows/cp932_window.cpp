@@ -23,6 +23,7 @@ constexpr WCHAR DELETE_CHARACTER = 0x7F;
 
 const WCHAR LIMIT_PROPERTY[] = L"zq-register.cp932-limit";
 const WCHAR PROCEDURE_PROPERTY[] = L"zq-register.edit-procedure";
+const WCHAR ACCEPTED_PROPERTY[] = L"zq-register.accepted-text";
 
 DLGPROC program_dialog_proc = nullptr;
 HWND running_dialog = nullptr;
@@ -107,52 +108,84 @@ size_t bytes_outside_selection(HWND edit) {
                   cp932_size_of(text + end, units - (int)end));
 }
 
-// The characters of text (up to its first line end, as a one-line edit
-// pastes) that code page 932 can hold, as many whole characters as fit in
-// room bytes. Sets refused when any character was left out.
-void admit_pasted_text(const WCHAR *text, size_t room, WCHAR *admitted,
-                       int admitted_units, bool *refused) {
-  int n = 0;
-  size_t used = 0;
-  *refused = false;
-  for (const WCHAR *p = text; *p && *p != L'\r' && *p != L'\n'; p++) {
-    int size = cp932_size_of(*p);
-    if (size == 0) {
-      *refused = true;
-      continue;
-    }
-    if (used + (size_t)size > room || n + 1 >= admitted_units) {
-      *refused = true;
-      break;
-    }
-    admitted[n++] = *p;
-    used += (size_t)size;
-  }
-  admitted[n] = L'\0';
+// The text that an edit held after the last message it handled, as this
+// layer let it stand: what the next change is compared with.
+struct AcceptedText {
+  WCHAR text[TEXT_UNITS];
+};
+
+AcceptedText *accepted_text(HWND edit) {
+  return (AcceptedText *)GetPropW(edit, ACCEPTED_PROPERTY);
 }
 
-void paste_within_limit(HWND edit) {
-  if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(edit))
+void remember_text(HWND edit) {
+  if (AcceptedText *accepted = accepted_text(edit))
+    GetWindowTextW(edit, accepted->text, TEXT_UNITS);
+}
+
+bool is_control(WCHAR unit) {
+  return unit < FIRST_PRINTABLE || unit == DELETE_CHARACTER;
+}
+
+// Whatever way text entered the edit (a key, an input method, Ctrl+V,
+// Shift+Insert, the context menu, a message from another program), what it
+// added is judged here, once, against the text that stood before: control
+// characters are dropped, characters that code page 932 cannot hold are
+// skipped, and the addition stops at the first character that does not fit
+// the limit in code page 932 bytes. A beep tells that something was left
+// out. Text that the program sets (WM_SETTEXT) is taken as it is.
+void filter_addition(HWND edit) {
+  AcceptedText *accepted = accepted_text(edit);
+  if (!accepted)
     return;
-  WCHAR pasted[TEXT_UNITS];
-  pasted[0] = L'\0';
-  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-    if (const WCHAR *text = (const WCHAR *)GlobalLock(data)) {
-      lstrcpynW(pasted, text, TEXT_UNITS);
-      GlobalUnlock(data);
-    }
-  }
-  CloseClipboard();
+  WCHAR now[TEXT_UNITS];
+  int units = GetWindowTextW(edit, now, TEXT_UNITS);
+  if (lstrcmpW(now, accepted->text) == 0)
+    return;
+  int old_units = lstrlenW(accepted->text);
+  int common = units < old_units ? units : old_units;
+  int prefix = 0;
+  while (prefix < common && now[prefix] == accepted->text[prefix])
+    prefix++;
+  int suffix = 0;
+  while (suffix < common - prefix &&
+         now[units - 1 - suffix] == accepted->text[old_units - 1 - suffix])
+    suffix++;
+  size_t kept =
+      (size_t)(cp932_size_of(now, prefix) + cp932_size_of(now + units - suffix, suffix));
   size_t limit = edit_limit(edit);
-  size_t used = bytes_outside_selection(edit);
-  WCHAR admitted[TEXT_UNITS];
-  bool refused = false;
-  admit_pasted_text(pasted, used < limit ? limit - used : 0, admitted, TEXT_UNITS,
-                    &refused);
-  if (admitted[0])
-    SendMessageW(edit, EM_REPLACESEL, TRUE, (LPARAM)admitted);
-  if (refused)
+  size_t room = kept < limit ? limit - kept : 0;
+
+  WCHAR result[TEXT_UNITS];
+  int n = 0;
+  for (; n < prefix; n++)
+    result[n] = now[n];
+  bool left_out = false;
+  size_t used = 0;
+  for (int i = prefix; i < units - suffix; i++) {
+    int size = is_control(now[i]) ? 0 : cp932_size_of(now[i]);
+    if (size == 0) {
+      left_out = true;
+      continue;
+    }
+    if (used + (size_t)size > room) {
+      left_out = true;
+      break;
+    }
+    result[n++] = now[i];
+    used += (size_t)size;
+  }
+  int caret = n;
+  for (int i = units - suffix; i < units; i++)
+    result[n++] = now[i];
+  result[n] = L'\0';
+  if (left_out) {
+    // Through WM_SETTEXT, which takes the result as the accepted text.
+    SetWindowTextW(edit, result);
+    SendMessageW(edit, EM_SETSEL, (WPARAM)caret, (LPARAM)caret);
     MessageBeep(MB_OK);
+  }
+  lstrcpyW(accepted->text, result);
 }
 
 LRESULT CALLBACK edit_limit_proc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -160,7 +193,7 @@ LRESULT CALLBACK edit_limit_proc(HWND edit, UINT message, WPARAM wparam, LPARAM 
   switch (message) {
   case WM_CHAR: {
     WCHAR character = (WCHAR)wparam;
-    if (character < FIRST_PRINTABLE || character == DELETE_CHARACTER)
+    if (is_control(character))
       break; // editing keys: backspace and the control combinations
     int size = cp932_size_of(character);
     if (size == 0 || bytes_outside_selection(edit) + (size_t)size > edit_limit(edit)) {
@@ -169,9 +202,6 @@ LRESULT CALLBACK edit_limit_proc(HWND edit, UINT message, WPARAM wparam, LPARAM 
     }
     break;
   }
-  case WM_PASTE:
-    paste_within_limit(edit);
-    return 0;
   case WM_IME_CHAR:
     // The default handling turns it into WM_CHAR, which is judged above.
     return DefWindowProcW(edit, message, wparam, lparam);
@@ -183,11 +213,25 @@ LRESULT CALLBACK edit_limit_proc(HWND edit, UINT message, WPARAM wparam, LPARAM 
     SetWindowLongPtrW(edit, GWLP_WNDPROC, (LONG_PTR)original);
     RemovePropW(edit, PROCEDURE_PROPERTY);
     RemovePropW(edit, LIMIT_PROPERTY);
-    break;
+    if (AcceptedText *accepted = (AcceptedText *)RemovePropW(edit, ACCEPTED_PROPERTY))
+      HeapFree(GetProcessHeap(), 0, accepted);
+    return CallWindowProcW(original, edit, message, wparam, lparam);
   default:
     break;
   }
-  return CallWindowProcW(original, edit, message, wparam, lparam);
+  LRESULT result = CallWindowProcW(original, edit, message, wparam, lparam);
+  // Reading the text sends messages of its own to the edit: one judgement
+  // at a time.
+  static bool judging = false;
+  if (!judging) {
+    judging = true;
+    if (message == WM_SETTEXT)
+      remember_text(edit);
+    else
+      filter_addition(edit);
+    judging = false;
+  }
+  return result;
 }
 
 void limit_edit_bytes(HWND edit, size_t limit) {
@@ -195,6 +239,11 @@ void limit_edit_bytes(HWND edit, size_t limit) {
     return;
   SetPropW(edit, LIMIT_PROPERTY, (HANDLE)(UINT_PTR)limit);
   if (!GetPropW(edit, PROCEDURE_PROPERTY)) {
+    if (AcceptedText *accepted =
+            (AcceptedText *)HeapAlloc(GetProcessHeap(), 0, sizeof(AcceptedText))) {
+      SetPropW(edit, ACCEPTED_PROPERTY, (HANDLE)accepted);
+      remember_text(edit);
+    }
     LONG_PTR original = GetWindowLongPtrW(edit, GWLP_WNDPROC);
     SetPropW(edit, PROCEDURE_PROPERTY, (HANDLE)original);
     SetWindowLongPtrW(edit, GWLP_WNDPROC, (LONG_PTR)edit_limit_proc);

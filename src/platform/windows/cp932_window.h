@@ -17,9 +17,13 @@
 //  [X] get_window_text_932: code page 932 out, at most count - 1 bytes and
 //      never half a character
 //  [X] send_dlg_item_message_932: EM_LIMITTEXT counts code page 932 bytes,
-//      and an edit refuses (with a beep) a typed or pasted character that
-//      code page 932 cannot hold or that would pass the limit; text that the
-//      program sets is not cut. Other messages pass through unchanged
+//      and an edit refuses (with a beep) a typed character that code page
+//      932 cannot hold or that would pass the limit. Whatever way text
+//      entered the edit (paste by any key or menu, a message), the edit's
+//      own text is judged after each message it handled: control characters
+//      dropped, characters outside code page 932 skipped, the addition cut
+//      at the first character past the limit. Text that the program sets is
+//      not cut. Other messages pass through unchanged
 //  [X] load_string_932: the string table's UTF-16 texts in code page 932
 //  [X] message_box_932: caption and text in code page 932, drawn in a font
 //      that has Japanese (dialog_font.h)

@@ -1,9 +1,11 @@
 // Winsock calls bounded in time: non-blocking sockets waited on with select
-// in slices of WAIT_SLICE_MS, calling socket_wait_hook between slices.
+// by the shared wait rule (socket_wait.h), which runs socket_wait_hook once
+// per slice of WAIT_SLICE_MS.
 #include "winsock_bounds.h"
 
 #include "exchange_clock.h"
 #include "host_entry.h"
+#include "socket_wait.h"
 
 #include <cstring>
 
@@ -11,34 +13,35 @@ namespace {
 
 constexpr WORD WINSOCK_VERSION_1_1 = MAKEWORD(1, 1);
 
-enum class Readiness { ready, timed_out, failed };
+// What a socket call waits for on its socket.
+struct SocketWait {
+  SOCKET s;
+  bool for_write;
+};
+
+// The probe of the shared wait rule: select for at most wait_ms. A failed
+// connection attempt counts as ready: the next call tells what happened.
+int select_socket(void *context, int wait_ms) {
+  SocketWait *wait = (SocketWait *)context;
+  fd_set wanted;
+  fd_set failed;
+  FD_ZERO(&wanted);
+  FD_ZERO(&failed);
+  FD_SET(wait->s, &wanted);
+  FD_SET(wait->s, &failed);
+  struct timeval limit = {wait_ms / 1000, (wait_ms % 1000) * 1000};
+  int n = select(0, wait->for_write ? nullptr : &wanted,
+                 wait->for_write ? &wanted : nullptr, &failed, &limit);
+  if (n > 0)
+    return 1;
+  return n == SOCKET_ERROR ? -1 : 0;
+}
 
 // Waits until s is readable (or, for_write, writable) or limit_ms has
-// passed, in slices. A failed connection attempt counts as ready: the next
-// call tells what happened.
-Readiness wait_ready(SOCKET s, bool for_write, int limit_ms) {
-  long long start = monotonic_ms();
-  for (;;) {
-    long long left = (long long)limit_ms - (monotonic_ms() - start);
-    if (left <= 0)
-      return Readiness::timed_out;
-    int slice = left < WAIT_SLICE_MS ? (int)left : WAIT_SLICE_MS;
-    fd_set wanted;
-    fd_set failed;
-    FD_ZERO(&wanted);
-    FD_ZERO(&failed);
-    FD_SET(s, &wanted);
-    FD_SET(s, &failed);
-    struct timeval wait = {slice / 1000, (slice % 1000) * 1000};
-    int n = select(0, for_write ? nullptr : &wanted, for_write ? &wanted : nullptr,
-                   &failed, &wait);
-    if (n > 0)
-      return Readiness::ready;
-    if (n == SOCKET_ERROR)
-      return Readiness::failed;
-    if (socket_wait_hook)
-      socket_wait_hook();
-  }
+// passed, by the shared wait rule.
+WaitOutcome wait_ready(SOCKET s, bool for_write, int limit_ms) {
+  SocketWait wait = {s, for_write};
+  return wait_in_slices(limit_ms, select_socket, &wait);
 }
 
 // One name look-up on a thread of its own. The record is shared by the
@@ -77,6 +80,13 @@ DWORD WINAPI look_up(LPVOID parameter) {
   return 0;
 }
 
+// The probe of the shared wait rule for a look-up: whether its thread has
+// finished, waiting at most wait_ms for it.
+int lookup_finished(void *context, int wait_ms) {
+  Lookup *lookup = (Lookup *)context;
+  return WaitForSingleObject(lookup->finished, (DWORD)wait_ms) == WAIT_OBJECT_0 ? 1 : 0;
+}
+
 HostEntryStorage<struct hostent> host_storage;
 
 } // namespace
@@ -91,12 +101,12 @@ int connect_bounded(SOCKET s, const struct sockaddr *name, int namelen) {
   }
   if (WSAGetLastError() != WSAEWOULDBLOCK)
     return SOCKET_ERROR;
-  Readiness ready = wait_ready(s, true, socket_timeouts.connect_ms);
-  if (ready == Readiness::timed_out) {
+  WaitOutcome ready = wait_ready(s, true, socket_timeouts.connect_ms);
+  if (ready == WAITED_TIMED_OUT) {
     WSASetLastError(WSAETIMEDOUT);
     return SOCKET_ERROR;
   }
-  if (ready == Readiness::failed)
+  if (ready == WAITED_FAILED)
     return SOCKET_ERROR;
   int error = 0;
   int length = sizeof(error);
@@ -113,6 +123,7 @@ int connect_bounded(SOCKET s, const struct sockaddr *name, int namelen) {
 int send_whole(SOCKET s, const char *buf, int len, int flags) {
   if (len < 0 || (len > 0 && !buf))
     return SOCKET_ERROR;
+  run_wait_hook_when_due();
   int sent = 0;
   int error = 0;
   while (sent < len) {
@@ -123,10 +134,10 @@ int send_whole(SOCKET s, const char *buf, int len, int flags) {
     }
     error = n == SOCKET_ERROR ? WSAGetLastError() : WSAECONNRESET;
     if (error == WSAEWOULDBLOCK) {
-      Readiness ready = wait_ready(s, true, socket_timeouts.recv_ms);
-      if (ready == Readiness::ready)
+      WaitOutcome ready = wait_ready(s, true, socket_timeouts.recv_ms);
+      if (ready == WAITED_READY)
         continue;
-      error = ready == Readiness::timed_out ? WSAETIMEDOUT : WSAGetLastError();
+      error = ready == WAITED_TIMED_OUT ? WSAETIMEDOUT : WSAGetLastError();
     }
     break;
   }
@@ -139,24 +150,26 @@ int send_whole(SOCKET s, const char *buf, int len, int flags) {
 int recv_bounded(SOCKET s, char *buf, int len, int flags) {
   if (len <= 0 || !buf)
     return SOCKET_ERROR;
+  // A reply that keeps coming never waits, so the hook's turn is taken here.
+  run_wait_hook_when_due();
+  if (receive_wait_ms((uintptr_t)s) == 0) {
+    // The exchange has lasted too long: taken as the end.
+    WSASetLastError(WSAETIMEDOUT);
+    return 0;
+  }
   for (;;) {
-    if (receive_wait_ms((uintptr_t)s) == 0) {
-      // The exchange has lasted too long: taken as the end.
-      WSASetLastError(WSAETIMEDOUT);
-      return 0;
-    }
     int n = ::recv(s, buf, len, flags);
     if (n != SOCKET_ERROR)
       return n;
     if (WSAGetLastError() != WSAEWOULDBLOCK)
       return SOCKET_ERROR;
-    Readiness ready = wait_ready(s, false, receive_wait_ms((uintptr_t)s));
-    if (ready == Readiness::timed_out) {
+    WaitOutcome ready = wait_ready(s, false, receive_wait_ms((uintptr_t)s));
+    if (ready == WAITED_TIMED_OUT) {
       // Silent for the whole time-out: taken as the end.
       WSASetLastError(WSAETIMEDOUT);
       return 0;
     }
-    if (ready == Readiness::failed)
+    if (ready == WAITED_FAILED)
       return SOCKET_ERROR;
   }
 }
@@ -183,21 +196,8 @@ struct hostent *gethostbyname_bounded(const char *name) {
   }
   CloseHandle(thread);
 
-  long long start = monotonic_ms();
-  bool done = false;
-  for (;;) {
-    long long left = (long long)socket_timeouts.connect_ms - (monotonic_ms() - start);
-    if (left <= 0)
-      break;
-    DWORD slice = left < WAIT_SLICE_MS ? (DWORD)left : (DWORD)WAIT_SLICE_MS;
-    if (WaitForSingleObject(lookup->finished, slice) == WAIT_OBJECT_0) {
-      done = true;
-      break;
-    }
-    if (socket_wait_hook)
-      socket_wait_hook();
-  }
-  if (!done) {
+  if (wait_in_slices(socket_timeouts.connect_ms, lookup_finished, lookup) !=
+      WAITED_READY) {
     release(lookup);
     WSASetLastError(WSAETIMEDOUT);
     return nullptr;

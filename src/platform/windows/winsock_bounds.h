@@ -12,8 +12,10 @@
 //  [X] gethostbyname_bounded: the look-up on a thread of its own, waited on
 //      in slices for at most the connect time-out; a look-up that takes
 //      longer is left to finish on its own and counts as failed
-//  [X] socket_wait_hook called between slices (the dialog layer pumps the
-//      window's messages there)
+//  [X] every wait by the shared wait rule (socket_wait.h): socket_wait_hook
+//      runs once per slice also while a reply keeps coming (the dialog layer
+//      pumps the window's messages there), and a wait whose limit passed
+//      while the hook ran looks once more before it reports a time-out
 // Left out: more than one exchange at a time per thread beyond
 // CONNECTION_SLOTS connections, which then get no exchange time-out.
 #pragma once

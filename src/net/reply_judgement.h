@@ -1,0 +1,42 @@
+// What a reply says about itself, judged by its first bytes.
+//
+// An upload fails when its reply (in proxy mode, its body) says so:
+//  - it begins with an HTTP/1.x status line whose code is 4xx or 5xx (some
+//    servers send one even to an HTTP/0.9 request);
+//  - it is a web server's error page: an HTML document whose <title> begins
+//    with a 4xx or 5xx code, as nginx, Apache, lighttpd and IIS send them;
+//  - it begins with the reply marker "*zq*" and two digits other than "00",
+//    the ranking service's own word for a refusal.
+// After a status line below 400 the body that follows the header is judged.
+// Any other reply counts as accepted, so that a server answering with any
+// text of its own keeps working.
+#pragma once
+
+#include <cstdint>
+
+enum UploadVerdict {
+  UPLOAD_ACCEPTED = 0,
+  UPLOAD_FAILING_STATUS,
+  UPLOAD_ERROR_PAGE,
+  UPLOAD_REFUSED,
+};
+
+// The status code of a reply that begins "HTTP/1.x NNN", or 0.
+int http_status_code(const char *reply, int32_t length);
+
+// Judges the first length bytes of a reply. For a failed upload, cause
+// (FAILURE_CAUSE_SIZE bytes) receives what the failure line shows:
+// "status: HTTP/1.1 503 Service Unavailable", "error page: 502 Bad
+// Gateway" or "refused: *zq*02 registrations are closed".
+UploadVerdict judge_upload_reply(const char *reply, int32_t length, char *cause);
+
+// Judges the last exchange's reply (reply_head, http_exchange.h) as an
+// upload's. Non-zero when the upload failed; the failure line then says
+// why: "HOST:PORT: upload: CAUSE".
+int upload_failed(const char *host, int32_t port);
+
+// Writes the failure line of an acceptance check whose reply, in
+// reply_head, did not begin with the acceptance marker: "HOST:PORT: check:
+// refused: " and the reply's first line, or the cause as for an upload when
+// the reply is a failing status or an error page.
+void report_refused_check(const char *host, int32_t port);
