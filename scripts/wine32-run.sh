@@ -70,10 +70,19 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     fi
   fi
 ) 9>"$WINEPREFIX.lock"
-# A server kept alive saves each run the start of Wine's services. It
-# holds none of the caller's descriptors, so that a caller reading this
-# run's output sees its end.
-"$wineserver" -p </dev/null >/dev/null 2>&1 || true
+# A server kept alive saves each run the start of Wine's services. When
+# none runs for the prefix, one is started and the services with it, by a
+# first program whose descriptors lead nowhere: the services outlive the
+# run, and a caller reading its output (ctest) would otherwise wait for
+# them to end.
+# The server's socket: in /tmp/.wine-UID, or a /tmp/wine-XXXXXX folder of
+# Debian's, then a folder named by the prefix's device and inode.
+server=$(stat -c '%d %i' "$WINEPREFIX" | awk '{ printf "server-%x-%x", $1, $2 }')
+if ! compgen -G "/tmp/.wine-$(id -u)/$server/socket" >/dev/null &&
+  ! compgen -G "/tmp/wine-*/$server/socket" >/dev/null; then
+  "$wineserver" -p </dev/null >/dev/null 2>&1 || true
+  "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
+fi
 
 if [ -n "$headless" ]; then
   unset DISPLAY WAYLAND_DISPLAY
