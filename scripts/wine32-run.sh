@@ -56,7 +56,9 @@ export WINEPREFIX=${ZQ_WINEPREFIX:-$HOME/.cache/zq-register/wine32}${headless:+-
 export WINEARCH=win32
 export WINESERVER=$wineserver
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
+# No Mono or Gecko installers, no desktop menus, and no debugger for the
+# services that crash under qemu (the programs themselves finish).
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d}
 
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
