@@ -30,7 +30,7 @@ trap cleanup EXIT
 
 # Only the programs that the benchmarks run are built.
 targets=(--target http_get_bench registration_bench startup_bench bare_qt_window zq-register)
-[ "$*" = service ] && targets=(--target zq_rankd zq_admin service_fill)
+[ "$*" = service ] && targets=(--target zq_rankd zq_admin service_fill trivial_responder)
 if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZQ_BENCHMARKS=ON &&
   cmake --build build-bench -j"$(nproc)" "${targets[@]}"; } >"$work/build.log" 2>&1; then
   cat "$work/build.log"
@@ -223,7 +223,7 @@ time.sleep(3600)
 service_pg=""
 bench_service() {
   local store_kind
-  for store_kind in sqlite postgresql; do
+  for store_kind in ${ZQ_BENCH_STORES:-sqlite postgresql}; do
     bench_service_store "$store_kind" || return 1
   done
 }
@@ -263,7 +263,37 @@ bench_service_store() {
   echo "service ($kind): $reg_rate registrations/s against $static_rate static requests/s of the same size: $(ratio "$reg_rate" "$static_rate") (goal: at least 0.25)"
   echo "service ($kind): latency at 100 connections: p50 $p50 ms, p99 $p99 ms (goal: p99 below 50 ms)"
   echo "service ($kind): $acknowledged acknowledged, $refused refused; stored $stored rows with $distinct distinct stamps (every acknowledged one once; at most 100 more were in flight at the end)"
+
+  # The architecture's own ceiling: a libfcgi responder that answers a
+  # constant reply with the same number of workers, on the same socket
+  # behind the same nginx.
+  local workers=${ZQ_WORKERS:-32} socket=$dir/run/zq-rankd.sock owner trivial_rate
+  owner=$(stat -c %U "$socket")
+  kill "$(cat "$dir/run/zq-rankd.pid")"
+  for _ in $(seq 50); do kill -0 "$(cat "$dir/run/zq-rankd.pid")" 2>/dev/null || break; sleep 0.1; done
+  rm -f "$socket"
+  spawn-fcgi -s "$socket" -M 0600 -u "$owner" -U "$owner" -P "$work/trivial.pid" -- \
+    "$top/build-bench/bench/trivial_responder" "$workers" >/dev/null
+  wrk -t2 -c100 -d"${seconds}s" --latency -s "$top/bench/service_registrations.lua" \
+    "http://127.0.0.1:$sport" >"$work/trivial.out" 2>&1
+  kill "$(cat "$work/trivial.pid")"
+  trivial_rate=$(awk -v r="$(wrk_field requests "$work/trivial.out")" -v s="$(wrk_field seconds "$work/trivial.out")" 'BEGIN { printf "%.0f", r / s }')
+  echo "service ($kind): $reg_rate registrations/s against $trivial_rate replies/s of a trivial FastCGI responder with $workers workers behind the same nginx: $(ratio "$reg_rate" "$trivial_rate") (goal: at least 0.7)"
   "${svc[@]}" stop --dir "$dir" >/dev/null 2>&1
+
+  # What durability costs: the same registrations with SQLite's commits
+  # not synced (synchronous=NORMAL, which a power loss can undo).
+  if [ "$kind" = sqlite ]; then
+    local normal_rate normal_p99
+    ZQ_SQLITE_SYNCHRONOUS=NORMAL "${svc[@]}" start --dir "$dir-normal" --port $sport >/dev/null 2>&1 ||
+      { echo "service: the service did not start" >&2; return 1; }
+    wrk -t2 -c100 -d"${seconds}s" --latency -s "$top/bench/service_registrations.lua" \
+      "http://127.0.0.1:$sport" >"$work/normal.out" 2>&1
+    normal_rate=$(awk -v r="$(wrk_field requests "$work/normal.out")" -v s="$(wrk_field seconds "$work/normal.out")" 'BEGIN { printf "%.0f", r / s }')
+    normal_p99=$(wrk_field p99_ms "$work/normal.out")
+    echo "service ($kind): durability: $reg_rate registrations/s with synchronous=FULL against $normal_rate with NORMAL: $(ratio "$reg_rate" "$normal_rate") (p99 $p99 ms against $normal_p99 ms)"
+    "${svc[@]}" stop --dir "$dir-normal" >/dev/null 2>&1
+  fi
 
   # The page behind a registration, with 100,000 names stored.
   local names=${ZQ_BENCH_NAMES:-100000} big=$work/service-$kind-big fill_store
@@ -292,7 +322,7 @@ b[68:80] = struct.pack("<3I", 10 + i, 0, 0)
 print("".join("%%%02X" % x for x in b))' "$i")
     t0=$(now)
     reply=$(curl -s "http://127.0.0.1:$sport/cgi-bin/rank_zq.cgi?name=zq&data=$block")
-    [[ "$reply" == OK:* ]] || { echo "service: registration refused: $reply" >&2; return 1; }
+    [[ "$reply" == "*zq*00 "* ]] || { echo "service: registration refused: $reply" >&2; return 1; }
     for _ in $(seq 1000); do
       grep -q "\"name\":\"late$i\"" "$big/www/score/ranking.json" && break
       sleep 0.005
@@ -306,7 +336,47 @@ print("".join("%%%02X" % x for x in b))' "$i")
   write_ms=$(grep -o 'written for change [0-9]* in [0-9.]* ms' "$big/logs/zq-rankd.log" | tail -5 |
     awk '{ s += $(NF - 1); n++ } END { printf "%.1f", s / n }')
   echo "service ($kind): with $names names stored, a registration reached the page in ${delays[*]} ms (worst $worst ms; goal: below 1000); one page write takes $write_ms ms"
+
+  # Registrations while 40 clients read the deepest pages and search, against
+  # registrations alone (10 connections each time).
+  local alone_p99 busy_p99 big_pages small_pages
+  wrk -t1 -c10 -d"${seconds}s" --latency -s "$top/bench/service_registrations.lua" \
+    "http://127.0.0.1:$sport" >"$work/alone.out" 2>&1
+  wrk -t1 -c40 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
+    -- "$names" both >"$work/readers.out" 2>&1 &
+  local readers=$!
+  wrk -t1 -c10 -d"${seconds}s" --latency -s "$top/bench/service_registrations.lua" \
+    "http://127.0.0.1:$sport" >"$work/busy.out" 2>&1
+  wait "$readers"
+  alone_p99=$(wrk_field p99_ms "$work/alone.out")
+  busy_p99=$(wrk_field p99_ms "$work/busy.out")
+  echo "service ($kind): registration p99 $busy_p99 ms while 40 clients read deep pages ($(wrk_field requests "$work/readers.out") requests, $(wrk_field errors "$work/readers.out") of them answered busy), against $alone_p99 ms without them: $(ratio "$busy_p99" "$alone_p99") (goal: within 2)"
+  # What a deep page and a search cost with $names names against 1,000:
+  # two connections, fewer than zq-rankd's page slots, so every request
+  # gets its page.
+  wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
+    -- "$names" both >"$work/pages-big.out" 2>&1
+  big_pages=$(awk -v r="$(wrk_field requests "$work/pages-big.out")" -v s="$(wrk_field seconds "$work/pages-big.out")" 'BEGIN { printf "%.0f", r / s }')
   "${svc[@]}" stop --dir "$big" >/dev/null 2>&1
+  local small=$work/service-$kind-small small_store
+  mkdir -p "$small/data"
+  small_store=$small/data/zq.sqlite
+  if [ "$kind" = postgresql ]; then
+    small_store=${store%/*}/bench_small
+    psql "$store" -qc "CREATE DATABASE bench_small" >/dev/null ||
+      { echo "service: CREATE DATABASE failed" >&2; return 1; }
+  fi
+  "$top/build-bench/bench/service_fill" "$small_store" 1000 2>"$work/fill.log" ||
+    { cat "$work/fill.log" >&2; return 1; }
+  [ "$kind" = postgresql ] || small_store=""
+  "${svc[@]}" start --dir "$small" --port $sport --store "$small_store" >/dev/null 2>&1 ||
+    { echo "service: the service did not start on the small store" >&2; return 1; }
+  sleep 1.5
+  wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
+    -- 1000 both >"$work/pages-small.out" 2>&1
+  small_pages=$(awk -v r="$(wrk_field requests "$work/pages-small.out")" -v s="$(wrk_field seconds "$work/pages-small.out")" 'BEGIN { printf "%.0f", r / s }')
+  echo "service ($kind): deep pages and searches: $big_pages/s with $names names against $small_pages/s with 1,000: each costs $(ratio "$small_pages" "$big_pages") times as much (goal: within 1.5)"
+  "${svc[@]}" stop --dir "$small" >/dev/null 2>&1
   if [ -n "$service_pg" ]; then
     "$top/server/tests/postgres_peer.sh" stop "$service_pg"
     service_pg=""

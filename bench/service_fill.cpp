@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 int main(int argc, char **argv) {
   if (argc != 3) {
@@ -25,6 +26,12 @@ int main(int argc, char **argv) {
     return 1;
   }
   auto started = std::chrono::steady_clock::now();
+  // Stored a thousand at a time, each thousand in one transaction (as the
+  // service's writer stores what arrives together).
+  constexpr long BATCH = 1000;
+  std::vector<Registration> rows;
+  std::vector<PendingRegistration> batch;
+  rows.reserve(BATCH);
   for (long i = 0; i < count; i++) {
     RankingBlockBytes block{};
     char text[40];
@@ -39,14 +46,21 @@ int main(int argc, char **argv) {
                            (uint32_t)(100000 + (i * 104729) % count),
                            (uint32_t)(200000 + i)};
     memcpy(block.data() + BLOCK_VALUES_OFFSET, records, sizeof(records));
-    Registration r;
-    Verdict v = check_ranking_block(block, r);
-    int64_t id = 0;
-    bool added = false;
-    if (!v.ok || !store->add(r, "127.0.0.1", id, added, error)) {
-      fprintf(stderr, "service_fill: registration %ld: %s%s\n", i, v.reason.c_str(),
-              error.c_str());
+    rows.emplace_back();
+    Verdict v = check_ranking_block(block, rows.back());
+    if (!v.ok) {
+      fprintf(stderr, "service_fill: registration %ld: %s\n", i, v.reason.c_str());
       return 1;
+    }
+    if ((long)rows.size() == BATCH || i == count - 1) {
+      batch.clear();
+      for (const Registration &r : rows)
+        batch.push_back({&r, "127.0.0.1"});
+      if (!store->add_all(batch, error)) {
+        fprintf(stderr, "service_fill: registration %ld: %s\n", i, error.c_str());
+        return 1;
+      }
+      rows.clear();
     }
   }
   double seconds =

@@ -1,6 +1,6 @@
 -- wrk: one distinct registration per request, so that every request is a
 -- new row. The block is built once; each request changes only the stamp's
--- last ten characters (thread and counter in hexadecimal), the name's digits
+-- milliseconds (the thread) and number (the counter), the name's digits
 -- and the first record, which stay inside what the service accepts.
 local threads = {}
 local thread_count = 0
@@ -30,7 +30,8 @@ end
 function request()
   counter = counter + 1
   local n = number * 100000000 + counter
-  local stamp_tail = string.format("%012x", n)
+  -- minute and second 00, then milliseconds and number in hexadecimal
+  local stamp_tail = string.format("0000%03x%05x", number % 1000, counter % 0x100000)
   local name_digits = string.format("%06d", n % 1000000)
   local v = 1000 + n % 90000
   local record = string.char(v % 256, math.floor(v / 256) % 256, math.floor(v / 65536) % 256, 0)

@@ -127,8 +127,56 @@ def http_replies():
         write("http_reply", name, data)
 
 
+def service_block(stamp=b"98b031405090fa0002a", name=b"zq", comment=b"hello"):
+    b = bytearray(128)
+    b[0:19] = stamp
+    b[20:20 + len(name)] = name
+    b[36:36 + len(comment)] = comment
+    b[68:80] = struct.pack("<3I", 1000, 2000, 3000)
+    return bytes(b)
+
+
+def service_query(block):
+    return b"name=zq&data=" + b"".join(b"%%%02X" % x for x in block)
+
+
+def service_inputs():
+    registrations = {
+        "good": service_query(service_block()),
+        "good-block": service_block(),
+        "lower-case": service_query(service_block()).lower(),
+        "short": service_query(service_block())[:-3],
+        "month-15": service_query(service_block(stamp=b"98f031405090fa0002a")),
+        "nec-name": service_query(service_block(name=b"\x87\x90z")),
+        "control-comment": service_query(service_block(comment=b"a\x1bb")),
+    }
+    for name, data in registrations.items():
+        write("registration", name, data)
+    queries = {
+        "list": b"record=1&page=2",
+        "list-no-page": b"record=3",
+        "deep": b"record=2&page=999999999",
+        "find": b"name=%E3%83%86%E3%82%B9%E3%83%88",
+        "find-plus": b"name=a+b",
+        "find-bad": b"name=%G1",
+    }
+    for name, data in queries.items():
+        write("page_query", name, data)
+    texts = {
+        "katakana": b"\x83\x65\x83\x58\x83\x67",
+        "nec": b"\x87\x90\xed\x40",
+        "markup": b"<script>&'\"",
+        "lead-at-end": b"ab\x83",
+        "controls": b"a\tb\x7f",
+        "half-width": b"\xb1\xb2",
+    }
+    for name, data in texts.items():
+        write("cp932_text", name, data)
+
+
 if __name__ == "__main__":
     command_lines()
     identities()
     record_files()
     http_replies()
+    service_inputs()

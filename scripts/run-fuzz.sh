@@ -4,7 +4,8 @@
 # from its seed corpus in fuzz/corpus/<target>/. The inputs that a run finds
 # go to a scratch folder, not into the repository.
 #
-#   FUZZ_SECONDS    seconds per target (default 60; four targets)
+#   FUZZ_SECONDS    seconds per target (default 60; seven targets: the
+#                   tool's four and the ranking service's three)
 #   FUZZ_BUILD_DIR  build folder (default build-fuzz)
 #   FUZZ_JOBS       parallel compile jobs (default: the number of cores)
 #
@@ -23,8 +24,11 @@ declare -A max_len=(
   [identity]=2048
   [record_file]=1600
   [http_reply]=24000
+  [registration]=1024
+  [page_query]=1024
+  [cp932_text]=256
 )
-targets=(command_line identity record_file http_reply)
+targets=(command_line identity record_file http_reply registration page_query cp932_text)
 
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DZQ_FUZZ=ON -DZQ_WITH_QT=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -22,8 +22,12 @@
 #   ZQ_BUILD_DIR     where the project was built (default <repository>/build);
 #                    ZQ_RANKD and ZQ_ADMIN name the two programs directly
 #   ZQ_WORKERS       how many requests zq-rankd serves at once (default 32)
+#   ZQ_SERVICE_USER  started as root, nginx's workers, zq-rankd and zq-admin
+#                    run as this user (default nobody), who must be able to
+#                    reach the folder and the programs; else they stay root
+#                    and start says why
 #
-# The service folder (its path may hold spaces, not double quotes):
+# The service folder (its path may hold spaces, not ", \ or $):
 #   conf/nginx.conf  logs/  tmp/  run/ (pid files, the responder's socket)
 #   data/            the SQLite store and the pages' temporary copies
 #   www/score/       the page, ranking.json and the marker
@@ -45,16 +49,50 @@ store=${ZQ_STORE:-}
 read_store=${ZQ_STORE_READ:-}
 open_marker=1
 admin_args=()
+
+say() { echo "zq-service: $*" >&2; }
+usage() { sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; }
+case "$command" in
+  --help | -h | help) usage; exit 0 ;;
+esac
+
 while [ $# -gt 0 ]; do
   case "$1" in
-    --port) port=$2; shift 2 ;;
-    --dir) dir=$2; shift 2 ;;
-    --store) store=$2; shift 2 ;;
-    --read-store) read_store=$2; shift 2 ;;
+    --port | --dir | --store | --read-store)
+      if [ $# -lt 2 ]; then
+        say "$1 needs a value"
+        usage >&2
+        exit 2
+      fi
+      case "$1" in
+        --port) port=$2 ;;
+        --dir) dir=$2 ;;
+        --store) store=$2 ;;
+        --read-store) read_store=$2 ;;
+      esac
+      shift 2 ;;
     --closed) open_marker=0; shift ;;
+    --help | -h) usage; exit 0 ;;
     *) admin_args+=("$1"); shift ;;
   esac
 done
+# The port goes into nginx's configuration: a number from 1 to 65535, or auto.
+case "$port" in
+  auto) ;;
+  '' | *[!0-9]* | 0*) say "the port must be a number from 1 to 65535, or auto, not \"$port\""; exit 2 ;;
+  *) if [ "${#port}" -gt 5 ] || [ "$port" -gt 65535 ]; then
+       say "the port must be a number from 1 to 65535, or auto, not \"$port\""
+       exit 2
+     fi ;;
+esac
+# The folder's path is written into nginx's configuration inside double
+# quotes, where nginx has no escape for these: " ends the string, \ escapes,
+# and $ starts a variable. Such a path is refused rather than misread.
+case "$dir" in
+  *'"'* | *'\'* | *'$'* | *$'\n'*)
+    say "the service folder's path must not hold \", \\, \$ or a line break (nginx would misread it): $dir"
+    exit 2 ;;
+esac
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 # The store that start was given is kept for status and admin (mode 0600:
@@ -67,11 +105,6 @@ rankd=${ZQ_RANKD:-$build/server/zq-rankd}
 admin=${ZQ_ADMIN:-$build/server/zq-admin}
 export PATH=$PATH:/usr/sbin:/usr/bin
 
-say() { echo "zq-service: $*" >&2; }
-
-case "$dir" in
-  *'"'* | *'\'*) say "the service folder's path must not hold \" or \\: $dir"; exit 2 ;;
-esac
 
 # The service's own processes: nginx or zq-rankd processes that have a file
 # in this folder's logs/ open (nginx's master and workers hold the error
@@ -112,15 +145,40 @@ wait_for() {
 
 port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
+# Started as root, the service's processes run as this user (set by
+# choose_user); "" for the caller.
+run_as=""
+
 run_admin() {
-  ZQ_DATA_DIR=$dir/data ZQ_SCORE_DIR=$dir/www/score ZQ_STORE=$store "$admin" "$@"
+  local as=()
+  [ -n "$run_as" ] && as=(runuser -u "$run_as" --)
+  "${as[@]}" env ZQ_DATA_DIR="$dir/data" ZQ_SCORE_DIR="$dir/www/score" ZQ_STORE="$store" \
+    "$admin" "$@"
+}
+
+# Root hands the work to ZQ_SERVICE_USER when that user can reach the
+# folder and the programs (a folder under /root, say, it cannot).
+choose_user() {
+  run_as=""
+  [ "$(id -u)" = 0 ] || return 0
+  local user=${ZQ_SERVICE_USER:-nobody}
+  id "$user" >/dev/null 2>&1 || { say "there is no user $user: running as root"; return 0; }
+  if runuser -u "$user" -- test -x "$dir" -a -x "$rankd" -a -x "$admin"; then
+    run_as=$user
+  else
+    say "$user cannot reach $dir or the programs: running as root (choose a folder such as /var/lib/zq-service)"
+  fi
 }
 
 write_nginx_conf() {
   local user_line=""
-  # A master process started by root would hand the workers to "nobody",
-  # who may not read this user's folder; keep them with the caller.
-  if [ "$(id -u)" = 0 ]; then user_line="user $(id -un) $(id -gn);"; fi
+  # A master process started by root hands its workers to the service's
+  # user (or keeps them with root when that user cannot reach the folder).
+  if [ -n "$run_as" ]; then
+    user_line="user $run_as $(id -gn "$run_as");"
+  elif [ "$(id -u)" = 0 ]; then
+    user_line="user $(id -un) $(id -gn);"
+  fi
   local responder="
       fastcgi_pass \"unix:$dir/run/zq-rankd.sock\";
       fastcgi_param REQUEST_METHOD \$request_method;
@@ -128,15 +186,19 @@ write_nginx_conf() {
       fastcgi_param SCRIPT_NAME \$fastcgi_script_name;
       fastcgi_param REMOTE_ADDR \$remote_addr;
       fastcgi_param SERVER_PROTOCOL \$server_protocol;"
-  cat >"$dir/conf/nginx.conf" <<CONF
+  local conf
+  conf=$(cat <<CONF
 # Made by zq-service.sh; rewritten at every start.
 $user_line
 worker_processes 2;
 daemon on;
 pid "$dir/run/nginx.pid";
 error_log "$dir/logs/error.log" warn;
-events { worker_connections 1024; }
+worker_rlimit_nofile 16384;
+events { worker_connections 8192; }
 http {
+  # The shipped site's rate and connection limits (server/deploy).
+  include "$here/deploy/zq-ranking-limits-http.conf";
   access_log "$dir/logs/access.log";
   client_body_temp_path "$dir/tmp/body";
   proxy_temp_path "$dir/tmp/proxy";
@@ -154,6 +216,7 @@ http {
     listen 127.0.0.1:$port default_server;
     server_name _;
     root "$dir/www";
+    include "$here/deploy/zq-ranking-limits-server.conf";
 
     location = / { return 302 /score/; }
     location /score/ {
@@ -170,6 +233,11 @@ http {
   }
 }
 CONF
+)
+  # Written only when it changed: a start on a full disk needs no new file.
+  if [ "$(cat "$dir/conf/nginx.conf" 2>/dev/null)" != "$conf" ]; then
+    printf '%s\n' "$conf" >"$dir/conf/nginx.conf"
+  fi
 }
 
 stop() {
@@ -214,17 +282,38 @@ start() {
     command -v "$program" >/dev/null ||
       { say "$program is not installed (apt-get install nginx-light spawn-fcgi)"; exit 1; }
   done
+  local running_nginx running_rankd
+  running_nginx=$(own_pid "$dir/run/nginx.pid" || true)
+  running_rankd=$(own_pid "$dir/run/zq-rankd.pid" || true)
+  if [ -n "$running_nginx" ] && [ -n "$running_rankd" ]; then
+    say "already running on port $(cat "$dir/run/port" 2>/dev/null) ($dir); nothing changed ('zq-service.sh stop' first to start it afresh)"
+    exit 0
+  fi
   stop >/dev/null 2>&1
   choose_port
   if port_answers "$port"; then say "127.0.0.1:$port is taken; choose another with --port"; exit 1; fi
+  # The store and the logs hold players' addresses: the data and log
+  # folders are the service's alone (0750), their files 0640. The pages are
+  # written 0644 whatever the umask.
+  choose_user
   mkdir -p "$dir"/{conf,logs,tmp,run,data,www/score}
-  (umask 077 && printf '%s' "$store" >"$store_file")
+  chmod 750 "$dir/data" "$dir/logs"
+  chmod 755 "$dir" "$dir/www" "$dir/www/score"
+  if [ -n "$run_as" ]; then
+    chown -R "$run_as:$(id -gn "$run_as")" "$dir"/{logs,tmp,run,data,www}
+  fi
+  if [ "$(cat "$store_file" 2>/dev/null)" != "$store" ] || [ ! -e "$store_file" ]; then
+    (umask 077 && printf '%s' "$store" >"$store_file")
+  fi
   run_admin init
   if [ $open_marker = 1 ]; then run_admin open >/dev/null; fi
   write_nginx_conf
 
   rm -f "$dir/run/zq-rankd.sock"
-  if ! ZQ_STORE=$store ZQ_STORE_READ=$read_store spawn-fcgi -s "$dir/run/zq-rankd.sock" -M 0600 -P "$dir/run/zq-rankd.pid" -- \
+  # The socket is for nginx's workers only: owned by the user they run as.
+  local socket_owner=()
+  [ -n "$run_as" ] && socket_owner=(-u "$run_as" -g "$(id -gn "$run_as")" -U "$run_as" -G "$(id -gn "$run_as")")
+  if ! ZQ_STORE=$store ZQ_STORE_READ=$read_store spawn-fcgi -s "$dir/run/zq-rankd.sock" -M 0600 "${socket_owner[@]}" -P "$dir/run/zq-rankd.pid" -- \
     "$rankd" --data "$dir/data" --score "$dir/www/score" --workers "$workers" \
     --log "$dir/logs/zq-rankd.log" >>"$dir/logs/spawn-fcgi.log" 2>&1; then
     say "zq-rankd did not start; see $dir/logs/spawn-fcgi.log"
@@ -266,10 +355,12 @@ status() {
   return 1
 }
 
+umask 027
+choose_user 2>/dev/null
 case "$command" in
   start) start ;;
   stop) stop ;;
   status) status ;;
   admin) run_admin "${admin_args[@]}" ;;
-  *) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  *) usage >&2; exit 2 ;;
 esac

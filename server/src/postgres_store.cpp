@@ -10,6 +10,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,6 +48,39 @@ CREATE TABLE IF NOT EXISTS service_state (
   changes BIGINT NOT NULL
 );
 INSERT INTO service_state VALUES (1, 0, 0, 0) ON CONFLICT DO NOTHING;
+DO $$ BEGIN
+  IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema =
+      current_schema() AND table_name = 'service_state' AND column_name =
+      'canonical_names') THEN
+    ALTER TABLE service_state ADD COLUMN canonical_names BOOLEAN NOT NULL DEFAULT false;
+  END IF;
+END $$;
+CREATE TABLE IF NOT EXISTS rank_count (
+  slot SMALLINT NOT NULL,
+  level SMALLINT NOT NULL,
+  prefix BIGINT NOT NULL,
+  count BIGINT NOT NULL,
+  PRIMARY KEY (slot, level, prefix)
+);
+)";
+
+// The names and bests from the registrations, after names were made
+// canonical in a store of an earlier version.
+constexpr const char REBUILD_DERIVED[] = R"(
+DELETE FROM player;
+DELETE FROM best;
+DELETE FROM rank_count;
+INSERT INTO player SELECT DISTINCT name FROM registration;
+INSERT INTO best SELECT 0, name, record0, id FROM (SELECT name, record0, id,
+  row_number() OVER (PARTITION BY name ORDER BY record0, id) AS place
+  FROM registration WHERE record0 > 0) AS r WHERE place = 1;
+INSERT INTO best SELECT 1, name, record1, id FROM (SELECT name, record1, id,
+  row_number() OVER (PARTITION BY name ORDER BY record1, id) AS place
+  FROM registration WHERE record1 > 0) AS r WHERE place = 1;
+INSERT INTO best SELECT 2, name, record2, id FROM (SELECT name, record2, id,
+  row_number() OVER (PARTITION BY name ORDER BY record2, id) AS place
+  FROM registration WHERE record2 > 0) AS r WHERE place = 1;
+UPDATE service_state SET names = (SELECT count(*) FROM player), changes = changes + 1;
 )";
 
 constexpr const char RESTORE_BEST[] =
@@ -151,6 +185,18 @@ protected:
     reading_ = false;
   }
 
+  // Rows and index entries that this transaction read from the store's
+  // tables and indexes (the server's per-transaction statistics).
+  bool work_done(int64_t &work, std::string &error) override {
+    Result r(PQexec(c_, "SELECT coalesce(sum(pg_stat_get_xact_tuples_returned(oid) + "
+                        "pg_stat_get_xact_tuples_fetched(oid)), 0) FROM pg_class WHERE "
+                        "relnamespace = current_schema()::regnamespace"));
+    if (!check(r, error))
+      return false;
+    work = r.number(0, 0);
+    return true;
+  }
+
 private:
   bool failed(std::string &error) {
     error = PQerrorMessage(c_);
@@ -167,7 +213,15 @@ private:
     if (reading_ || PQstatus(c_) == CONNECTION_OK)
       return true;
     PQreset(c_);
-    return PQstatus(c_) == CONNECTION_OK || failed(error);
+    if (PQstatus(c_) != CONNECTION_OK)
+      return failed(error);
+    return !read_only_ || limit_statements(error);
+  }
+  // A reading connection's statements end after READ_TIME_LIMIT_MS, so that
+  // no page holds a worker for long.
+  bool limit_statements(std::string &error) {
+    std::string set = "SET statement_timeout = " + std::to_string(READ_TIME_LIMIT_MS);
+    return exec(set.c_str(), error);
   }
   template <typename Change> bool write(std::string &error, Change change) {
     if (!connected(error) || !exec("BEGIN", error))
@@ -180,10 +234,18 @@ private:
     return exec("COMMIT", error);
   }
   bool rank_of(int slot, uint32_t value, int64_t &rank, std::string &error);
-  bool add_one(PendingRegistration &p, bool &new_name, std::string &error);
+  // Names in their canonical form (a store made before they were).
+  bool canonicalise(std::string &error);
+  bool add_one(PendingRegistration &p, bool &new_name, RankCountChanges &ranks,
+               std::string &error);
+  // A name's best (value, id) of slot; false in *found when it has none.
+  bool best_of(int slot, const std::string &name, uint32_t &value, int64_t &id,
+               bool &found, std::string &error);
+  bool apply_rank_counts(const RankCountChanges &ranks, std::string &error);
 
   PGconn *c_ = nullptr;
   bool reading_ = false;
+  bool read_only_ = false;
 };
 
 bool PostgresStore::open(const std::string &conninfo, StoreUse use, std::string &error) {
@@ -193,20 +255,63 @@ bool PostgresStore::open(const std::string &conninfo, StoreUse use, std::string 
   // Notices (such as "relation already exists, skipping") are not errors.
   PQsetNoticeProcessor(
       c_, [](void *, const char *) {}, nullptr);
-  if (use == StoreUse::READ_ONLY)
+  read_only_ = use == StoreUse::READ_ONLY;
+  if (read_only_)
+    return limit_statements(error);
+  return write(error, [&] {
+    return exec(SCHEMA, error) && exec(rank_count_fill_sql().c_str(), error) &&
+           canonicalise(error);
+  });
+}
+
+bool PostgresStore::canonicalise(std::string &error) {
+  Result done(PQexec(c_, "SELECT canonical_names FROM service_state"));
+  if (!check(done, error))
+    return false;
+  if (done.rows() == 1 && done.text(0, 0) == "t")
     return true;
-  return write(error, [&] { return exec(SCHEMA, error); });
+  // The store is named by its database, never by the whole connection
+  // string (it may hold a password).
+  std::string store = "database " + std::string(PQdb(c_) ? PQdb(c_) : "?");
+  Result rows(PQexec(c_, "SELECT id, name, block FROM registration ORDER BY id"));
+  if (!check(rows, error))
+    return false;
+  int renamed = 0;
+  for (int row = 0; row < rows.rows(); row++) {
+    std::string name = rows.bytes(row, 1);
+    std::string canonical = canonical_stored_name(store.c_str(), rows.number(row, 0),
+                                                  name, rows.bytes(row, 2));
+    if (canonical == name)
+      continue;
+    if (!check(Result(Parameters()
+                          .bytes(canonical)
+                          .number(rows.number(row, 0))
+                          .run(c_, "UPDATE registration SET name = $1 WHERE id = $2")),
+               error))
+      return false;
+    renamed++;
+  }
+  if (renamed > 0) {
+    fprintf(stderr, "%s: %d registrations' names were put in their canonical form\n",
+            store.c_str(), renamed);
+    if (!exec(REBUILD_DERIVED, error) || !exec(rank_count_fill_sql().c_str(), error))
+      return false;
+  }
+  return exec("UPDATE service_state SET canonical_names = true", error);
 }
 
 bool PostgresStore::add_all(std::vector<PendingRegistration> &batch, std::string &error) {
   return write(error, [&] {
     BatchCounts counts;
+    RankCountChanges ranks;
     if (!add_each(batch, counts, [&](PendingRegistration &pending, bool &new_name) {
-          return add_one(pending, new_name, error);
+          return add_one(pending, new_name, ranks, error);
         }))
       return false;
     if (counts.added == 0)
       return true;
+    if (!apply_rank_counts(ranks, error))
+      return false;
     return check(
         Result(Parameters()
                    .number(counts.added)
@@ -218,8 +323,52 @@ bool PostgresStore::add_all(std::vector<PendingRegistration> &batch, std::string
   });
 }
 
+bool PostgresStore::best_of(int slot, const std::string &name, uint32_t &value,
+                            int64_t &id, bool &found, std::string &error) {
+  Result r(Parameters().number(slot).bytes(name).run(
+      c_, "SELECT value, id FROM best WHERE slot = $1 AND name = $2"));
+  if (!check(r, error))
+    return false;
+  found = r.rows() == 1;
+  if (found) {
+    value = (uint32_t)r.number(0, 0);
+    id = r.number(0, 1);
+  }
+  return true;
+}
+
+bool PostgresStore::apply_rank_counts(const RankCountChanges &ranks, std::string &error) {
+  // All of them in one statement, as arrays; the rows are taken in key
+  // order (the arrays' order).
+  std::string slots, levels, prefixes, deltas;
+  for (const auto &change : ranks) {
+    if (change.second == 0)
+      continue;
+    const char *comma = slots.empty() ? "" : ",";
+    slots += comma + std::to_string(std::get<0>(change.first));
+    levels += comma + std::to_string(std::get<1>(change.first));
+    prefixes += comma + std::to_string(std::get<2>(change.first));
+    deltas += comma + std::to_string(change.second);
+  }
+  if (slots.empty())
+    return true;
+  return check(
+      Result(Parameters()
+                 .text("{" + slots + "}")
+                 .text("{" + levels + "}")
+                 .text("{" + prefixes + "}")
+                 .text("{" + deltas + "}")
+                 .run(c_, "INSERT INTO rank_count SELECT slot, level, prefix, count FROM "
+                          "unnest($1::smallint[], "
+                          "$2::smallint[], $3::bigint[], $4::bigint[]) WITH "
+                          "ORDINALITY AS c (slot, level, prefix, count, place) "
+                          "ORDER BY place ON CONFLICT (slot, level, prefix) DO "
+                          "UPDATE SET count = rank_count.count + excluded.count")),
+      error);
+}
+
 bool PostgresStore::add_one(PendingRegistration &pending, bool &new_name,
-                            std::string &error) {
+                            RankCountChanges &ranks, std::string &error) {
   const Registration &r = *pending.registration;
   Parameters p;
   p.text(pending.remote_address).text(r.stamp).bytes(r.name).bytes(r.comment);
@@ -248,27 +397,47 @@ bool PostgresStore::add_one(PendingRegistration &pending, bool &new_name,
   }
   pending.id = insert.number(0, 0);
   pending.added = true;
+  // The name's player row, locked until the commit: the writers of one name
+  // take turns, so its best rows and their counts are read and changed by
+  // one transaction at a time.
   Result player(Parameters().bytes(r.name).run(
-      c_, "INSERT INTO player VALUES ($1) ON CONFLICT DO NOTHING"));
+      c_, "INSERT INTO player VALUES ($1) ON CONFLICT (name) DO UPDATE SET name = "
+          "excluded.name RETURNING xmax = 0"));
   if (!check(player, error))
     return false;
   for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
-    if (r.records[(size_t)slot] == 0)
+    uint32_t value = r.records[(size_t)slot];
+    if (value == 0)
       continue;
+    // One round trip: the name's best before (the statement's snapshot,
+    // which the player row's lock keeps current) and whether this one
+    // takes its place. Ids come from concurrent transactions, so a tie
+    // goes to the lower id.
     Result best(Parameters()
                     .number(slot)
                     .bytes(r.name)
-                    .number(r.records[(size_t)slot])
+                    .number(value)
                     .number(pending.id)
-                    .run(c_, "INSERT INTO best VALUES ($1, $2, $3, $4) "
-                             "ON CONFLICT (slot, name) DO UPDATE SET "
-                             "value = excluded.value, id = excluded.id "
-                             "WHERE excluded.value < best.value OR "
-                             "(excluded.value = best.value AND excluded.id < best.id)"));
+                    .run(c_, "WITH old AS (SELECT value FROM best WHERE slot = $1 AND "
+                             "name = $2), taken AS (INSERT INTO best VALUES ($1, $2, $3, "
+                             "$4) ON CONFLICT (slot, name) DO UPDATE SET value = "
+                             "excluded.value, id = excluded.id WHERE excluded.value < "
+                             "best.value OR (excluded.value = best.value AND excluded.id "
+                             "< best.id) RETURNING 1) SELECT (SELECT value FROM old), "
+                             "(SELECT count(*) FROM taken)"));
     if (!check(best, error))
       return false;
+    if (best.rows() != 1 || best.number(0, 1) == 0)
+      continue;
+    bool had = PQgetisnull(best.get(), 0, 0) == 0;
+    uint32_t old_value = had ? (uint32_t)best.number(0, 0) : 0;
+    if (had && old_value == value)
+      continue; // the same value, an earlier id: the counts stay
+    if (had)
+      count_best_value(ranks, slot, old_value, -1);
+    count_best_value(ranks, slot, value, 1);
   }
-  new_name = player.changed() > 0;
+  new_name = player.rows() == 1 && player.text(0, 0) == "t";
   return true;
 }
 
@@ -283,14 +452,34 @@ bool PostgresStore::remove(int64_t id, std::string &error) {
       return false;
     }
     std::string name = gone_row.bytes(0, 0);
+    if (!check(Result(Parameters().bytes(name).run(
+                   c_, "SELECT 1 FROM player WHERE name = $1 FOR UPDATE")),
+               error))
+      return false;
+    RankCountChanges ranks;
+    uint32_t value = 0;
+    int64_t best_id = 0;
+    bool has = false;
+    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
+      if (!best_of(slot, name, value, best_id, has, error))
+        return false;
+      if (has)
+        count_best_value(ranks, slot, value, -1);
+    }
     if (!check(
             Result(Parameters().bytes(name).run(c_, "DELETE FROM best WHERE name = $1")),
             error))
       return false;
-    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
+    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
       if (!check(Result(Parameters().number(slot).bytes(name).run(c_, RESTORE_BEST)),
-                 error))
+                 error) ||
+          !best_of(slot, name, value, best_id, has, error))
         return false;
+      if (has)
+        count_best_value(ranks, slot, value, 1);
+    }
+    if (!apply_rank_counts(ranks, error))
+      return false;
     Result gone(Parameters().bytes(name).run(
         c_, "DELETE FROM player WHERE name = $1 AND NOT EXISTS "
             "(SELECT 1 FROM registration WHERE name = $1)"));
@@ -322,11 +511,20 @@ bool PostgresStore::totals(StoreTotals &t, std::string &error) {
 }
 
 bool PostgresStore::rank_of(int slot, uint32_t value, int64_t &rank, std::string &error) {
-  Result r(Parameters().number(slot).number(value).run(
-      c_, "SELECT count(*) FROM best WHERE slot = $1 AND value < $2"));
-  if (!check(r, error))
+  int64_t ahead = 0;
+  auto range_sum = [&](int level, int64_t low, int64_t high, int64_t &sum,
+                       std::string &e) {
+    Result r(Parameters().number(slot).number(level).number(low).number(high).run(
+        c_, "SELECT coalesce(sum(count), 0) FROM rank_count WHERE slot = $1 AND "
+            "level = $2 AND prefix >= $3 AND prefix < $4"));
+    if (!check(r, e))
+      return false;
+    sum = r.number(0, 0);
+    return true;
+  };
+  if (!count_ahead(value, range_sum, ahead, error))
     return false;
-  rank = r.number(0, 0) + 1;
+  rank = ahead + 1;
   return true;
 }
 
@@ -335,10 +533,34 @@ bool PostgresStore::ranking(int slot, int64_t offset, int limit,
   entries.clear();
   if (!connected(error))
     return false;
-  Result r(Parameters().number(slot).number(limit).number(offset).run(
+  auto children = [&](int level, int64_t parent, RankCountRows &rows, std::string &e) {
+    rows.clear();
+    Result r(Parameters()
+                 .number(slot)
+                 .number(level)
+                 .number(parent * RANK_DIGITS)
+                 .number((parent + 1) * RANK_DIGITS)
+                 .run(c_, "SELECT prefix, count FROM rank_count WHERE slot = $1 AND "
+                          "level = $2 AND prefix >= $3 AND prefix < $4 ORDER BY prefix"));
+    if (!check(r, e))
+      return false;
+    for (int row = 0; row < r.rows(); row++)
+      rows.emplace_back(r.number(row, 0), r.number(row, 1));
+    return true;
+  };
+  uint32_t value = 0;
+  int64_t ahead = 0, within = 0;
+  bool found = false;
+  if (!locate_position(offset, children, value, ahead, within, found, error))
+    return false;
+  if (!found)
+    return true; // past the end
+  // From the within-th name (by id) of those with that value on.
+  Result r(Parameters().number(slot).number(value).number(within).number(limit).run(
       c_, "SELECT b.id, r.name, r.comment, r.stamp, b.value FROM best b "
-          "JOIN registration r ON r.id = b.id WHERE b.slot = $1 "
-          "ORDER BY b.value, b.id LIMIT $2 OFFSET $3"));
+          "JOIN registration r ON r.id = b.id WHERE b.slot = $1 AND (b.value, b.id) >= "
+          "($2, (SELECT id FROM best WHERE slot = $1 AND value = $2 ORDER BY id "
+          "LIMIT 1 OFFSET $3)) ORDER BY b.value, b.id LIMIT $4"));
   if (!check(r, error))
     return false;
   for (int row = 0; row < r.rows(); row++) {
@@ -349,8 +571,7 @@ bool PostgresStore::ranking(int slot, int64_t offset, int limit,
     e.stamp = r.text(row, 3);
     e.value = (uint32_t)r.number(row, 4);
     if (entries.empty()) {
-      if (!rank_of(slot, e.value, e.rank, error))
-        return false;
+      e.rank = ahead + 1;
     } else {
       const RankedEntry &before = entries.back();
       e.rank =
@@ -366,21 +587,20 @@ bool PostgresStore::standing(const std::string &name, NameStanding &out,
   out = NameStanding();
   if (!connected(error))
     return false;
-  Result r(Parameters().bytes(name).run(
-      c_, "SELECT b.slot, b.id, r.comment, r.stamp, b.value FROM best b "
-          "JOIN registration r ON r.id = b.id WHERE b.name = $1"));
-  if (!check(r, error))
-    return false;
-  for (int row = 0; row < r.rows(); row++) {
-    int slot = (int)r.number(row, 0);
-    if (slot < 0 || slot >= RECORD_SLOT_COUNT)
+  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
+    Result r(Parameters().number(slot).bytes(name).run(
+        c_, "SELECT b.id, r.comment, r.stamp, b.value FROM best b "
+            "JOIN registration r ON r.id = b.id WHERE b.slot = $1 AND b.name = $2"));
+    if (!check(r, error))
+      return false;
+    if (r.rows() == 0)
       continue;
     RankedEntry &e = out.entries[slot];
-    e.id = r.number(row, 1);
+    e.id = r.number(0, 0);
     e.name = name;
-    e.comment = r.bytes(row, 2);
-    e.stamp = r.text(row, 3);
-    e.value = (uint32_t)r.number(row, 4);
+    e.comment = r.bytes(0, 1);
+    e.stamp = r.text(0, 2);
+    e.value = (uint32_t)r.number(0, 3);
     if (!rank_of(slot, e.value, e.rank, error))
       return false;
     out.found[slot] = true;

@@ -1,10 +1,13 @@
 // Rendering and replacing the ranking pages.
 #include "ranking_page.h"
 
+#include "acceptance_marker.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,12 +19,15 @@ constexpr int JAPAN_UTC_OFFSET_SECONDS = 9 * 3600;
 constexpr const char PAGE_TITLE[] = "ZQ タイムアタック ランキング";
 
 // Control characters (C0 and DEL) have no place in a name or comment.
+bool is_control(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
+
 std::string replace_controls(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (char c : utf8) {
-    unsigned char u = (unsigned char)c;
-    if (u < 0x20 || u == 0x7F)
+    if (is_control((unsigned char)c))
       out += REPLACEMENT_CHARACTER;
     else
       out += c;
@@ -48,6 +54,7 @@ main { max-width: 60em; margin: 0 auto; padding: 0.8em 1.2em 2em; }
 h1 { font-size: 1.6em; margin: 0.4em 0; }
 h2 { font-size: 1.25em; margin: 1.6em 0 0.5em; padding-left: 0.5em; border-left: 0.3em solid #2f6db5; }
 p.summary { color: #454d5e; margin: 0.3em 0 1em; }
+p.closed { margin: 0.6em 0; padding: 0.5em 0.8em; background: #fdecea; border-left: 0.3em solid #c62828; font-weight: 600; }
 form.find { display: flex; flex-wrap: wrap; gap: 0.5em; align-items: center; margin: 1em 0; }
 form.find input { font-size: 1em; padding: 0.35em 0.5em; min-width: 12em; flex: 1 1 12em; max-width: 20em; }
 form.find button { font-size: 1em; padding: 0.35em 1em; }
@@ -137,14 +144,19 @@ iconv_t converter(Direction direction) {
 
 } // namespace
 
-std::string cp932_to_utf8(std::string_view bytes) {
-  iconv_t cd = converter(TO_UTF8);
+namespace {
+
+// One conversion with the thread's converter. At a byte sequence that it
+// cannot convert it stops (false) unless replace: then that byte is lost
+// and U+FFFD written instead, and the conversion goes on.
+bool convert(Direction direction, std::string_view from, std::string &out, bool replace) {
+  out.clear();
+  iconv_t cd = converter(direction);
   if (cd == (iconv_t)-1)
-    return replace_controls(bytes); // no converter: the page shows the bytes
+    return false;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  std::string out;
-  char *in = const_cast<char *>(bytes.data());
-  size_t in_left = bytes.size();
+  char *in = const_cast<char *>(from.data());
+  size_t in_left = from.size();
   char buffer[256];
   while (in_left > 0) {
     char *o = buffer;
@@ -152,14 +164,39 @@ std::string cp932_to_utf8(std::string_view bytes) {
     size_t r = iconv(cd, &in, &in_left, &o, &o_left);
     out.append(buffer, (size_t)(o - buffer));
     if (r == (size_t)-1 && errno != E2BIG) {
-      // EILSEQ or EINVAL (a lead byte at the end): one byte is lost.
+      // EILSEQ, or EINVAL (a lead byte at the end).
+      if (!replace)
+        return false;
       out += REPLACEMENT_CHARACTER;
       in++;
       in_left--;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
+  return true;
+}
+
+} // namespace
+
+std::string cp932_to_utf8(std::string_view bytes) {
+  std::string out;
+  if (!convert(TO_UTF8, bytes, out, true))
+    return replace_controls(bytes); // no converter: the page shows the bytes
   return replace_controls(out);
+}
+
+bool utf8_to_cp932(std::string_view utf8, std::string &bytes) {
+  return convert(TO_CP932, utf8, bytes, false);
+}
+
+Cp932Text canonical_cp932(std::string_view bytes, std::string &canonical) {
+  std::string utf8;
+  if (!convert(TO_UTF8, bytes, utf8, false) || !convert(TO_CP932, utf8, canonical, false))
+    return Cp932Text::NOT_CP932;
+  for (char c : utf8)
+    if (is_control((unsigned char)c))
+      return Cp932Text::CONTROL;
+  return Cp932Text::VALID;
 }
 
 std::string html_escape(std::string_view text) {
@@ -187,26 +224,6 @@ std::string html_escape(std::string_view text) {
     }
   }
   return out;
-}
-
-bool utf8_to_cp932(std::string_view utf8, std::string &bytes) {
-  iconv_t cd = converter(TO_CP932);
-  if (cd == (iconv_t)-1)
-    return false;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  bytes.clear();
-  char *in = const_cast<char *>(utf8.data());
-  size_t in_left = utf8.size();
-  char buffer[256];
-  while (in_left > 0) {
-    char *o = buffer;
-    size_t o_left = sizeof(buffer);
-    size_t r = iconv(cd, &in, &in_left, &o, &o_left);
-    bytes.append(buffer, (size_t)(o - buffer));
-    if (r == (size_t)-1 && errno != E2BIG)
-      return false;
-  }
-  return true;
 }
 
 std::string json_escape(std::string_view text) {
@@ -240,6 +257,9 @@ std::string page_time_display(time_t t) {
 std::string render_ranking_page(const PageSnapshot &snapshot, time_t generated_at) {
   std::string page = page_head(PAGE_TITLE);
   page += std::string("<h1>") + PAGE_TITLE + "</h1>\n";
+  if (!snapshot.registrations_open)
+    page += "<p class=\"closed\" role=\"status\">現在、登録の受け付けを停止しています。"
+            "ランキングはこのまま見られます。</p>\n";
   page += "<p class=\"summary\">登録 " + std::to_string(snapshot.totals.registrations) +
           " 件、" + std::to_string(snapshot.totals.names) +
           " 名。記録ごとに各名前のベストタイムを載せています(小さいほど上位)。更新 " +
@@ -267,7 +287,9 @@ std::string render_ranking_json(const PageSnapshot &snapshot, time_t generated_a
       std::string("{\"generated_at\":\"") + when +
       "\",\"registrations\":" + std::to_string(snapshot.totals.registrations) +
       ",\"names\":" + std::to_string(snapshot.totals.names) +
-      ",\"changes\":" + std::to_string(snapshot.totals.changes) + ",\"records\":[";
+      ",\"changes\":" + std::to_string(snapshot.totals.changes) +
+      ",\"registrations_open\":" + (snapshot.registrations_open ? "true" : "false") +
+      ",\"records\":[";
   for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
     json += std::string(slot ? "," : "") + "{\"record\":" + std::to_string(slot + 1) +
             ",\"more\":" + (snapshot.more[slot] ? "true" : "false") + ",\"entries\":[";
@@ -344,11 +366,20 @@ bool replace_file(const std::string &path, std::string_view content,
   bool written = fwrite(content.data(), 1, content.size(), f) == content.size();
   // Readable by the web server whatever the umask.
   written = fchmod(fileno(f), 0644) == 0 && written;
+  // On the disk before it takes the old file's place: after a power loss
+  // the name holds the old file or the new one, never an empty one.
+  written = fflush(f) == 0 && fsync(fileno(f)) == 0 && written;
   written = fclose(f) == 0 && written;
   if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
     error = path + ": " + strerror(errno);
     unlink(temporary.c_str());
     return false;
+  }
+  // The rename itself, on the disk.
+  int folder = open(path.substr(0, path.rfind('/') + 1).c_str(), O_RDONLY | O_DIRECTORY);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
   }
   return true;
 }
@@ -359,6 +390,7 @@ bool write_ranking_files(RegistrationStore &store, const std::string &work_dir,
   PageSnapshot snapshot;
   if (!store.snapshot(snapshot, PAGE_ENTRIES, error))
     return false;
+  snapshot.registrations_open = registrations_open(score_dir);
   time_t now = time(nullptr);
   // The page first: once ranking.json shows a change, so does the page.
   if (!replace_file(score_dir + "/" + RANKING_PAGE_FILE_NAME,

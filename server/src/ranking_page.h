@@ -29,6 +29,13 @@ std::string cp932_to_utf8(std::string_view bytes);
 // when it is not valid UTF-8 or has a character outside code page 932.
 bool utf8_to_cp932(std::string_view utf8, std::string &bytes);
 
+// Whether bytes are code page 932 text without control characters (what the
+// tool sends); canonical is then the one byte form of that text that
+// converting it back gives, so that the NEC and IBM forms of one character
+// (0x8790 and 0x81E0 for "≒") are one name.
+enum class Cp932Text { VALID, NOT_CP932, CONTROL };
+Cp932Text canonical_cp932(std::string_view bytes, std::string &canonical);
+
 // UTF-8 text made safe for HTML element content and quoted attributes:
 // & < > " ' as character references.
 std::string html_escape(std::string_view text);

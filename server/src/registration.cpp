@@ -1,6 +1,8 @@
 // The ranking CGI's reader of the percent-encoded block.
 #include "registration.h"
 
+#include "ranking_page.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -12,16 +14,6 @@ constexpr char STAMP_DIGIT_KINDS[] = "ddxddddddddxxxxxxxx";
 static_assert(sizeof(STAMP_DIGIT_KINDS) - 1 == BLOCK_STAMP_LENGTH);
 
 constexpr int STAMP_END_OFFSET = BLOCK_STAMP_OFFSET + BLOCK_STAMP_LENGTH; // byte 19
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
 
 bool is_stamp_digit(char kind, unsigned char c) {
   if (c >= '0' && c <= '9')
@@ -67,6 +59,16 @@ Verdict read_text_field(const unsigned char *field, int field_size, const char *
 }
 
 } // namespace
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return -1;
+}
 
 Verdict decode_registration_query(std::string_view query, RankingBlockBytes &block) {
   if (query.substr(0, REGISTRATION_QUERY_PREFIX.size()) != REGISTRATION_QUERY_PREFIX)
@@ -123,12 +125,67 @@ Verdict check_ranking_block(const RankingBlockBytes &block, Registration &regist
   return {true, ""};
 }
 
+namespace {
+
+// The stamp's fields that have a range: where they are, their base, and
+// the range.
+struct StampField {
+  const char *what;
+  int offset, length, base, low, high;
+};
+constexpr StampField STAMP_FIELDS[] = {
+    {"month", 2, 1, 16, 1, 12},  {"day", 3, 2, 10, 1, 31},
+    {"hour", 5, 2, 10, 0, 23},   {"minute", 7, 2, 10, 0, 59},
+    {"second", 9, 2, 10, 0, 59}, {"milliseconds", 11, 3, 16, 0, 999},
+};
+
+Verdict check_text(const std::string &text, const char *what, std::string &canonical) {
+  switch (canonical_cp932(text, canonical)) {
+  case Cp932Text::VALID:
+    return {true, ""};
+  case Cp932Text::CONTROL:
+    return {false, std::string(what) + " holds a control character"};
+  case Cp932Text::NOT_CP932:
+    break;
+  }
+  return {false, std::string(what) + " is not code page 932 text"};
+}
+
+} // namespace
+
+Verdict check_registration_content(Registration &registration) {
+  for (const StampField &field : STAMP_FIELDS) {
+    int value = 0;
+    for (int i = 0; i < field.length; i++)
+      value =
+          value * field.base + hex_value(registration.stamp[(size_t)(field.offset + i)]);
+    if (value < field.low || value > field.high) {
+      char line[96];
+      snprintf(line, sizeof(line), "stamp %s is %d, not %d to %d", field.what, value,
+               field.low, field.high);
+      return {false, line};
+    }
+  }
+  std::string name, comment;
+  Verdict v = check_text(registration.name, "name", name);
+  if (!v.ok)
+    return v;
+  v = check_text(registration.comment, "comment", comment);
+  if (!v.ok)
+    return v;
+  registration.name = name;
+  return v;
+}
+
 Verdict read_registration(std::string_view query, Registration &registration) {
   RankingBlockBytes block{};
   Verdict v = decode_registration_query(query, block);
   if (!v.ok)
     return v;
-  return check_ranking_block(block, registration);
+  v = check_ranking_block(block, registration);
+  if (!v.ok)
+    return v;
+  return check_registration_content(registration);
 }
 
 int stamp_year(std::string_view stamp) {

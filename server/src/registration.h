@@ -55,8 +55,19 @@ Verdict decode_registration_query(std::string_view query, RankingBlockBytes &blo
 // The detail bytes 80-127 are carried as they are.
 Verdict check_ranking_block(const RankingBlockBytes &block, Registration &registration);
 
-// Both steps in one: the query of a request to the ranking CGI.
+// What the service publishes must be valid, beyond the block's layout:
+//   the stamp's month 1 to 12, day 1 to 31, hour 0 to 23, minute and second
+//   0 to 59, milliseconds 0 to 999;
+//   name and comment code page 932 text without control characters.
+// On success the name is made canonical (canonical_cp932), so that the two
+// byte forms of one text are one player.
+Verdict check_registration_content(Registration &registration);
+
+// All three steps: the query of a request to the ranking CGI.
 Verdict read_registration(std::string_view query, Registration &registration);
+
+// The value of one hexadecimal digit (either case), or -1.
+int hex_value(char c);
 
 // The stamp's year: it carries the year mod 100, read as 1969 to 2068 (as
 // strptime's %y does).

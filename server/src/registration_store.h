@@ -17,8 +17,11 @@
 #include "registration.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // How long a writer waits for another one's lock before it gives up.
@@ -50,6 +53,7 @@ struct StoreTotals {
 // ones.
 struct PageSnapshot {
   StoreTotals totals;
+  bool registrations_open = true; // what the acceptance marker says
   std::vector<RankedEntry> rankings[RECORD_SLOT_COUNT];
   bool more[RECORD_SLOT_COUNT] = {};
 };
@@ -100,6 +104,97 @@ bool add_each(std::vector<PendingRegistration> &batch, BatchCounts &counts,
   return true;
 }
 
+// Rank counts: how many names have their best value under each prefix of
+// the value, per record, kept in the same transaction as the best table
+// (table rank_count: slot, level, prefix, count). Level L holds the top
+// 8 * L bits of the 32-bit value, so level 4 is the value itself. The
+// number of names ahead of a value, and the value at a given place, are
+// then found by reading at most 256 rows per level, whatever the number of
+// names: a deep page and a name's rank cost the same at any depth.
+constexpr int RANK_LEVELS = 4;
+constexpr int RANK_DIGIT_BITS = 8;
+constexpr int64_t RANK_DIGITS = int64_t(1) << RANK_DIGIT_BITS;
+
+// The top 8 * level bits of value.
+inline int64_t rank_prefix(uint32_t value, int level) {
+  return (int64_t)(value >> (RANK_DIGIT_BITS * (RANK_LEVELS - level)));
+}
+
+// Changes to rank_count gathered over one transaction, (slot, level, prefix)
+// to the change of count. A store applies them at the end in key order, so
+// that two writers of one PostgreSQL database take those rows in the same
+// order and never wait for each other crosswise.
+typedef std::map<std::tuple<int, int, int64_t>, int64_t> RankCountChanges;
+
+// The statement that fills an empty rank_count from the best table, valid
+// for both stores (a store made before the counts existed).
+std::string rank_count_fill_sql();
+
+// Taking over a store made before names were kept in one canonical form
+// and before the stamp and texts were checked: for one stored row (its id,
+// name and block), the canonical name. A row that would now be refused is
+// reported on standard error (the service's log, or the operator's
+// terminal) with the reason, and kept as it is: nothing is deleted.
+std::string canonical_stored_name(const char *store, int64_t id, const std::string &name,
+                                  const std::string &block);
+
+// One name's best value for slot comes (delta 1) or goes (delta -1).
+void count_best_value(RankCountChanges &changes, int slot, uint32_t value, int delta);
+
+// The rows of one level of rank_count under parent (the prefix of level - 1;
+// 0 for level 1), in prefix order, each (prefix, count).
+typedef std::vector<std::pair<int64_t, int64_t>> RankCountRows;
+
+// Where a 0-based position of a slot's ranking falls: the value there, how
+// many names have a lower value (ahead) and which of the names with that
+// value it is (within, in id order); false when the ranking is shorter.
+// children(level, parent, rows) reads rank_count.
+template <typename Children>
+bool locate_position(int64_t position, Children children, uint32_t &value, int64_t &ahead,
+                     int64_t &within, bool &found, std::string &error) {
+  found = false;
+  ahead = 0;
+  int64_t parent = 0;
+  RankCountRows rows;
+  for (int level = 1; level <= RANK_LEVELS; level++) {
+    if (!children(level, parent, rows, error))
+      return false;
+    bool chosen = false;
+    for (const auto &row : rows) {
+      if (row.second <= 0)
+        continue;
+      if (position - ahead < row.second) {
+        parent = row.first;
+        chosen = true;
+        break;
+      }
+      ahead += row.second;
+    }
+    if (!chosen)
+      return true;
+  }
+  value = (uint32_t)parent;
+  within = position - ahead;
+  found = true;
+  return true;
+}
+
+// How many names of a slot have a lower best value than value: the sum, per
+// level, of the rows under value's parent prefix and before its own.
+// range_sum(level, low, high, sum, error) adds up count over low <= prefix < high.
+template <typename RangeSum>
+bool count_ahead(uint32_t value, RangeSum range_sum, int64_t &ahead, std::string &error) {
+  ahead = 0;
+  for (int level = 1; level <= RANK_LEVELS; level++) {
+    int64_t low = level == 1 ? 0 : rank_prefix(value, level - 1) << RANK_DIGIT_BITS;
+    int64_t sum = 0;
+    if (!range_sum(level, low, rank_prefix(value, level), sum, error))
+      return false;
+    ahead += sum;
+  }
+  return true;
+}
+
 class RegistrationStore {
 public:
   virtual ~RegistrationStore() = default;
@@ -141,11 +236,33 @@ public:
   // with each other.
   bool snapshot(PageSnapshot &snapshot, int limit, std::string &error);
 
+  // After a write failed (a full disk, say) and the next one succeeded:
+  // SQLite folds its write-ahead log back into the store and truncates it,
+  // so that the space it took is free again. Nothing for PostgreSQL.
+  virtual bool tidy(std::string &) { return true; }
+
+  // Runs reads in one read transaction and tells how much work the store's
+  // engine did for them: SQLite's virtual machine steps, PostgreSQL's rows
+  // and index entries read. This is what shows that a page costs the same
+  // at any depth and any number of names, where a time would not.
+  bool measure(const std::function<bool()> &reads, int64_t &work, std::string &error);
+
 protected:
   // A read-only transaction around snapshot().
   virtual bool begin_read(std::string &error) = 0;
   virtual void end_read() = 0;
+  // The engine's work counter (see measure); inside a read transaction.
+  virtual bool work_done(int64_t &work, std::string &error) = 0;
 };
+
+// A bound on the reads of the calling thread: until it is lifted (0), a
+// store call of this thread that runs past the deadline fails ("interrupted"
+// for SQLite). zq-rankd sets it around each page request so that no page
+// can hold a worker for long; the writers never set it.
+void limit_read_time(int milliseconds);
+bool read_time_is_up();
+// The same bound for a PostgreSQL connection's statements.
+constexpr int READ_TIME_LIMIT_MS = 2000;
 
 // READ_ONLY: the connection only reads, and may go to a PostgreSQL
 // standby (a read replica); the tables are not made or checked.

@@ -11,19 +11,29 @@
 // registration (lowest value, then lowest id), kept up to date by add() and
 // remove(); indexed by (slot, value, id) so that a page of a ranking and a
 // rank are index look-ups.
+// Table rank_count: per record slot, how many names have their best value
+// under each prefix of the value (registration_store.h), so that a rank and
+// a deep page are a few index look-ups.
 // Table service_state: the counters.
 #include "registration_store.h"
 
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_VERSION = 4;
+// The write-ahead log is cut back to this size whenever a checkpoint has
+// moved all of it into the store. Checkpoints run as it grows
+// (wal_autocheckpoint, every 1000 pages); they finish because every read
+// transaction is short (a page is read in one, and a page request's time
+// is bounded), so the log stays near this size under steady reads.
+constexpr int JOURNAL_SIZE_LIMIT_BYTES = 16 << 20;
 
 constexpr const char SCHEMA[] = R"(
 CREATE TABLE IF NOT EXISTS registration (
@@ -56,6 +66,11 @@ CREATE TABLE service_state (
   changes INTEGER NOT NULL
 );
 DROP TABLE IF EXISTS page_state;
+INSERT INTO service_state SELECT 1, count(*), 0, 0 FROM registration;
+)";
+
+// The names and bests, from the registrations (when a store is taken over).
+constexpr const char FILL_DERIVED[] = R"(
 INSERT INTO player SELECT DISTINCT name FROM registration;
 INSERT INTO best SELECT 0, name, record0, id FROM (SELECT name, record0, id,
   row_number() OVER (PARTITION BY name ORDER BY record0, id) AS place
@@ -66,9 +81,26 @@ INSERT INTO best SELECT 1, name, record1, id FROM (SELECT name, record1, id,
 INSERT INTO best SELECT 2, name, record2, id FROM (SELECT name, record2, id,
   row_number() OVER (PARTITION BY name ORDER BY record2, id) AS place
   FROM registration WHERE record2 > 0) WHERE place = 1;
-INSERT INTO service_state SELECT 1, count(*), count(DISTINCT name), 0 FROM registration;
-PRAGMA user_version = 2;
+UPDATE service_state SET names = (SELECT count(*) FROM player);
 )";
+
+// A commit is on the disk before the registration is acknowledged, so that
+// it survives a power loss (FULL: the WAL is synced at every commit). The
+// service's benchmark sets ZQ_SQLITE_SYNCHRONOUS=NORMAL to measure what
+// that costs; nothing else should.
+const char *synchronous_pragma() {
+  const char *wanted = getenv("ZQ_SQLITE_SYNCHRONOUS");
+  return wanted && strcmp(wanted, "NORMAL") == 0 ? "PRAGMA synchronous = NORMAL"
+                                                 : "PRAGMA synchronous = FULL";
+}
+
+// Version 3: the rank counts, filled from the best table.
+std::string rank_count_schema() {
+  return "CREATE TABLE rank_count (slot INTEGER NOT NULL, level INTEGER NOT NULL, prefix "
+         "INTEGER NOT NULL, count INTEGER NOT NULL, PRIMARY KEY (slot, level, prefix)) "
+         "WITHOUT ROWID;\n" +
+         rank_count_fill_sql() + ";\n";
+}
 
 // The best table's row for one slot of a name, from the name's
 // registrations; run after a removal.
@@ -89,6 +121,14 @@ public:
     if (!s)
       sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
     return s;
+  }
+  // Virtual machine steps of every statement since it was made.
+  int64_t steps() const {
+    int64_t sum = 0;
+    for (const auto &entry : statements_)
+      if (entry.second)
+        sum += sqlite3_stmt_status(entry.second, SQLITE_STMTSTATUS_VM_STEP, 0);
+    return sum;
   }
   void clear() {
     for (auto &entry : statements_)
@@ -157,6 +197,14 @@ protected:
     exec("COMMIT", ignored);
   }
 
+  bool tidy(std::string &error) override {
+    return exec("PRAGMA wal_checkpoint(TRUNCATE)", error);
+  }
+  bool work_done(int64_t &work, std::string &) override {
+    work = cache_.steps();
+    return true;
+  }
+
 private:
   bool failed(std::string &error) {
     error = sqlite3_errmsg(db_);
@@ -193,7 +241,14 @@ private:
   bool rank_of(int slot, uint32_t value, int64_t &rank, std::string &error);
   // One registration inside the batch's transaction; new_name when its name
   // was not stored before.
-  bool add_one(PendingRegistration &p, bool &new_name, std::string &error);
+  bool add_one(PendingRegistration &p, bool &new_name, RankCountChanges &ranks,
+               std::string &error);
+  // A name's best value of slot, false in *found when it has none.
+  bool best_value(int slot, const std::string &name, uint32_t &value, bool &found,
+                  std::string &error);
+  bool apply_rank_counts(const RankCountChanges &ranks, std::string &error);
+  // Names in their canonical form (a store made before they were).
+  bool canonicalise(const std::string &path, std::string &error);
 
   sqlite3 *db_ = nullptr;
   StatementCache cache_;
@@ -206,6 +261,9 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
     return failed(error);
   cache_.attach(db_);
   sqlite3_busy_timeout(db_, STORE_BUSY_TIMEOUT_MS);
+  // A read of a thread with a time limit ends when the limit is up.
+  sqlite3_progress_handler(
+      db_, 1000, [](void *) { return read_time_is_up() ? 1 : 0; }, nullptr);
   // Checkpoints happen as the WAL grows (wal_autocheckpoint), not on close.
   sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   int version = 0;
@@ -215,8 +273,10 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
       return failed(error);
     version = sqlite3_column_int(s.get(), 0);
   }
-  if (!exec("PRAGMA journal_mode = WAL", error) ||
-      !exec("PRAGMA synchronous = NORMAL", error))
+  if (!exec("PRAGMA journal_mode = WAL", error) || !exec(synchronous_pragma(), error) ||
+      !exec(("PRAGMA journal_size_limit = " + std::to_string(JOURNAL_SIZE_LIMIT_BYTES))
+                .c_str(),
+            error))
     return false;
   if (version >= SCHEMA_VERSION)
     return true;
@@ -231,19 +291,64 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
       now = sqlite3_column_int(again.get(), 0);
     }
     // The schema changes below need every statement of this connection reset.
-    return now >= SCHEMA_VERSION || exec(SCHEMA, error);
+    if (now < 2 && (!exec(SCHEMA, error) || !exec(FILL_DERIVED, error)))
+      return false;
+    if (now < 3 && !exec(rank_count_schema().c_str(), error))
+      return false;
+    if (now < 4 && !canonicalise(path, error))
+      return false;
+    return exec("PRAGMA user_version = 4", error);
   });
+}
+
+bool SqliteStore::canonicalise(const std::string &path, std::string &error) {
+  std::vector<std::pair<int64_t, std::string>> renamed;
+  {
+    Statement s(cache_, "SELECT id, name, block FROM registration ORDER BY id");
+    if (!s)
+      return failed(error);
+    int step;
+    while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
+      std::string name = s.text(1);
+      std::string canonical = canonical_stored_name(
+          path.c_str(), sqlite3_column_int64(s.get(), 0), name, s.text(2));
+      if (canonical != name)
+        renamed.emplace_back(sqlite3_column_int64(s.get(), 0), canonical);
+    }
+    if (step != SQLITE_DONE)
+      return failed(error);
+  }
+  if (renamed.empty())
+    return true;
+  for (const auto &row : renamed) {
+    Statement s(cache_, "UPDATE registration SET name = ? WHERE id = ?");
+    if (s) {
+      s.bind_bytes(1, row.second);
+      s.bind(2, row.first);
+    }
+    if (!step_done(s, error))
+      return false;
+  }
+  fprintf(stderr, "%s: %zu registrations' names were put in their canonical form\n",
+          path.c_str(), renamed.size());
+  // The names and bests again, from the registrations.
+  return exec("DELETE FROM player; DELETE FROM best; DELETE FROM rank_count;", error) &&
+         exec(FILL_DERIVED, error) && exec(rank_count_fill_sql().c_str(), error) &&
+         exec("UPDATE service_state SET changes = changes + 1", error);
 }
 
 bool SqliteStore::add_all(std::vector<PendingRegistration> &batch, std::string &error) {
   return write(error, [&] {
     BatchCounts counts;
+    RankCountChanges ranks;
     if (!add_each(batch, counts, [&](PendingRegistration &pending, bool &new_name) {
-          return add_one(pending, new_name, error);
+          return add_one(pending, new_name, ranks, error);
         }))
       return false;
     if (counts.added == 0)
       return true;
+    if (!apply_rank_counts(ranks, error))
+      return false;
     Statement counters(cache_,
                        "UPDATE service_state SET registrations = registrations + ?1, "
                        "names = names + ?2, changes = changes + ?1");
@@ -255,7 +360,40 @@ bool SqliteStore::add_all(std::vector<PendingRegistration> &batch, std::string &
   });
 }
 
-bool SqliteStore::add_one(PendingRegistration &p, bool &new_name, std::string &error) {
+bool SqliteStore::best_value(int slot, const std::string &name, uint32_t &value,
+                             bool &found, std::string &error) {
+  Statement s(cache_, "SELECT value FROM best WHERE slot = ? AND name = ?");
+  if (!s)
+    return failed(error);
+  s.bind(1, slot);
+  s.bind_bytes(2, name);
+  int step = sqlite3_step(s.get());
+  found = step == SQLITE_ROW;
+  if (found)
+    value = (uint32_t)sqlite3_column_int64(s.get(), 0);
+  return found || step == SQLITE_DONE || failed(error);
+}
+
+bool SqliteStore::apply_rank_counts(const RankCountChanges &ranks, std::string &error) {
+  for (const auto &change : ranks) {
+    if (change.second == 0)
+      continue;
+    Statement s(cache_, "INSERT INTO rank_count VALUES (?, ?, ?, ?) ON CONFLICT "
+                        "DO UPDATE SET count = count + excluded.count");
+    if (s) {
+      s.bind(1, std::get<0>(change.first));
+      s.bind(2, std::get<1>(change.first));
+      s.bind(3, std::get<2>(change.first));
+      s.bind(4, change.second);
+    }
+    if (!step_done(s, error))
+      return false;
+  }
+  return true;
+}
+
+bool SqliteStore::add_one(PendingRegistration &p, bool &new_name, RankCountChanges &ranks,
+                          std::string &error) {
   const Registration &r = *p.registration;
   Statement insert(cache_, "INSERT INTO registration (remote_address, stamp, name, "
                            "comment, record0, record1, record2, details, block) "
@@ -299,21 +437,27 @@ bool SqliteStore::add_one(PendingRegistration &p, bool &new_name, std::string &e
     return false;
   new_name = inserted > 0;
   for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
-    if (r.records[(size_t)slot] == 0)
+    uint32_t value = r.records[(size_t)slot], old_value = 0;
+    bool had = false;
+    if (value == 0)
       continue;
+    if (!best_value(slot, r.name, old_value, had, error))
+      return false;
     // A later registration takes the place only with a lower value.
-    Statement best(cache_,
-                   "INSERT INTO best VALUES (?, ?, ?, ?) ON CONFLICT (slot, name) "
-                   "DO UPDATE SET value = excluded.value, id = excluded.id "
-                   "WHERE excluded.value < best.value");
+    if (had && old_value <= value)
+      continue;
+    Statement best(cache_, "INSERT OR REPLACE INTO best VALUES (?, ?, ?, ?)");
     if (best) {
       best.bind(1, slot);
       best.bind_bytes(2, r.name);
-      best.bind(3, r.records[(size_t)slot]);
+      best.bind(3, value);
       best.bind(4, p.id);
     }
     if (!step_done(best, error))
       return false;
+    if (had)
+      count_best_value(ranks, slot, old_value, -1);
+    count_best_value(ranks, slot, value, 1);
   }
   return true;
 }
@@ -337,6 +481,15 @@ bool SqliteStore::remove(int64_t id, std::string &error) {
       if (sqlite3_step(s.get()) != SQLITE_DONE)
         return failed(error);
     }
+    RankCountChanges ranks;
+    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
+      uint32_t value = 0;
+      bool had = false;
+      if (!best_value(slot, name, value, had, error))
+        return false;
+      if (had)
+        count_best_value(ranks, slot, value, -1);
+    }
     Statement forget(cache_, "DELETE FROM best WHERE name = ?");
     if (forget)
       forget.bind_bytes(1, name);
@@ -350,7 +503,15 @@ bool SqliteStore::remove(int64_t id, std::string &error) {
       }
       if (!step_done(restore, error))
         return false;
+      uint32_t value = 0;
+      bool has = false;
+      if (!best_value(slot, name, value, has, error))
+        return false;
+      if (has)
+        count_best_value(ranks, slot, value, 1);
     }
+    if (!apply_rank_counts(ranks, error))
+      return false;
     // The name goes when its last registration does.
     Statement gone(cache_, "DELETE FROM player WHERE name = ?1 AND NOT EXISTS "
                            "(SELECT 1 FROM registration WHERE name = ?1)");
@@ -379,28 +540,80 @@ bool SqliteStore::totals(StoreTotals &t, std::string &error) {
 }
 
 bool SqliteStore::rank_of(int slot, uint32_t value, int64_t &rank, std::string &error) {
-  Statement s(cache_, "SELECT count(*) FROM best WHERE slot = ? AND value < ?");
-  if (!s)
-    return failed(error);
-  s.bind(1, slot);
-  s.bind(2, value);
-  if (sqlite3_step(s.get()) != SQLITE_ROW)
-    return failed(error);
-  rank = sqlite3_column_int64(s.get(), 0) + 1;
+  int64_t ahead = 0;
+  auto range_sum = [&](int level, int64_t low, int64_t high, int64_t &sum,
+                       std::string &e) {
+    Statement s(cache_, "SELECT coalesce(sum(count), 0) FROM rank_count WHERE slot = ? "
+                        "AND level = ? AND prefix >= ? AND prefix < ?");
+    if (!s)
+      return failed(e);
+    s.bind(1, slot);
+    s.bind(2, level);
+    s.bind(3, low);
+    s.bind(4, high);
+    if (sqlite3_step(s.get()) != SQLITE_ROW)
+      return failed(e);
+    sum = sqlite3_column_int64(s.get(), 0);
+    return true;
+  };
+  if (!count_ahead(value, range_sum, ahead, error))
+    return false;
+  rank = ahead + 1;
   return true;
 }
 
 bool SqliteStore::ranking(int slot, int64_t offset, int limit,
                           std::vector<RankedEntry> &entries, std::string &error) {
   entries.clear();
+  auto children = [&](int level, int64_t parent, RankCountRows &rows, std::string &e) {
+    rows.clear();
+    Statement s(cache_, "SELECT prefix, count FROM rank_count WHERE slot = ? AND "
+                        "level = ? AND prefix >= ? AND prefix < ? ORDER BY prefix");
+    if (!s)
+      return failed(e);
+    s.bind(1, slot);
+    s.bind(2, level);
+    s.bind(3, parent * RANK_DIGITS);
+    s.bind(4, (parent + 1) * RANK_DIGITS);
+    int step;
+    while ((step = sqlite3_step(s.get())) == SQLITE_ROW)
+      rows.emplace_back(sqlite3_column_int64(s.get(), 0),
+                        sqlite3_column_int64(s.get(), 1));
+    return step == SQLITE_DONE || failed(e);
+  };
+  uint32_t value = 0;
+  int64_t ahead = 0, within = 0;
+  bool found = false;
+  if (!locate_position(offset, children, value, ahead, within, found, error))
+    return false;
+  if (!found)
+    return true; // past the end
+  // The first entry: among the names with that value, the within-th by id.
+  int64_t first_id = 0;
+  {
+    Statement s(cache_, "SELECT id FROM best WHERE slot = ? AND value = ? ORDER BY id "
+                        "LIMIT 1 OFFSET ?");
+    if (!s)
+      return failed(error);
+    s.bind(1, slot);
+    s.bind(2, value);
+    s.bind(3, within);
+    int step = sqlite3_step(s.get());
+    if (step == SQLITE_DONE)
+      return true; // the counts and the table disagree: nothing to show
+    if (step != SQLITE_ROW)
+      return failed(error);
+    first_id = sqlite3_column_int64(s.get(), 0);
+  }
   Statement s(cache_, "SELECT b.id, r.name, r.comment, r.stamp, b.value FROM best b "
-                      "JOIN registration r ON r.id = b.id WHERE b.slot = ? "
-                      "ORDER BY b.value, b.id LIMIT ? OFFSET ?");
+                      "JOIN registration r ON r.id = b.id WHERE b.slot = ? AND "
+                      "(b.value, b.id) >= (?, ?) ORDER BY b.value, b.id LIMIT ?");
   if (!s)
     return failed(error);
   s.bind(1, slot);
-  s.bind(2, limit);
-  s.bind(3, offset);
+  s.bind(2, value);
+  s.bind(3, first_id);
+  s.bind(4, limit);
   int step;
   while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
     RankedEntry e;
@@ -410,8 +623,7 @@ bool SqliteStore::ranking(int slot, int64_t offset, int limit,
     e.stamp = s.text(3);
     e.value = (uint32_t)sqlite3_column_int64(s.get(), 4);
     if (entries.empty()) {
-      if (!rank_of(slot, e.value, e.rank, error))
-        return false;
+      e.rank = ahead + 1;
     } else {
       const RankedEntry &before = entries.back();
       e.rank =
@@ -425,27 +637,30 @@ bool SqliteStore::ranking(int slot, int64_t offset, int limit,
 bool SqliteStore::standing(const std::string &name, NameStanding &out,
                            std::string &error) {
   out = NameStanding();
-  Statement s(cache_, "SELECT b.slot, b.id, r.comment, r.stamp, b.value FROM best b "
-                      "JOIN registration r ON r.id = b.id WHERE b.name = ?");
-  if (!s)
-    return failed(error);
-  s.bind_bytes(1, name);
-  int step;
-  while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
-    int slot = sqlite3_column_int(s.get(), 0);
-    if (slot < 0 || slot >= RECORD_SLOT_COUNT)
+  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
+    Statement s(cache_,
+                "SELECT b.id, r.comment, r.stamp, b.value FROM best b "
+                "JOIN registration r ON r.id = b.id WHERE b.slot = ? AND b.name = ?");
+    if (!s)
+      return failed(error);
+    s.bind(1, slot);
+    s.bind_bytes(2, name);
+    int step = sqlite3_step(s.get());
+    if (step == SQLITE_DONE)
       continue;
+    if (step != SQLITE_ROW)
+      return failed(error);
     RankedEntry &e = out.entries[slot];
-    e.id = sqlite3_column_int64(s.get(), 1);
+    e.id = sqlite3_column_int64(s.get(), 0);
     e.name = name;
-    e.comment = s.text(2);
-    e.stamp = s.text(3);
-    e.value = (uint32_t)sqlite3_column_int64(s.get(), 4);
+    e.comment = s.text(1);
+    e.stamp = s.text(2);
+    e.value = (uint32_t)sqlite3_column_int64(s.get(), 3);
     if (!rank_of(slot, e.value, e.rank, error))
       return false;
     out.found[slot] = true;
   }
-  return step == SQLITE_DONE || failed(error);
+  return true;
 }
 
 bool SqliteStore::latest(int64_t limit, std::vector<StoredRegistration> &rows,

@@ -110,6 +110,13 @@ int main(int argc, char **argv) {
                                 error))
       return fail(error);
     printf("registrations %s\n", command == "open" ? "open" : "closed");
+    // The page says so too: rewritten here at once (the responder would
+    // within a second).
+    int64_t shown = 0;
+    std::unique_ptr<RegistrationStore> store = open_store(paths.store(), error);
+    if (!store ||
+        !write_ranking_files(*store, paths.data_dir, paths.score_dir, shown, error))
+      fprintf(stderr, "zq-admin: the page is not rewritten: %s\n", error.c_str());
     return 0;
   }
 
@@ -122,23 +129,34 @@ int main(int argc, char **argv) {
     if (command == "init" && !std::filesystem::exists(marker) &&
         !set_registrations_open(paths.score_dir, paths.data_dir, false, error))
       return fail(error);
-    if (!write_ranking_files(*store, paths.data_dir, paths.score_dir, changes, error))
+    if (!write_ranking_files(*store, paths.data_dir, paths.score_dir, changes, error)) {
+      // On a full disk at start, the pages that are there go on being
+      // served; the responder rewrites them once there is space again.
+      if (command == "init" &&
+          std::filesystem::exists(paths.score_dir + "/" + RANKING_PAGE_FILE_NAME)) {
+        fprintf(stderr, "zq-admin: %s; the existing pages are kept\n", error.c_str());
+        return 0;
+      }
       return fail(error);
+    }
     return 0;
   }
   if (command == "status") {
     StoreTotals totals;
     if (!store->totals(totals, error))
       return fail(error);
-    printf("registrations %s\n%lld stored from %lld names (%s store)\n",
+    printf("registrations %s\n%lld registration%s stored from %lld name%s (%s store)\n",
            registrations_open(paths.score_dir) ? "open" : "closed",
-           (long long)totals.registrations, (long long)totals.names, store->kind());
+           (long long)totals.registrations, totals.registrations == 1 ? "" : "s",
+           (long long)totals.names, totals.names == 1 ? "" : "s", store->kind());
     return 0;
   }
   if (command == "list") {
     std::vector<StoredRegistration> rows;
     if (!store->latest(number, rows, error))
       return fail(error);
+    printf("id\treceived (UTC)\taddress\tstamp\trecord 1\trecord 2\trecord 3\tname\t"
+           "comment\n");
     for (const StoredRegistration &row : rows) {
       const Registration &r = row.registration;
       printf("%lld\t%s\t%s\t%s\t%u\t%u\t%u\t%s\t%s\n", (long long)row.id,

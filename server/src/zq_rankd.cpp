@@ -40,6 +40,7 @@
 // is, in this order: the one --socket names (made here), the one systemd passes
 // (LISTEN_FDS), or standard input (spawn-fcgi, or systemd with StandardInput=socket).
 #include "acceptance_marker.h"
+#include "page_query.h"
 #include "ranking_page.h"
 #include "registration.h"
 #include "registration_replies.h"
@@ -72,7 +73,14 @@ constexpr int SOCKET_BACKLOG = 1024;
 constexpr int SYSTEMD_FIRST_SOCKET = 3; // SD_LISTEN_FDS_START
 constexpr int PAGE_POLL_MS = 250;
 constexpr int PAGE_INTERVAL_MS = 1000; // at most one rewrite per second
-constexpr size_t MAX_FIND_NAME_BYTES = 256;
+// Workers that page requests never take: a registration always finds one
+// free, however many readers there are. A page request that finds every
+// other worker busy with pages is answered 503 at once.
+constexpr int RESERVED_WORKERS_DIVISOR = 8; // an eighth, at least one
+// Pages are made by at most this many workers per processor, so that
+// readers cannot take the processors from registrations either.
+constexpr int PAGE_SLOTS_PER_PROCESSOR = 2;
+constexpr int PAGE_RETRY_AFTER_SECONDS = 1;
 
 const char *USAGE =
     "usage: zq-rankd [--data DIR] [--score DIR] [--store LOCATION] "
@@ -86,6 +94,11 @@ struct Settings {
 };
 
 Settings settings;
+
+// How many page requests may run at once (workers less the reserve), and
+// how many do.
+int page_slots = 1;
+std::atomic<int> pages_running{0};
 
 void log_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void log_line(const char *format, ...) {
@@ -167,6 +180,7 @@ void RegistrationWriter::run() {
   std::unique_ptr<RegistrationStore> store;
   std::vector<Job *> jobs;
   std::vector<PendingRegistration> batch;
+  bool failed_before = false;
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(mutex_);
@@ -183,17 +197,34 @@ void RegistrationWriter::run() {
     for (Job *job : jobs)
       batch.push_back(job->pending);
     std::string error;
-    if (!store)
-      store = open_store(settings.paths.store(), error);
-    bool ok = store && store->add_all(batch, error);
+    bool ok = false;
+    // A store that failed (a lost PostgreSQL connection, a full disk) is
+    // opened afresh and the batch tried once more; a block that did reach
+    // the store the first time is then found there, not stored twice.
+    for (int attempt = 0; attempt < 2 && !ok; attempt++) {
+      if (attempt > 0)
+        for (size_t i = 0; i < jobs.size(); i++)
+          batch[i] = jobs[i]->pending;
+      if (!store)
+        store = open_store(settings.paths.store(), error);
+      ok = store && store->add_all(batch, error);
+      if (!ok) {
+        log_line("%s: %s",
+                 is_postgres_location(settings.paths.store())
+                     ? "store"
+                     : settings.paths.store().c_str(),
+                 error.c_str());
+        store.reset();
+      }
+    }
+    // Once writing works again after a failure, the store gives back the
+    // space its log took meanwhile.
     if (!ok) {
-      log_line("%s: %s",
-               is_postgres_location(settings.paths.store())
-                   ? "store"
-                   : settings.paths.store().c_str(),
-               error.c_str());
-      // A store that failed is opened afresh for the next batch.
-      store.reset();
+      failed_before = true;
+    } else if (failed_before) {
+      failed_before = false;
+      if (!store->tidy(error))
+        log_line("after the store failed: %s", error.c_str());
     }
     bool any_added = false;
     {
@@ -215,6 +246,7 @@ void PageWriter::run() {
   using clock = std::chrono::steady_clock;
   std::unique_ptr<RegistrationStore> store;
   int64_t shown = -1;
+  bool shown_open = false;
   clock::time_point last_write = clock::now() - std::chrono::hours(1);
   std::string error, last_error;
   for (;;) {
@@ -236,7 +268,9 @@ void PageWriter::run() {
       log_line("page writer: %s", error.c_str());
       continue;
     }
-    if (totals.changes == shown)
+    // The page also says whether registrations are open.
+    bool open_now = registrations_open(settings.paths.score_dir);
+    if (totals.changes == shown && open_now == shown_open)
       continue;
     // Waiting out the second lets the registrations that arrive meanwhile
     // share this rewrite.
@@ -248,6 +282,7 @@ void PageWriter::run() {
       log_line("page writer: %s", error.c_str());
       continue;
     }
+    shown_open = open_now;
     double ms =
         std::chrono::duration<double, std::milli>(clock::now() - last_write).count();
     log_line("page written for change %lld in %.1f ms", (long long)shown, ms);
@@ -296,6 +331,53 @@ bool worker_store(std::unique_ptr<RegistrationStore> &store) {
   return store != nullptr;
 }
 
+// Runs a page's reads on this worker's store connection: with a time limit,
+// and once more on a fresh connection when the first try fails (a
+// PostgreSQL server that restarted, a standby that failed over). false
+// when both failed (logged).
+template <typename Read>
+bool read_for_page(std::unique_ptr<RegistrationStore> &store, Read read) {
+  for (int attempt = 0; attempt < 2; attempt++) {
+    std::string error;
+    if (!worker_store(store))
+      continue;
+    limit_read_time(READ_TIME_LIMIT_MS);
+    bool ok = read(*store, error);
+    limit_read_time(0);
+    if (ok)
+      return true;
+    log_line("%s", error.c_str());
+    store.reset();
+  }
+  return false;
+}
+
+// Holds one of the page slots while a page is made; taken is false when
+// every slot was in use.
+class PageSlot {
+public:
+  PageSlot() : taken(pages_running.fetch_add(1) < page_slots) {}
+  ~PageSlot() { pages_running.fetch_sub(1); }
+  PageSlot(const PageSlot &) = delete;
+  PageSlot &operator=(const PageSlot &) = delete;
+  const bool taken;
+};
+
+void reply_busy(FCGX_Request &request) {
+  std::string body = "too many page requests at once; try again\n";
+  char head[256];
+  int length = snprintf(head, sizeof(head),
+                        "Status: 503 Service Unavailable\r\n"
+                        "Content-Type: text/plain; charset=us-ascii\r\n"
+                        "Content-Length: %zu\r\n"
+                        "Retry-After: %d\r\n"
+                        "Cache-Control: no-store\r\n"
+                        "\r\n",
+                        body.size(), PAGE_RETRY_AFTER_SECONDS);
+  FCGX_PutStr(head, length, request.out);
+  FCGX_PutStr(body.data(), (int)body.size(), request.out);
+}
+
 constexpr const char REGISTRATION_SCRIPT[] = "/cgi-bin/rank_zq.cgi";
 
 void register_block(FCGX_Request &request) {
@@ -315,81 +397,31 @@ void register_block(FCGX_Request &request) {
                  std::to_string(id));
 }
 
-// A positive decimal number of at most 9 digits, else -1.
-int64_t small_number(const std::string &text) {
-  if (text.empty() || text.size() > 9 ||
-      text.find_first_not_of("0123456789") != std::string::npos || text[0] == '0')
-    return -1;
-  return atoll(text.c_str());
-}
-
 // "record=R&page=P" (page may be left out).
 void list_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
-  std::string query = parameter(request, "QUERY_STRING");
-  std::string record_text, page_text = "1";
-  size_t amp = query.find('&');
-  std::string first = query.substr(0, amp);
-  if (first.rfind("record=", 0) == 0)
-    record_text = first.substr(7);
-  if (amp != std::string::npos) {
-    std::string second = query.substr(amp + 1);
-    page_text = second.rfind("page=", 0) == 0 ? second.substr(5) : "";
-  }
-  int64_t record = small_number(record_text);
-  int64_t page = small_number(page_text);
-  if (record < 1 || record > RECORD_SLOT_COUNT || page < 1)
+  int slot = 0;
+  int64_t page = 0;
+  if (!read_list_query(parameter(request, "QUERY_STRING"), slot, page))
     return reply_text(request, 400, "Bad Request",
                       "the query is record=1 to 3, and page=N from 1 on");
   std::vector<RankedEntry> entries;
-  std::string error;
-  if (!worker_store(store) || !store->ranking((int)record - 1, (page - 1) * PAGE_ENTRIES,
-                                              PAGE_ENTRIES + 1, entries, error)) {
-    if (store)
-      log_line("%s", error.c_str());
+  if (!read_for_page(store, [&](RegistrationStore &s, std::string &error) {
+        return s.ranking(slot, (page - 1) * PAGE_ENTRIES, PAGE_ENTRIES + 1, entries,
+                         error);
+      }))
     return reply_text(request, 500, "Internal Server Error", "the store failed");
-  }
+  // A page past the end (the counts say so at once, whatever its number).
+  if (entries.empty() && page > 1)
+    return reply_text(request, 404, "Not Found", "no such page");
   bool more = entries.size() > (size_t)PAGE_ENTRIES;
   if (more)
     entries.resize(PAGE_ENTRIES);
-  reply_page(request, render_list_page((int)record - 1, page, entries, more));
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-// A form field's value: "+" is a space, "%XX" a byte; false when malformed.
-bool form_decode(const std::string &value, std::string &out) {
-  out.clear();
-  for (size_t i = 0; i < value.size(); i++) {
-    if (value[i] == '+') {
-      out += ' ';
-    } else if (value[i] == '%') {
-      if (i + 2 >= value.size())
-        return false;
-      int high = hex_digit(value[i + 1]), low = hex_digit(value[i + 2]);
-      if (high < 0 || low < 0)
-        return false;
-      out += (char)(high << 4 | low);
-      i += 2;
-    } else {
-      out += value[i];
-    }
-  }
-  return true;
+  reply_page(request, render_list_page(slot, page, entries, more));
 }
 
 void find_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
-  std::string query = parameter(request, "QUERY_STRING");
   std::string typed;
-  if (query.rfind("name=", 0) != 0 || query.find('&') != std::string::npos ||
-      !form_decode(query.substr(5), typed) || typed.size() > MAX_FIND_NAME_BYTES)
+  if (!read_find_query(parameter(request, "QUERY_STRING"), typed))
     return reply_text(request, 400, "Bad Request", "the query is name=N");
   std::string name;
   // What cannot be a stored name (not UTF-8, or outside code page 932) is
@@ -397,14 +429,11 @@ void find_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store)
   bool convertible = utf8_to_cp932(typed, name);
   std::string shown = convertible ? cp932_to_utf8(name) : std::string("\xEF\xBF\xBD");
   NameStanding standing;
-  std::string error;
-  if (convertible && !name.empty()) {
-    if (!worker_store(store) || !store->standing(name, standing, error)) {
-      if (store)
-        log_line("%s", error.c_str());
-      return reply_text(request, 500, "Internal Server Error", "the store failed");
-    }
-  }
+  if (convertible && !name.empty() &&
+      !read_for_page(store, [&](RegistrationStore &s, std::string &error) {
+        return s.standing(name, standing, error);
+      }))
+    return reply_text(request, 500, "Internal Server Error", "the store failed");
   bool any = standing.found[0] || standing.found[1] || standing.found[2];
   reply_page(request, render_name_page(shown, any ? &standing : nullptr));
 }
@@ -417,10 +446,14 @@ void handle(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
                                                     : "only GET is answered");
   if (script == REGISTRATION_SCRIPT)
     return register_block(request);
-  if (script == "/score/list")
-    return list_page(request, store);
-  if (script == "/score/find")
+  if (script == "/score/list" || script == "/score/find") {
+    PageSlot slot;
+    if (!slot.taken)
+      return reply_busy(request);
+    if (script == "/score/list")
+      return list_page(request, store);
     return find_page(request, store);
+  }
   reply_text(request, 404, "Not Found", "not served here");
 }
 
@@ -538,6 +571,10 @@ int main(int argc, char **argv) {
            is_postgres_location(settings.paths.store()) ? "postgresql"
                                                         : settings.paths.store().c_str());
 
+  page_slots = std::max(1, settings.workers -
+                               std::max(1, settings.workers / RESERVED_WORKERS_DIVISOR));
+  int processors = (int)std::max(1u, std::thread::hardware_concurrency());
+  page_slots = std::min(page_slots, PAGE_SLOTS_PER_PROCESSOR * processors);
   std::thread(&PageWriter::run, &page_writer).detach();
   int writers = is_postgres_location(settings.paths.store()) ? POSTGRES_WRITERS : 1;
   for (int i = 0; i < writers; i++)

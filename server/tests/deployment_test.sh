@@ -60,6 +60,7 @@ $([ "$(id -u)" = 0 ] && echo "user $(id -un) $(id -gn);")
 events { worker_connections 64; }
 http {
   include /etc/nginx/mime.types;
+  include $deploy/zq-ranking-limits-http.conf;
   client_body_temp_path $work/tmp;
   proxy_temp_path $work/tmp;
   fastcgi_temp_path $work/tmp;
@@ -76,7 +77,8 @@ case "${1-}" in
 nginx)
   mkdir -p "$work/tmp" "$work/logs"
   # As it is, apart from where its logs go.
-  sed "s|/var/log/nginx/|$work/logs/|" "$deploy/nginx-zq-ranking.conf" >"$work/site.conf"
+  sed -e "s|/var/log/nginx/|$work/logs/|" \
+    -e "s|/etc/nginx/snippets/|$deploy/|" "$deploy/nginx-zq-ranking.conf" >"$work/site.conf"
   main_conf "$work/site.conf" 8 >"$work/nginx.conf"
   if ! out=$(nginx -t -p "$work" -c "$work/nginx.conf" -e "$work/error.log" 2>&1); then
     fail "nginx -t refuses the site: $out"
@@ -130,6 +132,7 @@ nginx)
   sed -e "s|/var/log/nginx/|$work/logs/|" -e "s|/var/lib/zq-ranking|$root|" \
     -e "s|unix:/run/zq-rankd.sock|unix:$work/zq-rankd.sock|" \
     -e "s|listen 80;|listen 127.0.0.1:$port;|" -e "/listen \[::\]:80;/d" \
+    -e "s|/etc/nginx/snippets/|$deploy/|" \
     "$deploy/nginx-zq-ranking.conf" >"$work/site-test.conf"
   main_conf "$work/site-test.conf" "$port" >"$work/nginx-test.conf"
   nginx -p "$work" -c "$work/nginx-test.conf" -e "$work/error.log" || fail "nginx start"
@@ -176,7 +179,7 @@ b = bytearray(128)
 b[0:19] = b"98b031405090fa0002b"; b[20:23] = b"bob"; b[68:80] = struct.pack("<3I", 1, 2, 3)
 print("".join("%%%02X" % x for x in b))')
   reply=$(exchange "$port" "GET http://ranking.example.org/cgi-bin/rank_zq.cgi?name=zq&data=$bob_block\\r\\n")
-  [[ $reply == "OK: registered as entry "* ]] || fail "registration after the backup: $reply"
+  [[ $reply == "*zq*00 registered as entry "* ]] || fail "registration after the backup: $reply"
   run_guide "$restore"
   count=$(sqlite3 "$root/data/zq.sqlite" "SELECT count(*) FROM registration")
   [ "$count" = 1 ] || fail "after the restore the store holds $count registrations, not 1"
@@ -184,7 +187,7 @@ print("".join("%%%02X" % x for x in b))')
   grep -q "<td class=\"name\">alice</td>" <<<"$reply" && ! grep -q "<td class=\"name\">bob</td>" <<<"$reply" ||
     fail "the page after the restore: $reply"
   reply=$(exchange "$port" "GET http://ranking.example.org/$target\\r\\n")
-  [ "$reply" = "OK: already registered as entry 1" ] || fail "the restored service: $reply"
+  [ "$reply" = "*zq*00 already registered as entry 1" ] || fail "the restored service: $reply"
   ;;
 
 systemd)

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -41,7 +42,7 @@ BlockFields load_fields(int i) {
   f.name = text;
   snprintf(text, sizeof(text), "run %d", i);
   f.comment = text;
-  snprintf(text, sizeof(text), "26c31120000%03x%05x", i % 0x1000, i);
+  snprintf(text, sizeof(text), "26c31120000%03x%05x", i % 1000, i);
   f.stamp = text;
   f.records = {(uint32_t)(100000 - i), (uint32_t)(1 + i),
                (uint32_t)(5000 + (i * 7919) % 3001)};
@@ -91,7 +92,9 @@ TEST_P(Load, EveryConcurrentRegistrationIsStoredOnceAndRanked) {
     for (int n = 0; loading; n++) {
       HttpReply r = http10_get(service.port(), paths[(size_t)(n + me) % 3]);
       pages_read++;
-      if (r.status != 200 && reader_failures[(size_t)me].empty())
+      // Page 2 is past the end until more than a page of names is stored.
+      bool before_page_2 = r.status == 404 && r.body == "no such page\n";
+      if (r.status != 200 && !before_page_2 && reader_failures[(size_t)me].empty())
         reader_failures[(size_t)me] =
             paths[(size_t)(n + me) % 3] + ": " + std::to_string(r.status) + " " + r.body;
     }
@@ -165,6 +168,168 @@ TEST_P(Load, EveryConcurrentRegistrationIsStoredOnceAndRanked) {
       }
     }
   }
+}
+
+// Registrations never wait behind page reads: 40 clients read deep pages
+// and search without pause while one client registers in turn; every
+// registration is answered well inside the tool's 30 seconds. Readers are
+// answered with the page, or 503 when every worker not kept for
+// registrations is busy with pages.
+constexpr int STARVATION_NAMES = 5000;
+constexpr int STARVATION_READERS = 40;
+constexpr int STARVATION_REGISTRATIONS = 60;
+constexpr double STARVATION_WORST_SECONDS = 5;
+
+TEST(Starvation, RegistrationsNeverWaitBehindPageReads) {
+  ScratchDirectory work;
+  RankingService service;
+  ASSERT_TRUE(service.start(work.path() + "/service"));
+  {
+    // Deep pages to read: names stored in one batch before the readers come.
+    std::string error;
+    std::unique_ptr<RegistrationStore> store =
+        open_store(service.store_location(), error);
+    ASSERT_TRUE(store) << error;
+    std::vector<Registration> rows((size_t)STARVATION_NAMES);
+    std::vector<PendingRegistration> batch;
+    for (int i = 0; i < STARVATION_NAMES; i++) {
+      BlockFields f = load_fields(i);
+      f.name = "deep" + std::to_string(i);
+      ASSERT_TRUE(check_ranking_block(make_block(f), rows[(size_t)i]).ok);
+      batch.push_back({&rows[(size_t)i], "127.0.0.1"});
+    }
+    ASSERT_TRUE(store->add_all(batch, error)) << error;
+  }
+  std::atomic<bool> reading{true};
+  std::atomic<int> pages{0}, busy{0};
+  std::vector<std::string> reader_failures(STARVATION_READERS);
+  auto reader = [&](int me) {
+    for (int n = 0; reading; n++) {
+      std::string path =
+          n % 2 ? "/score/list?record=1&page=" + std::to_string(40 + (n + me) % 10)
+                : "/score/find?name=deep" +
+                      std::to_string((n * 37 + me) % STARVATION_NAMES);
+      HttpReply r = http10_get(service.port(), path);
+      if (r.status == 200)
+        pages++;
+      else if (r.status == 503)
+        busy++;
+      else if (reader_failures[(size_t)me].empty())
+        reader_failures[(size_t)me] =
+            path + ": " + std::to_string(r.status) + " " + r.body;
+    }
+  };
+  std::vector<std::thread> readers;
+  for (int c = 0; c < STARVATION_READERS; c++)
+    readers.emplace_back(reader, c);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  double worst = 0;
+  for (int i = 0; i < STARVATION_REGISTRATIONS; i++) {
+    auto sent = std::chrono::steady_clock::now();
+    HttpReply r =
+        http10_get(service.port(), "/cgi-bin/rank_zq.cgi?" +
+                                       registration_query(make_block(load_fields(i))));
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    worst = std::max(worst, seconds);
+    EXPECT_EQ(r.status, 200) << "registration " << i << ": " << r.body;
+    EXPECT_LT(seconds, STARVATION_WORST_SECONDS) << "registration " << i;
+  }
+  reading = false;
+  for (std::thread &t : readers)
+    t.join();
+  printf("starvation: %d pages and %d busy replies to %d readers; the slowest of %d "
+         "registrations took %.3f s\n",
+         pages.load(), busy.load(), STARVATION_READERS, STARVATION_REGISTRATIONS, worst);
+  EXPECT_GT(pages.load(), 0);
+  for (const std::string &f : reader_failures)
+    EXPECT_EQ(f, "");
+}
+
+// The write-ahead log stays bounded: a reader that reads deep pages and
+// searches for the whole time while 2,000 registrations come in does not
+// stop checkpoints, and the log is cut back to its limit after them.
+constexpr int WAL_REGISTRATIONS = 2000;
+constexpr int WAL_CLIENTS = 8;
+constexpr int WAL_READERS = 4;
+constexpr int64_t WAL_BOUND_BYTES = 64 << 20;
+
+TEST(WriteAheadLog, StaysBoundedWhileReadersRead) {
+  ScratchDirectory work;
+  RankingService service;
+  ASSERT_TRUE(service.start(work.path() + "/service"));
+  std::string wal = service.store_location() + "-wal";
+  std::atomic<bool> running{true};
+  std::atomic<int64_t> largest{0};
+  std::thread watcher([&] {
+    while (running) {
+      struct stat st;
+      if (stat(wal.c_str(), &st) == 0 && st.st_size > largest)
+        largest = st.st_size;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::vector<std::thread> readers;
+  for (int c = 0; c < WAL_READERS; c++)
+    readers.emplace_back([&, c] {
+      for (int n = 0; running; n++)
+        http10_get(service.port(),
+                   n % 2 ? "/score/list?record=1&page=" + std::to_string(1 + (n + c) % 15)
+                         : "/score/find?name=wal" + std::to_string(n % 500));
+    });
+  std::atomic<int> next{0}, accepted{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < WAL_CLIENTS; c++)
+    clients.emplace_back([&] {
+      for (int i; (i = next++) < WAL_REGISTRATIONS;) {
+        BlockFields f = load_fields(i);
+        f.name = "wal" + std::to_string(i);
+        HttpReply r = http10_get(service.port(), "/cgi-bin/rank_zq.cgi?" +
+                                                     registration_query(make_block(f)));
+        accepted += r.status == 200;
+      }
+    });
+  for (std::thread &t : clients)
+    t.join();
+  running = false;
+  for (std::thread &t : readers)
+    t.join();
+  watcher.join();
+  printf("write-ahead log: at most %lld bytes during %d registrations\n",
+         (long long)largest.load(), WAL_REGISTRATIONS);
+  EXPECT_EQ(accepted.load(), WAL_REGISTRATIONS);
+  EXPECT_GT(largest.load(), 0);
+  EXPECT_LT(largest.load(), WAL_BOUND_BYTES);
+}
+
+// After a PostgreSQL restart every worker's connection and the writers'
+// are gone; the first requests afterwards are answered 200 all the same
+// (each opens its connection again and tries once more).
+TEST(PostgresRestart, TheFirstRequestsAfterwardsSucceed) {
+  ScratchDirectory work;
+  RankingService service;
+  std::string store = new_service_store(StoreKind::POSTGRES);
+  ASSERT_FALSE(store.empty());
+  ASSERT_TRUE(service.start(work.path() + "/service", store));
+  const char *pages[] = {"/score/list?record=1&page=1", "/score/find?name=load001"};
+  auto everything_answers = [&](int first) {
+    // More requests than the service has workers, so that every worker's
+    // connection is used.
+    for (int i = first; i < first + 40; i++) {
+      HttpReply r =
+          http10_get(service.port(), "/cgi-bin/rank_zq.cgi?" +
+                                         registration_query(make_block(load_fields(i))));
+      EXPECT_EQ(r.status, 200) << "registration " << i << ": " << r.body;
+      for (const char *page : pages) {
+        HttpReply p = http10_get(service.port(), page);
+        EXPECT_EQ(p.status, 200) << page << " after registration " << i << ": " << p.body;
+      }
+    }
+  };
+  everything_answers(0);
+  ASSERT_TRUE(restart_test_postgres());
+  everything_answers(100);
+  EXPECT_EQ(stored_registrations(service.store_location()).size(), 80u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Load,

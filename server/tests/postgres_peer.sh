@@ -6,6 +6,8 @@
 #                                  a hot standby of the server in FOLDER,
 #                                  streaming from it; prints its folder and
 #                                  connection string
+#   postgres_peer.sh restart FOLDER  stops it (every connection is cut) and
+#                                  starts it again on the same port
 #   postgres_peer.sh stop FOLDER   stops it and removes the folder
 #
 # initdb refuses to run as root, so a root caller runs the server as the
@@ -75,6 +77,15 @@ case "${1-}" in
     fi
     echo "$folder"
     echo "postgresql://zq@127.0.0.1:$port/postgres"
+    ;;
+  restart)
+    folder=$2
+    case "$folder" in /tmp/zq-postgres.*) ;; *) echo "postgres_peer.sh: not a test server: $folder" >&2; exit 2 ;; esac
+    cd "$folder"
+    as_owner "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -m fast -w -t 60 \
+      restart >/dev/null
+    echo "$folder"
+    echo restarted
     ;;
   stop)
     folder=$2

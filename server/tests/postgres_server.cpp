@@ -52,7 +52,12 @@ public:
     return ok ? conninfo_.substr(0, conninfo_.rfind('/') + 1) + name : "";
   }
 
+  bool restart() {
+    return !folder_.empty() && run_peer("restart '" + folder_ + "'", lines_);
+  }
+
 private:
+  std::string lines_[2];
   // Runs postgres_peer.sh with arguments; its two lines of output.
   static bool run_peer(const std::string &arguments, std::string (&lines)[2]) {
     std::string command = "'" ZQ_POSTGRES_PEER "' " + arguments;
@@ -100,6 +105,10 @@ std::string new_test_store(StoreKind kind, const std::string &dir) {
 
 std::string new_service_store(StoreKind kind) {
   return kind == StoreKind::SQLITE ? "" : server.new_database();
+}
+
+bool restart_test_postgres() {
+  return server.restart();
 }
 
 void PrintTo(StoreKind kind, std::ostream *out) {

@@ -25,5 +25,9 @@ std::string new_service_store(StoreKind kind);
 // server (started on first use), streaming from it; "" on failure.
 std::string standby_location(const std::string &database_location);
 
+// Restarts the test program's PostgreSQL server: every connection to it
+// is cut. false on failure.
+bool restart_test_postgres();
+
 // For test names and failure messages.
 void PrintTo(StoreKind kind, std::ostream *out);

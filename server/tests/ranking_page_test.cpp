@@ -1,6 +1,7 @@
 // The stores and the ranking pages without a web server: conversion from
 // code page 932, escaping, who ranks where (against SQLite and a real
 // PostgreSQL alike), and the page and ranking.json written whole.
+#include "acceptance_marker.h"
 #include "block_maker.h"
 #include "page_reader.h"
 #include "postgres_server.h"
@@ -9,10 +10,13 @@
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 
 namespace {
@@ -233,6 +237,74 @@ TEST_P(StoreTest, PagesOfARankingAndANamesStandingKeepTies) {
   EXPECT_FALSE(standing.found[0] || standing.found[1] || standing.found[2]);
 }
 
+// The rank counts follow every kind of change: new names, improvements,
+// worse times, ties and removals, in random order. After them every page
+// start and every name's rank agree with ranks counted from the bests.
+TEST_P(StoreTest, RanksStayRightThroughImprovementsTiesAndRemovals) {
+  std::srand(16);
+  std::map<std::string, std::vector<std::pair<int64_t, uint32_t>>>
+      rows; // name: (id, value)
+  for (int op = 0; op < 150; op++) {
+    bool remove = op % 5 == 4 && !rows.empty();
+    if (remove) {
+      auto it = rows.begin();
+      std::advance(it, std::rand() % (int)rows.size());
+      auto &list = it->second;
+      size_t k = (size_t)(std::rand() % (int)list.size());
+      std::string error;
+      ASSERT_TRUE(store->remove(list[k].first, error)) << error;
+      list.erase(list.begin() + (long)k);
+      if (list.empty())
+        rows.erase(it);
+      continue;
+    }
+    char name[8], stamp[24];
+    snprintf(name, sizeof(name), "r%02d", std::rand() % 25);
+    snprintf(stamp, sizeof(stamp), "98b0314050900%06x", op);
+    // Values from a small range, so that ties are common; some past 2^24
+    // and 2^16, so that every level of the counts is used.
+    uint32_t value = (uint32_t)(1 + std::rand() % 12) << (8 * (std::rand() % 4));
+    int64_t id = add(fields(name, {value, 0, 0}, stamp));
+    rows[name].push_back({id, value});
+  }
+  // Each name's best: lowest value, then lowest id.
+  std::vector<std::pair<uint32_t, int64_t>> bests;
+  std::map<std::string, uint32_t> best_of;
+  for (const auto &entry : rows) {
+    auto best = *std::min_element(
+        entry.second.begin(), entry.second.end(), [](const auto &a, const auto &b) {
+          return a.second != b.second ? a.second < b.second : a.first < b.first;
+        });
+    bests.push_back({best.second, best.first});
+    best_of[entry.first] = best.second;
+  }
+  std::sort(bests.begin(), bests.end());
+  auto rank_of = [&](uint32_t value) {
+    int64_t ahead = 0;
+    for (const auto &b : bests)
+      ahead += b.first < value;
+    return ahead + 1;
+  };
+  std::string error;
+  for (size_t start = 0; start <= bests.size(); start++) {
+    std::vector<RankedEntry> page;
+    ASSERT_TRUE(store->ranking(0, (int64_t)start, 3, page, error)) << error;
+    ASSERT_EQ(page.size(), std::min<size_t>(3, bests.size() - start)) << "at " << start;
+    for (size_t i = 0; i < page.size(); i++) {
+      EXPECT_EQ(page[i].value, bests[start + i].first) << "at " << start + i;
+      EXPECT_EQ(page[i].id, bests[start + i].second) << "at " << start + i;
+      EXPECT_EQ(page[i].rank, rank_of(page[i].value)) << "at " << start + i;
+    }
+  }
+  for (const auto &entry : best_of) {
+    NameStanding standing;
+    ASSERT_TRUE(store->standing(entry.first, standing, error)) << error;
+    ASSERT_TRUE(standing.found[0]) << entry.first;
+    EXPECT_EQ(standing.entries[0].value, entry.second) << entry.first;
+    EXPECT_EQ(standing.entries[0].rank, rank_of(entry.second)) << entry.first;
+  }
+}
+
 TEST_P(StoreTest, PageShowsPlayerTextsConvertedAndEscaped) {
   BlockFields script = fields("<script>", {5, 6, 7});
   script.comment = "\"'&</td>";
@@ -302,6 +374,31 @@ TEST_P(StoreTest, PageShowsTheTopEntriesAndLinksTheRest) {
   EXPECT_NE(list.find("list?record=1&amp;page=1"), std::string::npos);
 }
 
+TEST_P(StoreTest, PageAndJsonSayWhetherRegistrationsAreOpen) {
+  add(fields("aa", {5, 0, 0}));
+  std::string data = scratch.path() + "/data", score = scratch.path() + "/score";
+  mkdir(data.c_str(), 0755);
+  mkdir(score.c_str(), 0755);
+  const char closed_line[] = "現在、登録の受け付けを停止しています。";
+  for (bool open : {false, true, false}) {
+    SCOPED_TRACE(open ? "open" : "closed");
+    std::string error;
+    ASSERT_TRUE(set_registrations_open(score, data, open, error)) << error;
+    std::string json;
+    std::string html = page(&json);
+    EXPECT_EQ(html_structure_error(html), "");
+    EXPECT_EQ(html.find(closed_line) != std::string::npos, !open);
+    // Near the top: before the first record's table.
+    if (!open) {
+      EXPECT_LT(html.find(closed_line), html.find("id=\"record1\""));
+    }
+    EXPECT_NE(
+        json.find(std::string("\"registrations_open\":") + (open ? "true" : "false")),
+        std::string::npos)
+        << json;
+  }
+}
+
 TEST_P(StoreTest, EmptyStoreGivesAWellFormedPageAndNoTemporaries) {
   std::string p = page();
   EXPECT_EQ(html_structure_error(p), "");
@@ -361,6 +458,135 @@ PRAGMA user_version = 1;
   EXPECT_EQ(summary(s.rankings[1]), "1:bb=3 ");
   EXPECT_EQ(summary(s.rankings[2]), "1:aa=5 ");
   EXPECT_EQ(s.rankings[2][0].stamp, "98b031405090fa0002a");
+}
+
+std::string hex_of(const RankingBlockBytes &block) {
+  std::string hex;
+  char two[3];
+  for (unsigned char b : block) {
+    snprintf(two, sizeof(two), "%02x", b);
+    hex += two;
+  }
+  return hex;
+}
+
+TEST(SqliteStore, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefuse) {
+  ScratchDirectory scratch;
+  std::string path = scratch.path() + "/" + STORE_FILE_NAME;
+  std::string error;
+  ASSERT_TRUE(open_store(path, error)) << error;
+  // Rows as an older service stored them: "≒z" in its NEC form and in its
+  // canonical form, and a stamp with month 15.
+  struct Row {
+    std::string name, stamp;
+    uint32_t value;
+  } rows[] = {{"\x87\x90z", "98b031405090fa0002a", 90},
+              {"\x81\xE0z", "98b031405090fa0002b", 80},
+              {"bad", "98f031405090fa0002c", 70}};
+  std::string sql = "BEGIN;\n";
+  for (const Row &row : rows) {
+    BlockFields f;
+    f.name = row.name;
+    f.stamp = row.stamp;
+    f.records = {row.value, 0, 0};
+    RankingBlockBytes block = make_block(f);
+    std::string name_hex =
+        hex_of(block).substr(2 * BLOCK_NAME_OFFSET, 2 * row.name.size());
+    sql += "INSERT INTO registration (stamp, name, comment, record0, record1, record2, "
+           "details, block) VALUES ('" +
+           row.stamp + "', x'" + name_hex + "', x'', " + std::to_string(row.value) +
+           ", 0, 0, x'', x'" + hex_of(block) + "');\n";
+  }
+  sql +=
+      "UPDATE service_state SET registrations = 3;\nPRAGMA user_version = 3;\nCOMMIT;\n";
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  testing::internal::CaptureStderr();
+  std::unique_ptr<RegistrationStore> store = open_store(path, error);
+  std::string told = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(store) << error;
+  EXPECT_NE(told.find("registration 3 would now be refused (stamp month is 15, not 1 "
+                      "to 12); it is kept"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("1 registrations' names were put in their canonical form"),
+            std::string::npos)
+      << told;
+  PageSnapshot s;
+  ASSERT_TRUE(store->snapshot(s, PAGE_ENTRIES, error)) << error;
+  EXPECT_EQ(s.totals.registrations, 3);
+  EXPECT_EQ(s.totals.names, 2);
+  EXPECT_EQ(summary(s.rankings[0]), "1:bad=70 2:\x81\xE0z=80 ");
+  NameStanding standing;
+  ASSERT_TRUE(store->standing("\x81\xE0z", standing, error)) << error;
+  EXPECT_TRUE(standing.found[0]);
+  EXPECT_EQ(standing.entries[0].value, 80u);
+}
+
+TEST(PostgresStore, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefuse) {
+  ScratchDirectory scratch;
+  std::string location = new_test_store(StoreKind::POSTGRES, scratch.path());
+  ASSERT_NE(location, "");
+  std::string error;
+  ASSERT_TRUE(open_store(location, error)) << error;
+  struct Row {
+    std::string name, stamp;
+    uint32_t value;
+  } rows[] = {{"\x87\x90z", "98b031405090fa0002a", 90},
+              {"\x81\xE0z", "98b031405090fa0002b", 80},
+              {"bad", "98f031405090fa0002c", 70}};
+  std::string sql = "BEGIN;\n";
+  for (const Row &row : rows) {
+    BlockFields f;
+    f.name = row.name;
+    f.stamp = row.stamp;
+    f.records = {row.value, 0, 0};
+    RankingBlockBytes block = make_block(f);
+    std::string name_hex =
+        hex_of(block).substr(2 * BLOCK_NAME_OFFSET, 2 * row.name.size());
+    sql += "INSERT INTO registration (stamp, name, comment, record0, record1, record2, "
+           "details, block) VALUES ('" +
+           row.stamp + "', decode('" + name_hex + "', 'hex'), ''::bytea, " +
+           std::to_string(row.value) + ", 0, 0, ''::bytea, decode('" + hex_of(block) +
+           "', 'hex'));\n";
+  }
+  // As an older service left it: counted, and its names not yet canonical.
+  sql +=
+      "UPDATE service_state SET registrations = 3, canonical_names = false;\nCOMMIT;\n";
+  PGconn *c = PQconnectdb(location.c_str());
+  PGresult *r = PQexec(c, sql.c_str());
+  EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+  PQclear(r);
+  PQfinish(c);
+
+  testing::internal::CaptureStderr();
+  std::unique_ptr<RegistrationStore> store = open_store(location, error);
+  std::string told = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(store) << error;
+  EXPECT_NE(told.find("registration 3 would now be refused (stamp month is 15, not 1 "
+                      "to 12); it is kept"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("1 registrations' names were put in their canonical form"),
+            std::string::npos)
+      << told;
+  PageSnapshot s;
+  ASSERT_TRUE(store->snapshot(s, PAGE_ENTRIES, error)) << error;
+  EXPECT_EQ(s.totals.registrations, 3);
+  EXPECT_EQ(s.totals.names, 2);
+  EXPECT_EQ(summary(s.rankings[0]), "1:bad=70 2:\x81\xE0z=80 ");
+  NameStanding standing;
+  ASSERT_TRUE(store->standing("\x81\xE0z", standing, error)) << error;
+  EXPECT_TRUE(standing.found[0]);
+  EXPECT_EQ(standing.entries[0].value, 80u);
+  // Once taken over, opening again reports nothing.
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(open_store(location, error)) << error;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(NamePage, ShowsTheTypedNameEscapedAndEachRecord) {

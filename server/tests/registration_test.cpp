@@ -63,10 +63,18 @@ TEST(ReadRegistration, TakesGoodBlocksAndRefusesEveryFlaw) {
          return with_fields([](BlockFields &f) { f.name = "\x83\x65\x83\x58\x83\x67"; });
        },
        nullptr},
-      {"months a to c and stamp number ff0ff",
+      {"months a to c, the last of each field and stamp number ff0ff",
        [] {
-         return with_fields([](BlockFields &f) { f.stamp = "00c31125959fffff0ff"; });
+         return with_fields([](BlockFields &f) { f.stamp = "00c312359593e7ff0ff"; });
        },
+       nullptr},
+      {"the first of each field",
+       [] {
+         return with_fields([](BlockFields &f) { f.stamp = "0010100000000000000"; });
+       },
+       nullptr},
+      {"NEC and IBM forms of characters in the name",
+       [] { return with_fields([](BlockFields &f) { f.name = "\x87\x90\xED\x40"; }); },
        nullptr},
       {"records that wrap but do not sum to 0",
        [] { return with_fields([](BlockFields &f) {
@@ -149,6 +157,53 @@ TEST(ReadRegistration, TakesGoodBlocksAndRefusesEveryFlaw) {
        },
        "comment field byte 31 after the NUL is not 0"},
 
+      {"month 0", [] { return with_fields([](BlockFields &f) { f.stamp[2] = '0'; }); },
+       "stamp month is 0, not 1 to 12"},
+      {"month 13", [] { return with_fields([](BlockFields &f) { f.stamp[2] = 'd'; }); },
+       "stamp month is 13, not 1 to 12"},
+      {"month 15", [] { return with_fields([](BlockFields &f) { f.stamp[2] = 'f'; }); },
+       "stamp month is 15"},
+      {"day 0",
+       [] { return with_fields([](BlockFields &f) { f.stamp.replace(3, 2, "00"); }); },
+       "stamp day is 0, not 1 to 31"},
+      {"day 32",
+       [] { return with_fields([](BlockFields &f) { f.stamp.replace(3, 2, "32"); }); },
+       "stamp day is 32"},
+      {"hour 24",
+       [] { return with_fields([](BlockFields &f) { f.stamp.replace(5, 2, "24"); }); },
+       "stamp hour is 24, not 0 to 23"},
+      {"hour 99",
+       [] { return with_fields([](BlockFields &f) { f.stamp.replace(5, 2, "99"); }); },
+       "stamp hour is 99"},
+      {"minute 60",
+       [] { return with_fields([](BlockFields &f) { f.stamp.replace(7, 2, "60"); }); },
+       "stamp minute is 60, not 0 to 59"},
+      {"second 60",
+       [] { return with_fields([](BlockFields &f) { f.stamp.replace(9, 2, "60"); }); },
+       "stamp second is 60, not 0 to 59"},
+      {"milliseconds 1000",
+       [] { return with_fields([](BlockFields &f) { f.stamp.replace(11, 3, "3e8"); }); },
+       "stamp milliseconds is 1000, not 0 to 999"},
+
+      {"a lead byte without its trail byte in the name",
+       [] { return with_fields([](BlockFields &f) { f.name = "ab\x83"; }); },
+       "name is not code page 932 text"},
+      {"a trail byte that cannot follow in the name",
+       [] { return with_fields([](BlockFields &f) { f.name = "\x83\x20x"; }); },
+       "name is not code page 932 text"},
+      {"byte 0xFF in the comment",
+       [] { return with_fields([](BlockFields &f) { f.comment = "a\xFF"; }); },
+       "comment is not code page 932 text"},
+      {"a tab in the name",
+       [] { return with_fields([](BlockFields &f) { f.name = "a\tb"; }); },
+       "name holds a control character"},
+      {"an escape in the comment",
+       [] { return with_fields([](BlockFields &f) { f.comment = "\x1B[31m"; }); },
+       "comment holds a control character"},
+      {"DEL in the name",
+       [] { return with_fields([](BlockFields &f) { f.name = "ab\x7F"; }); },
+       "name holds a control character"},
+
       {"zero sum",
        [] { return with_fields([](BlockFields &f) {
               f.records = {0, 0, 0};
@@ -190,6 +245,28 @@ TEST(ReadRegistration, FillsEveryFieldFromTheBlock) {
   EXPECT_EQ(r.details[0], 0x10);
   EXPECT_EQ(r.details[47], 0x3F);
   EXPECT_EQ(r.block, block);
+}
+
+TEST(ReadRegistration, KeepsANameInTheFormThatItsTextConvertsBackTo) {
+  const struct {
+    const char *what;
+    std::string sent, kept;
+  } cases[] = {
+      {"NEC row 13 form of \"≒\"", "\x87\x90z", "\x81\xE0z"},
+      {"NEC-selected IBM extension", "\xED\x40z", "\xFA\x5Cz"},
+      {"already canonical", "\x83\x65\x83\x58\x83\x67", "\x83\x65\x83\x58\x83\x67"},
+      {"ASCII", "zq-01", "zq-01"},
+  };
+  for (const auto &c : cases) {
+    BlockFields f;
+    f.name = c.sent;
+    RankingBlockBytes block = make_block(f);
+    Registration r;
+    Verdict v = read_registration(registration_query(block), r);
+    ASSERT_TRUE(v.ok) << c.what << ": " << v.reason;
+    EXPECT_EQ(r.name, c.kept) << c.what;
+    EXPECT_EQ(r.block, block) << c.what << ": the block is stored as sent";
+  }
 }
 
 TEST(StampDisplay, ShowsDateAndTime) {

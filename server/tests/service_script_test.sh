@@ -9,6 +9,11 @@
 #                       status says so, stop ends them, start works
 #   space-in-path       a service folder whose path holds a space
 #   admin-arguments     zq-admin checks its numbers and explains its usage
+#   operator-mistakes   --help, a missing option value, a bad port, a $ in the
+#                       folder's path, start on a running service, plurals
+#   limits              one address that floods gets 429, another registers
+#   least-privilege     started as root, the service runs as nobody, and the
+#                       store and logs are not for other users
 #   port-auto           --port auto takes 80 when free, else 8080, and says so
 #
 # Needs nginx and spawn-fcgi; port-auto needs root (port 80) and is meant
@@ -149,7 +154,10 @@ admin-arguments)
     check "list '$bad' prints the usage line" grep -q "^usage: zq-admin" <<<"$out"
   done
   out=$("${a[@]}" list 1 2>&1)
-  check "list 1 prints the newest entry only: $out" test "$(wc -l <<<"$out")" = 1
+  check "list 1 prints the column headers and the newest entry only: $out" \
+    test "$(wc -l <<<"$out")" = 2
+  check "the headers name the columns: $out" \
+    grep -q "^id	received (UTC)	address	stamp	record 1	record 2	record 3	name	comment$" <<<"$out"
   out=$("${a[@]}" remove 2 3 2>&1)
   check "remove with two numbers fails" test $? -eq 2
   out=$("${a[@]}" remove 99 2>&1)
@@ -161,7 +169,134 @@ admin-arguments)
   check "--help succeeds" test $? -eq 0
   check "--help prints the usage line on standard output" grep -q "^usage: zq-admin" <<<"$out"
   check "remove 2 works" bash -c "'$script' admin --dir '$d2' remove 2 >/dev/null"
-  check "and leaves entry 1" bash -c "'$script' admin --dir '$d2' list | cut -f1 | tr '\n' ' ' | grep -qx '1 '"
+  check "and leaves entry 1" bash -c "'$script' admin --dir '$d2' list | tail -n +2 | cut -f1 | tr '\n' ' ' | grep -qx '1 '"
+  ;;
+
+operator-mistakes)
+  out=$("$script" --help 2>/dev/null)
+  check "--help succeeds" test $? -eq 0
+  check "--help prints the usage on standard output" grep -q "zq-service.sh start" <<<"$out"
+  for args in "start --port" "start --dir" "status --store"; do
+    out=$("$script" $args 2>&1)
+    check "'$args' fails with status 2" test $? -eq 2
+    check "'$args' names the missing value: $out" grep -q "^zq-service: ${args##* } needs a value" <<<"$out"
+  done
+  for bad in 0 65536 123456 abc "80;" "-1" "08"; do
+    out=$("$script" start --dir "$work/never" --port "$bad" 2>&1)
+    check "--port '$bad' fails with status 2" test $? -eq 2
+    check "--port '$bad' says what a port is: $out" grep -q "a number from 1 to 65535" <<<"$out"
+  done
+  out=$("$script" start --dir "$work/a\$x" --port "$(free_port)" 2>&1)
+  check "a \$ in the folder's path fails with status 2" test $? -eq 2
+  check "and says why: $out" grep -q "must not hold" <<<"$out"
+  check "and makes no folder" test ! -e "$work/a\$x"
+
+  d=$work/service
+  port=$(free_port)
+  check "start" start_service "$d" --port "$port"
+  before=$(cat "$d/run/nginx.pid" "$d/run/zq-rankd.pid")
+  out=$("$script" start --dir "$d" --port "$port" 2>&1)
+  check "start on a running service succeeds" test $? -eq 0
+  check "and says it runs already: $out" grep -q "already running on port $port" <<<"$out"
+  check "and changes nothing" test "$(cat "$d/run/nginx.pid" "$d/run/zq-rankd.pid")" = "$before"
+  check "the service answers" registers_first "$port"
+  out=$("$script" status --dir "$d" 2>&1)
+  check "status counts one in the singular: $out" grep -q "^1 registration stored from 1 name " <<<"$out"
+  register "$port" 4000 >/dev/null
+  out=$("$script" status --dir "$d" 2>&1)
+  check "and two in the plural: $out" grep -q "^2 registrations stored from 1 name " <<<"$out"
+  ;;
+
+limits)
+  d=$work/service
+  port=$(free_port)
+  check "start" start_service "$d" --port "$port"
+  # One address floods with registrations and page requests; another then
+  # registers once and reads a page. Each request is its own connection
+  # from the source address given (any 127.0.0.x reaches 127.0.0.1).
+  out=$(python3 - "$port" <<'PY'
+import socket, struct, sys
+port = int(sys.argv[1])
+def query(n):
+    b = bytearray(128)
+    b[0:19] = b"98b0314050900%06x" % n; b[20:22] = b"zq"
+    b[68:80] = struct.pack("<3I", 1000 + n, 0, 0)
+    return "name=zq&data=" + "".join("%%%02X" % x for x in b)
+def get(source, path):
+    s = socket.socket()
+    s.settimeout(20)
+    s.bind((source, 0))
+    s.connect(("127.0.0.1", port))
+    s.sendall(("GET %s HTTP/1.0\r\n\r\n" % path).encode())
+    data = b""
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    return int(head.split()[1]), body.decode()
+codes = {}
+bodies = set()
+for n in range(40):
+    code, body = get("127.0.0.2", "/cgi-bin/rank_zq.cgi?" + query(n))
+    codes[code] = codes.get(code, 0) + 1
+    if code == 429:
+        bodies.add(body)
+pages = {}
+for n in range(60):
+    code, body = get("127.0.0.2", "/score/list?record=1&page=1")
+    pages[code] = pages.get(code, 0) + 1
+# The burst passes at once; the rate may let one or two more through while
+# the flood is sent.
+print("flood registrations", sorted(codes.items()))
+print("registration burst cut off", 11 <= codes.get(200, 0) <= 13 and codes.get(200, 0) + codes.get(429, 0) == 40)
+print("flood pages", sorted(pages.items()))
+print("page burst cut off", 21 <= pages.get(200, 0) <= 30 and pages.get(200, 0) + pages.get(429, 0) == 60)
+print("refusal bodies", sorted(bodies))
+code, body = get("127.0.0.3", "/cgi-bin/rank_zq.cgi?" + query(1000))
+print("other registration", code, body.strip())
+code, body = get("127.0.0.3", "/score/list?record=1&page=1")
+print("other page", code)
+code, body = get("127.0.0.1", "/cgi-bin/rank_zq.cgi?" + query(2000))
+print("host registration", code)
+PY
+)
+  echo "$out"
+  check "a burst of registrations from one address is cut off with 429" \
+    grep -q "^registration burst cut off True$" <<<"$out"
+  check "a burst of page requests from one address is cut off with 429" \
+    grep -q "^page burst cut off True$" <<<"$out"
+  check "the refusal is the reply line and nothing else" \
+    grep -qF "refusal bodies ['*zq*04 too many requests\n']" <<<"$out"
+  check "another address registers meanwhile" grep -q "^other registration 200 " <<<"$out"
+  check "and reads the page" grep -q "^other page 200$" <<<"$out"
+  check "the host itself is not limited" grep -q "^host registration 200$" <<<"$out"
+  ;;
+
+least-privilege)
+  [ "$(id -u)" = 0 ] || { echo "SKIPPED: dropping privileges needs root"; exit 0; }
+  d=$work/service
+  port=$(free_port)
+  check "start as root" start_service "$d" --port "$port"
+  check "the service answers" registers_first "$port"
+  check "the page" page_counts_one "$port"
+  rankd_pid=$(cat "$d/run/zq-rankd.pid")
+  check "zq-rankd runs as nobody" test "$(ps -o user= -p "$rankd_pid")" = nobody
+  master=$(cat "$d/run/nginx.pid")
+  workers=$(pgrep -P "$master" | tr '\n' ' ')
+  check "nginx has workers" test -n "$workers"
+  for w in $workers; do
+    check "nginx's worker $w runs as nobody" test "$(ps -o user= -p "$w")" = nobody
+  done
+  check "the data folder is 0750" test "$(stat -c %a "$d/data")" = 750
+  check "the log folder is 0750" test "$(stat -c %a "$d/logs")" = 750
+  for f in data/zq.sqlite logs/zq-rankd.log logs/access.log; do
+    check "$f is 0640 ($(stat -c %a "$d/$f"))" test "$(stat -c %a "$d/$f")" = 640
+  done
+  check "the page is readable by all" test "$(stat -c %a "$d/www/score/index.html")" = 644
+  check "the responder's socket is nginx's workers' only" \
+    test "$(stat -c '%U %a' "$d/run/zq-rankd.sock")" = "nobody 600"
   ;;
 
 port-auto)

@@ -269,9 +269,18 @@ TEST_P(ServiceTest, ClosedRegistrationsFailTheCheckAndStoreNothing) {
   EXPECT_EQ(reply.status, 503);
   EXPECT_EQ(reply.body, "*zq*02 registrations are closed\n");
   EXPECT_EQ(store_dump(service->store_location()), store_before);
+  // The page, where the tool sends players to look, says so.
+  const char closed_line[] = "現在、登録の受け付けを停止しています。";
+  EXPECT_NE(http10_get(service->port(), "/score/").body.find(closed_line),
+            std::string::npos);
+  EXPECT_NE(http10_get(service->port(), "/score/ranking.json")
+                .body.find("\"registrations_open\":false"),
+            std::string::npos);
 
   ASSERT_EQ(service->admin("open"), 0);
   EXPECT_EQ(http10_get(service->port(), "/score/zq.txt").body, "*zq*00\n");
+  EXPECT_EQ(http10_get(service->port(), "/score/").body.find(closed_line),
+            std::string::npos);
   EXPECT_EQ(
       http10_get(service->port(), cgi_path(registration_query(make_block(f)))).status,
       200);
@@ -304,8 +313,10 @@ TEST_P(ServiceTest, EveryReplyHasItsLengthAndTheResponderServesThePages) {
       {"a bad search", "/score/find?name=%G0", 400, "text/plain", "the query is name=N"},
       {"a further page", "/score/list?record=1&page=1", 200, "text/html",
        "<td class=\"value\">77</td>"},
-      {"a page past the end", "/score/list?record=3&page=9", 200, "text/html",
-       "まだ記録がありません"},
+      {"a page past the end", "/score/list?record=3&page=9", 404, "text/plain",
+       "no such page"},
+      {"the furthest page there can be", "/score/list?record=1&page=999999999", 404,
+       "text/plain", "no such page"},
       {"a record that does not exist", "/score/list?record=4&page=1", 400, "text/plain",
        "record=1 to 3"},
       {"the page", "/score/", 200, "text/html", "ZQ タイムアタック ランキング"},

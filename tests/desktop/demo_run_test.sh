@@ -20,6 +20,13 @@
 set -euo pipefail
 
 demo=$1
+# Inside run_in_netns.sh (its script is PID 1 here) the mount namespace is
+# this test's own: a private /tmp keeps Xvfb's lock files and sockets apart
+# from the machine's. An Xvfb in a PID namespace would take another
+# namespace's display lock for a stale one and remove that display's socket.
+if grep -q run_in_netns /proc/1/cmdline 2>/dev/null && [ "$(id -u)" = 0 ]; then
+  mount -t tmpfs -o mode=1777 zq-test-tmp /tmp
+fi
 real_build=$2
 case_name=$3
 scratch=$(mktemp -d)
@@ -83,7 +90,7 @@ run_demo() {
 }
 
 start_xvfb() {
-  as_user Xvfb -displayfd 3 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+  as_user Xvfb -displayfd 3 -nolisten tcp -noreset 3>"$scratch/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$scratch/display" ] && break

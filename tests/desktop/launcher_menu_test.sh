@@ -15,6 +15,13 @@
 set -euo pipefail
 
 build=$1
+# Inside run_in_netns.sh (its script is PID 1 here) the mount namespace is
+# this test's own: a private /tmp keeps Xvfb's lock files and sockets apart
+# from the machine's. An Xvfb in a PID namespace would take another
+# namespace's display lock for a stale one and remove that display's socket.
+if grep -q run_in_netns /proc/1/cmdline 2>/dev/null && [ "$(id -u)" = 0 ]; then
+  mount -t tmpfs -o mode=1777 zq-test-tmp /tmp
+fi
 top=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
 xvfb_pid=
@@ -31,7 +38,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-Xvfb -displayfd 3 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+# -noreset: the display stays up between one program and the next.
+Xvfb -displayfd 3 -nolisten tcp -noreset 3>"$scratch/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$scratch/display" ] && break
@@ -48,7 +56,9 @@ ZQ_BUILD_DIR=$build "$top/server/zq-service.sh" start --port 80 --dir "$scratch/
   >"$scratch/service.log" 2>&1 || { cat "$scratch/service.log" >&2; fail "the service did not start"; }
 admin() { ZQ_BUILD_DIR=$build "$top/server/zq-service.sh" admin --dir "$scratch/service" "$@"; }
 
-game="$scratch/ゲーム の フォルダ"
+# ASCII: xdotool types other characters through a remapped key, which a
+# busy machine can garble.
+game="$scratch/game folder"
 mkdir -p "$game" "$scratch/not the game"
 "$build/server/zq-make-record-file" -o "$game/zq.sav" >/dev/null
 
@@ -73,6 +83,19 @@ type_into() { # WINDOW TEXT
 key() { # WINDOW KEY
   xdotool windowfocus --sync "$1" key "$2"
 }
+# Presses KEY in WINDOW (named NAME_PATTERN) until that window is gone:
+# a key can land while a busy program ignores it (or while the chooser's
+# completion pops up), so it is pressed again every second, up to 20 s.
+press_until_gone() { # WINDOW NAME_PATTERN KEY
+  for _ in $(seq 20); do
+    key "$1" "$3" 2>/dev/null || true
+    for _ in $(seq 10); do
+      xdotool search --onlyvisible --name "$2" 2>/dev/null | grep -qx "$1" || return 0
+      sleep 0.1
+    done
+  done
+  fail "the window $2 stayed after $3; the launcher said: $(cat "$scratch/launcher.err")"
+}
 wait_launcher() {
   local status=0
   for _ in $(seq 200); do
@@ -90,7 +113,7 @@ dialog="ZQ InternetRanking登録"
 # Cancelled: nothing runs, nothing is written.
 start_launcher
 wait_window "$chooser"
-key "$window" Escape
+press_until_gone "$window" "$chooser" Escape
 wait_launcher || fail "cancelling: the launcher failed: $(cat "$scratch/launcher.err")"
 [ -z "$(find "$XDG_CONFIG_HOME" "$HOME" -type f 2>/dev/null)" ] ||
   fail "cancelling wrote: $(find "$XDG_CONFIG_HOME" "$HOME" -type f)"
@@ -100,13 +123,13 @@ wait_launcher || fail "cancelling: the launcher failed: $(cat "$scratch/launcher
 start_launcher
 wait_window "$chooser"
 type_into "$window" "$scratch/not the game"
-key "$window" Return
+press_until_gone "$window" "$chooser" Return
 wait_window "No zq.sav"
-key "$window" Return
+press_until_gone "$window" "No zq.sav" Return
 grep -q "holds no zq.sav" "$scratch/launcher.err" || fail "the refusal was not said"
 wait_window "$chooser"
 type_into "$window" "$game"
-key "$window" Return
+press_until_gone "$window" "$chooser" Return
 wait_window "$dialog"
 [ "$(readlink "/proc/$(xdotool getwindowpid "$window")/cwd")" = "$game" ] ||
   fail "the tool does not run in the game's folder"
@@ -117,8 +140,8 @@ for _ in $(seq 100); do
   sleep 0.2
 done
 admin list 5 | grep -q "menu-player" || fail "the registration did not arrive"
-sleep 0.5
-key "$window" Return
+# 完了 ends the dialog once the tool has taken the reply.
+press_until_gone "$window" "$dialog" Return
 wait_launcher || fail "the launcher failed: $(cat "$scratch/launcher.err")"
 [ -f "$game/zqhi.sav" ] || fail "the tool wrote no zqhi.sav in the game's folder"
 [ ! -e "$HOME/zqhi.sav" ] || fail "the tool wrote zqhi.sav in the home folder"
@@ -131,7 +154,7 @@ wait_window "$dialog"
 [ -z "$(xdotool search --onlyvisible --name "$chooser" 2>/dev/null)" ] || fail "it asked again"
 [ "$(readlink "/proc/$(xdotool getwindowpid "$window")/cwd")" = "$game" ] ||
   fail "the second start does not run in the game's folder"
-key "$window" Escape
+press_until_gone "$window" "$dialog" Escape
 wait_launcher || fail "the second start failed"
 
 # With a file: its folder, no question, and the remembered folder stays.
@@ -142,7 +165,7 @@ start_launcher "$other/zq.sav"
 wait_window "$dialog"
 [ "$(readlink "/proc/$(xdotool getwindowpid "$window")/cwd")" = "$other" ] ||
   fail "with a file the tool does not run in its folder"
-key "$window" Escape
+press_until_gone "$window" "$dialog" Escape
 wait_launcher || fail "with a file the launcher failed"
 grep -qF "game_folder=$game" "$XDG_CONFIG_HOME/zq-register/zq-register-open.ini" ||
   fail "opening a file changed the remembered folder"

@@ -1,0 +1,29 @@
+-- wrk: the pages that cost the store most, over and over: list pages in the
+-- last tenth of record 1's ranking and searches for names spread over all
+-- of them. Arguments: the number of names (the service_fill store's), and
+-- "pages" or "find" or "both".
+local names, kind
+
+function init(args)
+  names = tonumber(args[1])
+  kind = args[2] or "both"
+  math.randomseed(os.time() + math.random(1000))
+  counter = 0
+end
+
+function request()
+  counter = counter + 1
+  local find = kind == "find" or (kind == "both" and counter % 2 == 0)
+  if find then
+    return wrk.format("GET", string.format("/score/find?name=fill%07d", math.random(0, names - 1)))
+  end
+  local pages = math.floor((names + 99) / 100)
+  local page = pages - math.random(0, math.max(0, math.floor(pages / 10)))
+  return wrk.format("GET", string.format("/score/list?record=1&page=%d", math.max(1, page)))
+end
+
+function done(summary, latency, requests)
+  io.write(string.format("wrk-result requests=%d seconds=%.3f p50_ms=%.2f p99_ms=%.2f errors=%d\n",
+    summary.requests, summary.duration / 1e6, latency:percentile(50) / 1000,
+    latency:percentile(99) / 1000, summary.errors.status))
+end

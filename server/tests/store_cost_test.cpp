@@ -1,0 +1,168 @@
+// What a page costs the store: each kind of page request at 1,000 and at
+// 100,000 names, measured as the work the store's engine does (SQLite's
+// virtual machine steps, PostgreSQL's rows and index entries read), never
+// as a time. A deep page, a page past the end and a name's rank must cost
+// about the same at any number of names.
+#include "postgres_server.h"
+#include "ranking_page.h"
+#include "registration_store.h"
+#include "support/test_files.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int64_t SMALL = 1000, LARGE = 100000;
+
+// Name i's time: distinct for every name, scattered over the names.
+uint32_t time_of(int64_t i) {
+  return (uint32_t)(60000 + (i * 7919) % 240000);
+}
+
+std::string name_of(int64_t i) {
+  char name[24];
+  snprintf(name, sizeof(name), "c%07lld", (long long)i);
+  return name;
+}
+
+// count names c0000001 on, one registration each with a time for record 1,
+// written in bulk (one transaction) with the derived tables filled the way
+// the stores fill them when they take over an older store.
+std::string fill_sql(StoreKind kind, int64_t count) {
+  std::string n = std::to_string(count);
+  std::string rows =
+      kind == StoreKind::SQLITE
+          ? "WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE "
+            "i < " +
+                n +
+                ") INSERT INTO registration (stamp, name, comment, record0, record1, "
+                "record2, details, block) SELECT '98b031405090fa0002a', "
+                "CAST(printf('c%07d', "
+                "i) AS BLOB), x'', 60000 + (i * 7919) % 240000, 0, 0, x'', "
+                "CAST(printf('%0128d', i) AS BLOB) FROM seq;\n"
+          : "INSERT INTO registration (stamp, name, comment, record0, record1, record2, "
+            "details, block) SELECT '98b031405090fa0002a', convert_to('c' || "
+            "lpad(i::text, 7, '0'), 'UTF8'), ''::bytea, 60000 + (i * 7919) % 240000, 0, "
+            "0, ''::bytea, convert_to(lpad(i::text, 128, '0'), 'UTF8') FROM "
+            "generate_series(1, " +
+                n + ") AS i;\n";
+  return "BEGIN;\n" + rows +
+         "INSERT INTO player SELECT name FROM registration;\n"
+         "INSERT INTO best SELECT 0, name, record0, id FROM registration;\n"
+         "DELETE FROM rank_count;\n" +
+         rank_count_fill_sql() + ";\nUPDATE service_state SET registrations = " + n +
+         ", names = " + n + ", changes = changes + 1;\nCOMMIT;\n";
+}
+
+bool run_sql(StoreKind kind, const std::string &location, const std::string &sql) {
+  if (kind == StoreKind::SQLITE) {
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(location.c_str(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok)
+      ADD_FAILURE() << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return ok;
+  }
+  PGconn *c = PQconnectdb(location.c_str());
+  PGresult *r = PQexec(c, sql.c_str());
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  if (!ok)
+    ADD_FAILURE() << PQerrorMessage(c);
+  PQclear(r);
+  PQfinish(c);
+  return ok;
+}
+
+// The page requests that the service makes, on a store of count names.
+void measure_all(StoreKind kind, const std::string &dir, int64_t count,
+                 std::vector<int64_t> &work) {
+  std::string location = new_test_store(kind, dir);
+  ASSERT_NE(location, "");
+  std::string error;
+  ASSERT_TRUE(open_store(location, error)) << error; // the tables
+  ASSERT_TRUE(run_sql(kind, location, fill_sql(kind, count)));
+  std::unique_ptr<RegistrationStore> store = open_store(location, error);
+  ASSERT_TRUE(store) << error;
+  int64_t top = 1, bottom = 1;
+  for (int64_t i = 1; i <= count; i++) {
+    if (time_of(i) < time_of(top))
+      top = i;
+    if (time_of(i) > time_of(bottom))
+      bottom = i;
+  }
+  int64_t last = (count - 1) / PAGE_ENTRIES * PAGE_ENTRIES;
+  struct Read {
+    const char *what;
+    std::function<bool(RegistrationStore &, std::string &)> run;
+  };
+  auto page_at = [](int64_t offset, size_t expected, int64_t first_rank) {
+    return [=](RegistrationStore &s, std::string &e) {
+      std::vector<RankedEntry> entries;
+      if (!s.ranking(0, offset, PAGE_ENTRIES + 1, entries, e))
+        return false;
+      EXPECT_EQ(entries.size(), expected) << "at " << offset;
+      if (!entries.empty()) {
+        EXPECT_EQ(entries[0].rank, first_rank) << "at " << offset;
+      }
+      return true;
+    };
+  };
+  auto find = [](std::string name, int64_t rank) {
+    return [=](RegistrationStore &s, std::string &e) {
+      NameStanding standing;
+      if (!s.standing(name, standing, e))
+        return false;
+      EXPECT_EQ(standing.found[0], rank > 0) << name;
+      if (rank > 0) {
+        EXPECT_EQ(standing.entries[0].rank, rank) << name;
+      }
+      return true;
+    };
+  };
+  const Read reads[] = {
+      {"list page 1", page_at(0, PAGE_ENTRIES + 1, 1)},
+      {"middle page", page_at(count / 2, PAGE_ENTRIES + 1, count / 2 + 1)},
+      {"last page", page_at(last, (size_t)(count - last), last + 1)},
+      {"past the end", page_at(99999999800, 0, 0)},
+      {"find top", find(name_of(top), 1)},
+      {"find bottom", find(name_of(bottom), count)},
+      {"find absent", find("nobody", 0)},
+  };
+  for (const Read &read : reads) {
+    int64_t w = 0;
+    EXPECT_TRUE(store->measure([&] { return read.run(*store, error); }, w, error))
+        << read.what << ": " << error;
+    work.push_back(w);
+  }
+}
+
+class StoreCostTest : public ::testing::TestWithParam<StoreKind> {};
+
+TEST_P(StoreCostTest, PagesCostTheSameAtAnyDepthAndNumberOfNames) {
+  const char *what[] = {"list page 1", "middle page", "last page",  "past the end",
+                        "find top",    "find bottom", "find absent"};
+  ScratchDirectory small_dir, large_dir;
+  std::vector<int64_t> small, large;
+  measure_all(GetParam(), small_dir.path(), SMALL, small);
+  measure_all(GetParam(), large_dir.path(), LARGE, large);
+  ASSERT_EQ(small.size(), large.size());
+  for (size_t i = 0; i < small.size(); i++) {
+    printf("%s: %lld at %lld names, %lld at %lld names\n", what[i], (long long)small[i],
+           (long long)SMALL, (long long)large[i], (long long)LARGE);
+    // A scan of the best table would be a hundred times the work. What may
+    // grow is the rank counts read per level, at most 256 rows each.
+    EXPECT_LE(large[i], small[i] * 2 + 1000) << what[i];
+    EXPECT_LT(large[i], LARGE / 10) << what[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreCostTest,
+                         ::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
+                         [](const auto &info) { return store_kind_name(info.param); });
+
+} // namespace
