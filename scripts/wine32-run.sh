@@ -60,14 +60,27 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # services that crash under qemu (the programs themselves finish).
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d}
 
+# Runs a command with none of this script's descriptors: not the standard
+# ones, and not those a caller such as ctest leaves open beyond them.
+detached() {
+  (
+    for fd in /proc/$BASHPID/fd/*; do
+      fd=${fd##*/}
+      if [ "$fd" -gt 2 ] 2>/dev/null; then
+        eval "exec $fd>&-" 2>/dev/null || true
+      fi
+    done
+    exec "$@" </dev/null >/dev/null 2>&1
+  )
+}
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
   flock 9
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$wine" wineboot --init </dev/null >/dev/null 2>&1 || true
+    detached "$wine" wineboot --init || true
     "$wineserver" -w 2>/dev/null || true
     if [ -n "$headless" ]; then
-      "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+      detached "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
       "$wineserver" -w 2>/dev/null || true
     fi
   fi
@@ -82,8 +95,8 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 server=$(stat -c '%d %i' "$WINEPREFIX" | awk '{ printf "server-%x-%x", $1, $2 }')
 if ! compgen -G "/tmp/.wine-$(id -u)/$server/socket" >/dev/null &&
   ! compgen -G "/tmp/wine-*/$server/socket" >/dev/null; then
-  "$wineserver" -p </dev/null >/dev/null 2>&1 || true
-  "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  detached "$wineserver" -p || true
+  detached "$wine" cmd /c exit || true
 fi
 
 if [ -n "$headless" ]; then
