@@ -3,7 +3,10 @@
 # machine for players:
 #   dist/zq-register-<version>-win32.zip   (32-bit, i686)
 #   dist/zq-register-<version>-win64.zip   (64-bit, x86-64)
-# each holding zq-register.exe, readme.txt (Japanese and English) and LICENSE.
+# each holding, at its top so that unpacking it into the game's folder puts
+# the program beside zq.sav: zq-register.exe, zq-register-readme.txt
+# (Japanese and English) and zq-register-license.txt. The names are the
+# tool's own, so that they never overwrite a file of the game.
 # Installs the cross compilers first when they are missing (needs root).
 # ZQ_RANKING_HOST, when set, is the ranking server's host name to build in.
 set -euo pipefail
@@ -24,13 +27,6 @@ fi
 mkdir -p dist
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
-# The readme as Windows' own editors read it best: UTF-8 with a byte order
-# mark and CRLF line ends.
-{
-  printf '\xef\xbb\xbf'
-  sed 's/$/\r/' docs/windows-readme.txt
-} >"$staging/readme.txt"
-
 for pair in i686:win32 x86_64:win64; do
   arch=${pair%%:*}
   name=${pair#*:}
@@ -40,12 +36,22 @@ for pair in i686:win32 x86_64:win64; do
   cmake --build "$build" -j"$(nproc)" --target zq-register >/dev/null
   scripts/check-windows-program.sh "$build/src/zq-register.exe" "$arch"
 
-  folder=$staging/$name/zq-register-$version-$name
+  folder=$staging/$name
   mkdir -p "$folder"
-  cp "$build/src/zq-register.exe" "$staging/readme.txt" LICENSE "$folder/"
+  cp "$build/src/zq-register.exe" "$folder/"
   "$arch-w64-mingw32-strip" "$folder/zq-register.exe"
+  # The read-me that the build made with its ranking page address, as
+  # Windows' own editors read it best: UTF-8 with a byte order mark (the
+  # build gave it CRLF line ends).
+  {
+    printf '\xef\xbb\xbf'
+    cat "$build/zq-register-readme.txt"
+  } >"$folder/zq-register-readme.txt"
+  # The licence, named as the tool's own file.
+  sed 's/$/\r/' LICENSE >"$folder/zq-register-license.txt"
+  files=(zq-register.exe zq-register-readme.txt zq-register-license.txt)
   zip_file=$top/dist/zq-register-$version-$name.zip
   rm -f "$zip_file"
-  (cd "$staging/$name" && cmake -E tar cf "$zip_file" --format=zip "zq-register-$version-$name")
+  (cd "$folder" && cmake -E tar cf "$zip_file" --format=zip "${files[@]}")
   echo "$zip_file"
 done

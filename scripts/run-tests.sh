@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine for the tests and runs every one of them:
 # the Windows programs (32-bit and 64-bit, cross-compiled with MinGW-w64,
-# the 64-bit one's tests under Wine), the normal build, then a build with
+# their tests under Wine), the normal build, then a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer running the same tests,
 # then the fuzz targets for a bounded time. Needs root for apt and for the network namespaces
 # that the network tests make.
@@ -31,8 +31,14 @@ packages=(
   # 64-bit program's tests
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32 googletest wine wine64
+  # Debian's 32-bit Wine runs the 32-bit program's tests, itself run by
+  # qemu-i386 (scripts/wine32-run.sh)
+  wine32:i386 qemu-user-static
   locales
 )
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
 scripts/install-packages.sh "${packages[@]}"
 # The packaged proxies and web server start themselves on installation;
 # the tests run their own instances.
@@ -57,8 +63,9 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 
-# Windows: both programs are built; the 32-bit one is checked, the 64-bit
-# one also runs its tests under Wine.
+# Windows: both programs are built and run their tests, the 64-bit one
+# under Wine, the 32-bit one under 32-bit Wine run by qemu-i386 (its tests
+# take some 5 minutes, most of it making the Wine prefix once).
 for pair in i686:win32 x86_64:win64; do
   cmake -S . -B "build-${pair#*:}" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-${pair%%:*}.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Takes the pictures of the Windows program's dialog for the README: the
 # x86-64 build under Wine on a virtual X server, in a game folder whose
-# zqhi.sav holds "ゆうき" and "よろしく", once with a Japanese and once with
-# an English system locale (ANSI code pages 932 and 1252).
+# zqhi.sav holds "ゆうき" and "よろしく", with a Japanese and with an English
+# system locale (ANSI code pages 932 and 1252) at 96 DPI, and with the
+# Japanese locale at 144 DPI. The prefixes map no font: the dialog shows
+# the font that the program itself chose from what the system has.
 #
 #   scripts/screenshot-windows.sh [PROGRAM.exe]
 #
 # PROGRAM.exe defaults to build-win64/src/zq-register.exe. Writes
-# docs/dialog-windows.png (Japanese) and docs/dialog-windows-en.png
-# (English). Needs wine64, Xvfb, xdotool, xwd (x11-apps), netpbm and
-# fonts-ipafont-gothic; the Wine prefix is ZQ_WINEPREFIX, by default one
-# in build-win64.
+# docs/dialog-windows.png (Japanese), docs/dialog-windows-en.png (English)
+# and docs/dialog-windows-144dpi.png (Japanese, 144 DPI). Needs wine64,
+# Xvfb, xdotool, xwd (x11-apps), netpbm and fonts-ipafont-gothic; the Wine
+# prefixes are ZQ_WINEPREFIX and ZQ_WINEPREFIX-144dpi, by default in
+# build-win64.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +21,7 @@ program=$(realpath "${1:-$top/build-win64/src/zq-register.exe}")
 [ -f "$program" ] || { echo "screenshot-windows.sh: no program $program" >&2; exit 1; }
 # A prefix of its own (made on first use), so that ending its wineserver
 # touches no other Wine session.
-export ZQ_WINEPREFIX=${ZQ_WINEPREFIX:-$top/build-win64/wine-screenshots}
+prefix=${ZQ_WINEPREFIX:-$top/build-win64/wine-screenshots}
 title='^ZQ InternetRanking登録$'
 # Bounds every wait: the first start may make the Wine prefix.
 WAIT_SECONDS=${WAIT_SECONDS:-120}
@@ -27,7 +30,9 @@ work=$(mktemp -d /tmp/zq-screenshot-XXXXXX)
 xvfb_pid='' program_pid=''
 cleanup() {
   [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
-  WINEPREFIX=$ZQ_WINEPREFIX timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
+  for p in "$prefix" "$prefix-144dpi"; do
+    WINEPREFIX=$p timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
+  done
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -63,7 +68,9 @@ capture() {
 }
 
 shoot() {
-  local locale=$1 out=$2 game="$work/game-$1" window=''
+  local locale=$1 dpi=$2 out=$3 game="$work/game-$1-$2" window=''
+  export ZQ_WINEPREFIX=$prefix ZQ_WINE_DPI=$dpi
+  [ "$dpi" = 96 ] || ZQ_WINEPREFIX=$prefix-${dpi}dpi
   mkdir -p "$game"
   # "ゆうき" and "よろしく" in code page 932, each in a 256-byte field.
   {
@@ -94,17 +101,7 @@ shoot() {
   echo "$out"
 }
 
-# The dialog asks for "ＭＳ Ｐゴシック", the Japanese Windows font. Wine has
-# no font of that name; the program then takes a font of the same size that
-# draws Japanese, here the fixed-pitch IPA Gothic, wider than the dialog's
-# texts were laid out for. The prefix names the proportional IPA P Gothic
-# in its place, so that the pictures show the dialog as a Windows that has
-# the font draws it.
-LC_ALL=en_US.UTF-8 timeout "$WAIT_SECONDS" "$top/scripts/wine-run.sh" reg add \
-  'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ Ｐゴシック' /d IPAPGothic /f \
-  >/dev/null
-WINEPREFIX=$ZQ_WINEPREFIX timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
-
 mkdir -p "$top/docs"
-shoot ja_JP.UTF-8 "$top/docs/dialog-windows.png"
-shoot en_US.UTF-8 "$top/docs/dialog-windows-en.png"
+shoot ja_JP.UTF-8 96 "$top/docs/dialog-windows.png"
+shoot en_US.UTF-8 96 "$top/docs/dialog-windows-en.png"
+shoot ja_JP.UTF-8 144 "$top/docs/dialog-windows-144dpi.png"

@@ -6,6 +6,8 @@
 # --headless: a prefix of its own beside it (suffix "-headless") whose
 # windows go to Wine's null display driver, for tests that make windows
 # without an X display.
+# ZQ_WINE_DPI, when set, is the screen's DPI (the LogPixels setting) that a
+# prefix made here gets; 96 when unset.
 set -euo pipefail
 
 wine64=/usr/lib/wine/wine64
@@ -31,6 +33,11 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     /usr/lib/wine/wineserver -w 2>/dev/null || true
     if [ -n "$headless" ]; then
       "$wine64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+      /usr/lib/wine/wineserver -w 2>/dev/null || true
+    fi
+    if [ -n "${ZQ_WINE_DPI-}" ]; then
+      "$wine64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+        /d "$ZQ_WINE_DPI" /f >/dev/null 2>&1
       /usr/lib/wine/wineserver -w 2>/dev/null || true
     fi
   fi

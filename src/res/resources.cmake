@@ -1,8 +1,11 @@
 # The program's resources from one script, zq_register.rc, for both
 # platforms. The ranking host (ZQ_RANKING_HOST) gets into the texts through
-# ranking_host_name.h, which is configured into the build folder. Both
-# platforms' builds hold the compiled string table to the status area's
-# buffer (check_status_texts.cmake) and stop when a text would not fit.
+# ranking_host_name.h, which is configured into the build folder, and the
+# project's version into the version resource and the manifest through
+# version_info.h and zq-register.manifest, all three configured into the
+# build folder. Both platforms' builds hold the compiled string table to the
+# status area's buffer (check_status_texts.cmake) and stop when a text
+# would not fit.
 #
 # zq_resource_script(<var>)
 #   For a target that compiles the script itself (the Windows programs:
@@ -26,12 +29,17 @@ function(zq_resource_script out_var)
   set(generated_dir ${CMAKE_BINARY_DIR}/res_generated)
   configure_file(${ZQ_RES_DIR}/ranking_host_name.h.in ${generated_dir}/ranking_host_name.h
                  @ONLY)
+  configure_file(${ZQ_RES_DIR}/version_info.h.in ${generated_dir}/version_info.h @ONLY)
+  set(ZQ_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+  configure_file(${ZQ_RES_DIR}/zq-register.manifest.in ${generated_dir}/zq-register.manifest
+    @ONLY)
   set(script ${ZQ_RES_DIR}/zq_register.rc)
   set(include_dirs ${ZQ_RES_DIR} ${generated_dir})
   set_property(SOURCE ${script} APPEND PROPERTY INCLUDE_DIRECTORIES ${include_dirs})
   set_property(SOURCE ${script} APPEND PROPERTY OBJECT_DEPENDS
     ${ZQ_RES_DIR}/setup_icon.ico ${ZQ_RES_DIR}/resource_ids.h
-    ${ZQ_RES_DIR}/ranking_texts.h ${generated_dir}/ranking_host_name.h)
+    ${ZQ_RES_DIR}/ranking_texts.h ${generated_dir}/ranking_host_name.h
+    ${generated_dir}/version_info.h ${generated_dir}/zq-register.manifest)
   set(${out_var} ${script} PARENT_SCOPE)
   set(${out_var}_INCLUDE_DIRS ${include_dirs} PARENT_SCOPE)
   if(CMAKE_RC_COMPILER AND NOT TARGET zq_status_text_check)
@@ -63,6 +71,7 @@ function(zq_checked_res_file windres res_var)
     COMMAND ${CMAKE_COMMAND} -E rename ${res_file}.new ${res_file}
     DEPENDS ${script} ${ZQ_RES_DIR}/setup_icon.ico ${ZQ_RES_DIR}/resource_ids.h
       ${ZQ_RES_DIR}/ranking_texts.h ${generated_dir}/ranking_host_name.h
+      ${generated_dir}/version_info.h ${generated_dir}/zq-register.manifest
       ${ZQ_RES_DIR}/check_status_texts.cmake ${ZQ_RES_DIR}/../app/dialog.h
     COMMENT "Compiling the resource script zq_register.rc and checking its texts"
     VERBATIM)

@@ -1,17 +1,20 @@
 #!/bin/bash
 # What a player does with the Windows download: unpacks the 64-bit zip into
-# a game folder that holds only a zq.sav, runs zq-register.exe (under Wine),
+# a game folder that holds a zq.sav and a read-me of the game's own; the
+# program must land beside zq.sav and the game's file stay as it was, and
+# the zip's read-me must give the ranking page of the program's texts
+# (http://RANKING_HOST/score/). Then runs zq-register.exe (under Wine),
 # types a name and presses Enter; the project's own ranking service (nginx,
 # the FastCGI responder and its store, on port 80 of the ranking host)
 # stores the registration; Enter on "完了" ends the program with 0.
 #
-#   windows_package_test.sh ZIP BUILD_DIR WINE_RUN PREFIX
+#   windows_package_test.sh ZIP BUILD_DIR WINE_RUN PREFIX RANKING_HOST
 #
 # Runs inside run_in_netns.sh (port 80 free, the ranking host on loopback).
 # Every wait is bounded; everything started is stopped on the way out.
 set -euo pipefail
 
-zip=$1 build=$2 wine_run=$3
+zip=$1 build=$2 wine_run=$3 ranking_host=$5
 export ZQ_WINEPREFIX=$4
 top=$(cd "$(dirname "$0")/../.." && pwd)
 WAIT_SECONDS=${WAIT_SECONDS:-60}
@@ -45,16 +48,19 @@ wait_for() {
   return 1
 }
 
-# The game folder: the record file, then the download unpacked into it.
-mkdir -p "$work/game"
-"$build/server/zq-make-record-file" -o "$work/game/zq.sav" -r 1111,2222,3333 >/dev/null
-(cd "$work/game" && cmake -E tar xf "$zip")
-program=$(find "$work/game" -name zq-register.exe | head -n1)
-[ -n "$program" ] || fail "no zq-register.exe in $zip"
-grep -q "Copyright (c) 2026 zq-register developers" "$(dirname "$program")/LICENSE" ||
-  fail "no licence beside zq-register.exe in $zip"
-game=$(dirname "$program")
-[ "$game" = "$work/game" ] || mv "$work/game/zq.sav" "$game/"
+# The game folder: the record file and the game's own read-me, then the
+# download unpacked into it as it is.
+game=$work/game
+mkdir -p "$game"
+"$build/server/zq-make-record-file" -o "$game/zq.sav" -r 1111,2222,3333 >/dev/null
+printf 'The game\r\n' >"$game/readme.txt"
+(cd "$game" && cmake -E tar xf "$zip")
+[ -f "$game/zq-register.exe" ] || fail "zq-register.exe is not at the top of $zip: $(cd "$game" && find . -type f)"
+[ "$(cat "$game/readme.txt")" = $'The game\r' ] || fail "the zip overwrote the game's readme.txt"
+grep -qF "http://$ranking_host/score/" "$game/zq-register-readme.txt" ||
+  fail "zq-register-readme.txt does not give http://$ranking_host/score/"
+grep -q "Copyright (c) 2026 zq-register developers" "$game/zq-register-license.txt" ||
+  fail "no licence (zq-register-license.txt) beside zq-register.exe in $zip"
 
 ZQ_BUILD_DIR=$build "$top/server/zq-service.sh" start --port 80 --dir "$service" \
   >"$work/service.log" 2>&1 || { cat "$work/service.log" >&2; fail "the service did not start"; }

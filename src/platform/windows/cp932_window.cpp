@@ -3,6 +3,8 @@
 #include "cp932_window.h"
 
 #include "cp932_bytes.h"
+#include "dialog_font.h"
+#include "res/resource_ids.h"
 #include "winsock_bounds.h"
 
 #include <cstring>
@@ -25,6 +27,7 @@ const WCHAR ACCEPTED_PROPERTY[] = L"zq-register.accepted-text";
 
 DLGPROC program_dialog_proc = nullptr;
 HWND running_dialog = nullptr;
+HINSTANCE dialog_resources = nullptr;
 
 bool is_surrogate(WCHAR unit) {
   return unit >= 0xD800 && unit <= 0xDFFF;
@@ -67,67 +70,11 @@ void pump_messages() {
   }
 }
 
-// Characters of the dialog's texts that its font must draw.
-const WCHAR JAPANESE_SAMPLE[] = L"\u767b\u9332\u9001\u4fe1\u30b3\u30e1\u30f3\u30c8";
-constexpr int JAPANESE_SAMPLE_LENGTH = sizeof(JAPANESE_SAMPLE) / sizeof(WCHAR) - 1;
-// Faces tried in turn, after the template's own, for a system without it:
-// the Japanese user-interface faces of Windows, then whatever face the font
-// mapper offers for the Japanese character set.
-const WCHAR *const JAPANESE_FACES[] = {L"MS UI Gothic", L"Yu Gothic UI", L"Meiryo UI",
-                                       L""};
-HFONT substitute_font = nullptr;
-
-// Whether font has a glyph for every character of the sample.
-bool draws_japanese(HFONT font) {
-  HDC dc = GetDC(nullptr);
-  if (!dc)
-    return true;
-  HGDIOBJ previous = SelectObject(dc, font);
-  WORD glyphs[JAPANESE_SAMPLE_LENGTH];
-  DWORD n = GetGlyphIndicesW(dc, JAPANESE_SAMPLE, JAPANESE_SAMPLE_LENGTH, glyphs,
-                             GGI_MARK_NONEXISTING_GLYPHS);
-  bool all = n != GDI_ERROR;
-  for (int i = 0; all && i < JAPANESE_SAMPLE_LENGTH; i++)
-    all = glyphs[i] != 0xFFFF;
-  SelectObject(dc, previous);
-  ReleaseDC(nullptr, dc);
-  return all;
-}
-
-BOOL CALLBACK set_control_font(HWND control, LPARAM font) {
-  SendMessageW(control, WM_SETFONT, (WPARAM)font, FALSE);
-  return TRUE;
-}
-
-// The template names a Japanese face that a system set to another language
-// may lack; the dialog manager then takes a Latin font that draws the texts
-// as boxes. In that case the dialog and its controls get a font of the same
-// size that draws Japanese. The layout stays as the template's font made it.
-void ensure_japanese_font(HWND dialog) {
-  HFONT font = (HFONT)SendMessageW(dialog, WM_GETFONT, 0, 0);
-  LOGFONTW wanted;
-  if (!font || draws_japanese(font) || !GetObjectW(font, sizeof(wanted), &wanted))
-    return;
-  wanted.lfCharSet = SHIFTJIS_CHARSET;
-  for (const WCHAR *face : JAPANESE_FACES) {
-    lstrcpynW(wanted.lfFaceName, face, LF_FACESIZE);
-    HFONT candidate = CreateFontIndirectW(&wanted);
-    if (candidate && draws_japanese(candidate)) {
-      substitute_font = candidate;
-      SendMessageW(dialog, WM_SETFONT, (WPARAM)candidate, FALSE);
-      EnumChildWindows(dialog, set_control_font, (LPARAM)candidate);
-      return;
-    }
-    if (candidate)
-      DeleteObject(candidate);
-  }
-}
-
 INT_PTR CALLBACK dialog_proc_wide(HWND dialog, UINT message, WPARAM wparam,
                                   LPARAM lparam) {
   if (message == WM_INITDIALOG) {
     running_dialog = dialog;
-    ensure_japanese_font(dialog);
+    fit_dialog_font(dialog, dialog_resources, IDC_STATUS);
   }
   INT_PTR result =
       program_dialog_proc ? program_dialog_proc(dialog, message, wparam, lparam) : FALSE;
@@ -351,16 +298,16 @@ INT_PTR dialog_box_param_932(HINSTANCE instance, LPCSTR template_name, HWND owne
   }
   DLGPROC previous_proc = program_dialog_proc;
   HWND previous_dialog = running_dialog;
+  HINSTANCE previous_resources = dialog_resources;
+  dialog_resources = instance;
   void (*previous_hook)(void) = socket_wait_hook;
   program_dialog_proc = dialog_proc;
   socket_wait_hook = pump_messages;
   INT_PTR result =
       DialogBoxParamW(instance, wide_name, owner, dialog_proc_wide, init_param);
-  if (substitute_font) {
-    DeleteObject(substitute_font);
-    substitute_font = nullptr;
-  }
+  release_dialog_font();
   socket_wait_hook = previous_hook;
+  dialog_resources = previous_resources;
   running_dialog = previous_dialog;
   program_dialog_proc = previous_proc;
   return result;
@@ -414,5 +361,5 @@ int message_box_932(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   WCHAR wide_caption[TEXT_UNITS];
   cp932_to_wide(text, wide_text, TEXT_UNITS);
   cp932_to_wide(caption, wide_caption, TEXT_UNITS);
-  return MessageBoxW(owner, wide_text, caption ? wide_caption : nullptr, type);
+  return message_box_japanese(owner, wide_text, caption ? wide_caption : nullptr, type);
 }

@@ -11,8 +11,8 @@
 //  [X] dialog_box_param_932: the dialog as a Unicode window; the dialog
 //      procedure's TRUE for WM_SETCURSOR kept as the message's result, so
 //      that the wait cursor stays over the controls too; socket waits pump
-//      the dialog's messages meanwhile; on a system without the template's
-//      Japanese face, a font of the same size that draws Japanese
+//      the dialog's messages meanwhile; a font in which its Japanese texts
+//      are drawn whole (dialog_font.h)
 //  [X] set_window_text_932, set_dlg_item_text_932: code page 932 in
 //  [X] get_window_text_932: code page 932 out, at most count - 1 bytes and
 //      never half a character
@@ -25,7 +25,8 @@
 //      at the first character past the limit. Text that the program sets is
 //      not cut. Other messages pass through unchanged
 //  [X] load_string_932: the string table's UTF-16 texts in code page 932
-//  [X] message_box_932: caption and text in code page 932
+//  [X] message_box_932: caption and text in code page 932, drawn in a font
+//      that has Japanese (dialog_font.h)
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
