@@ -37,11 +37,7 @@ protected:
 
       expect_case_outcome(c, peer.request(), out.result, out.buffer, out.buffer_before,
                           out.log);
-      if (c.has_stderr) {
-        EXPECT_EQ(out.error_output, "zq-register: " + call.host + ":" +
-                                        std::to_string(call.port) + ": " + c.stderr_line +
-                                        "\n");
-      }
+      expect_case_stderr(c, call.host, call.port, out.error_output);
       EXPECT_TRUE(out.released) << out.release_problem;
     }
   }

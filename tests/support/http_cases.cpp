@@ -197,6 +197,15 @@ void expect_case_outcome(const HttpCase &c, const std::string &request, int32_t 
   EXPECT_EQ(shown(log), shown(c.request + c.expected_log_reply()));
 }
 
+void expect_case_stderr(const HttpCase &c, const std::string &host, int32_t port,
+                        const std::string &error_output) {
+  if (!c.has_stderr)
+    return;
+  EXPECT_EQ(shown(error_output),
+            shown("zq-register: " + host + ":" + std::to_string(port) + ": " +
+                  c.stderr_line + "\n"));
+}
+
 std::string HttpCase::expected_log_reply() const {
   if (has_log_reply)
     return log_reply;

@@ -44,6 +44,10 @@ std::string shown(const std::string &text);
 void expect_case_outcome(const HttpCase &c, const std::string &request, int32_t result,
                          const std::vector<char> &buffer, const std::vector<char> &before,
                          const std::string &log);
+// Checks what the exchange wrote on standard error against the case's
+// `stderr` line, when it has one: the whole failure line for host:port.
+void expect_case_stderr(const HttpCase &c, const std::string &host, int32_t port,
+                        const std::string &error_output);
 
 // The cases of folder, as read_http_cases reads them; a fault in the files
 // fails the test and gives no cases.

@@ -1,7 +1,7 @@
 // The HTTP case files (tests/net/http_cases), the same that the Linux
 // runner reads, run through the program's http_get on the Windows layer
 // and the real Winsock, under Wine: the request bytes, the result, the
-// buffer and the log of each case.
+// buffer, the log and the failure line of each case.
 #include "case_peer.h"
 
 #include "app/launch_options.h"
@@ -19,6 +19,7 @@
 
 namespace {
 
+constexpr const char HOST[] = "127.0.0.1";
 constexpr const char TARGET[] = "/score/zq.txt";
 constexpr const char PREVIOUS_LOG[] = "<p>the previous exchange</p>\n";
 // Short for the cases whose peer stays silent, long for the others.
@@ -61,11 +62,14 @@ protected:
       CasePeer peer(c.chunks, c.stays_silent, c.request.size());
       ASSERT_NE(peer.port(), 0) << "no loopback peer";
 
+      ::testing::internal::CaptureStderr();
       int32_t result = http_get(c.null_buffer ? nullptr : buffer.data(), c.buffer_size,
-                                "127.0.0.1", peer.port(), TARGET);
+                                HOST, peer.port(), TARGET);
+      const std::string error_output = ::testing::internal::GetCapturedStderr();
 
       expect_case_outcome(c, peer.request(), result, buffer, before,
                           whole_file(EXCHANGE_LOG_NAME));
+      expect_case_stderr(c, HOST, peer.port(), error_output);
     }
   }
 
