@@ -6,11 +6,18 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace {
+
+// Lets the exchange clock move on by at least ms. It watches the clock under
+// test instead of sleeping: the 32-bit Windows build runs these rows under
+// an emulator whose sleeping calls are not to be relied on.
+void let_clock_run(int ms) {
+  long long until = monotonic_ms() + ms;
+  while (monotonic_ms() < until) {
+  }
+}
 
 TEST(Cp932Fit, KeepsWholeCharactersWithinTheLimit) {
   struct Row {
@@ -86,7 +93,7 @@ TEST_F(ExchangeClock, ReceiveWaitIsTheSilenceCutToWhatIsLeftOfTheExchange) {
     SCOPED_TRACE(row.what);
     socket_timeouts = {30000, row.recv_ms, row.exchange_ms};
     remember_connection(socket);
-    std::this_thread::sleep_for(std::chrono::milliseconds(row.sleep_ms));
+    let_clock_run(row.sleep_ms);
     int wait = receive_wait_ms(socket);
     EXPECT_GE(wait, row.at_least);
     EXPECT_LE(wait, row.at_most);
@@ -104,7 +111,7 @@ TEST_F(ExchangeClock, OldestConnectionGivesWayWhenEveryEntryIsTaken) {
   socket_timeouts = {30000, 60000, 50000};
   for (int i = 0; i < HELD; i++) {
     remember_connection(FIRST_SOCKET + i);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    let_clock_run(3);
   }
   for (int i = 0; i < HELD; i++)
     ASSERT_LE(receive_wait_ms(FIRST_SOCKET + i), 50000) << "socket " << i << " not held";
