@@ -5,6 +5,7 @@
 //
 // Prints one line: "bytes=N seconds=S mbps=M maxrss_kb=K".
 #include "app/launch_options.h"
+#include "app/registration.h"
 #include "net/http_exchange.h"
 
 #include <chrono>
@@ -19,7 +20,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   launch_options.proxy_mode = argc > 5 && strcmp(argv[5], "proxy") == 0;
-  static char reply[12288];
+  static char reply[RECEIVE_BUFFER_SIZE];
   int runs = atoi(argv[4]);
   long long total = 0;
   auto start = std::chrono::steady_clock::now();

@@ -17,6 +17,7 @@
 #include "app/registration.h"
 #include "dialog_manager.h"
 #include "files/identity.h"
+#include "files/record_file_maker.h"
 #include "headless_renderer.h"
 #include "registration_floor.h"
 #include "res/resource_ids.h"
@@ -34,25 +35,12 @@ namespace {
 
 typedef std::chrono::steady_clock Clock;
 
-void write_record_file() {
-  unsigned char b[844] = {0};
-  auto put = [&](int at, uint32_t v, int n) {
-    for (int i = 0; i < n; i++)
-      b[at + i] = (unsigned char)(v >> (8 * i));
-  };
-  put(0, 0x31415926, 4);
-  put(8, 1000, 4);
-  put(212, 2000, 4);
-  put(416, 3000, 4);
-  put(820, 42, 4);
-  const unsigned time[8] = {1998, 11, 2, 3, 14, 5, 9, 250};
-  for (int i = 0; i < 8; i++)
-    put(824 + 2 * i, time[i], 2);
-  put(840, 3415, 2);
-  put(842, 3526, 2);
-  FILE *f = fopen("zq.sav", "wb");
-  fwrite(b, 1, sizeof b, f);
-  fclose(f);
+// A good record file, as the game writes it.
+void write_good_record_file() {
+  RecordFileContents contents{
+      RECORD_FILE_MAGIC, {1000, 2000, 3000}, 42, {1998, 11, 2, 3, 14, 5, 9, 250}};
+  if (!write_record_file(RECORD_FILE_NAME, contents))
+    abort();
 }
 
 } // namespace
@@ -67,7 +55,7 @@ int main(int argc, char **argv) {
   char folder[] = "/tmp/zq-bench-registration-XXXXXX";
   if (!mkdtemp(folder) || chdir(folder) != 0)
     return 1;
-  write_record_file();
+  write_good_record_file();
 
   strcpy(launch_options.host, "127.0.0.1");
   launch_options.port = port;

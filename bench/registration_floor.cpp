@@ -2,6 +2,7 @@
 // headers: its socket names would meet the Winsock ones of "platform.h".
 #include "registration_floor.h"
 
+#include "files/record_file.h"
 #include "res/ranking_host.h"
 
 #include <arpa/inet.h>
@@ -48,7 +49,7 @@ long floor_registration(int port, const std::string &upload_request) {
   fsync(fd);
   close(fd);
   long got = raw_exchange(port, "GET http://" RANKING_HOST_TEXT "/score/zq.txt\r\n");
-  char image[844];
+  char image[RECORD_FILE_SIZE];
   fd = open("zq.sav", O_RDONLY);
   if (read(fd, image, sizeof image) != (ssize_t)sizeof image)
     abort();

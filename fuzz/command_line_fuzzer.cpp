@@ -6,6 +6,7 @@
 // value that the last token naming it gives.
 #include "app/launch_options.h"
 #include "fuzz_support.h"
+#include "support/program_state.h"
 
 #include <cstdint>
 #include <cstring>
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<unsigned char> text(data, data + size);
   text.push_back(0);
 
-  launch_options = LaunchOptions{};
+  reset_program_state();
   launch_options.port = DEFAULT_PORT;
   // Filler behind the default host's NUL must never show through.
   memset(launch_options.host, 'Z', sizeof(launch_options.host));

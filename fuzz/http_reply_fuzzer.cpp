@@ -18,6 +18,7 @@
 // status line, the result is every byte received and the buffer holds
 // exactly the chunks that fitted whole with their NUL.
 #include "app/launch_options.h"
+#include "app/registration.h"
 #include "fuzz_support.h"
 #include "net/http_exchange.h"
 #include "posix_socket_calls.h"
@@ -34,7 +35,7 @@ namespace {
 
 enum ModeBit {
   PROXY = 1 << 0,
-  LARGE_BUFFER = 1 << 1,  // 12288 bytes instead of 1024
+  LARGE_BUFFER = 1 << 1,  // the acceptance check's buffer instead of the upload's
   HOST_NAME = 1 << 2,     // a name to look up instead of a dotted address
   RESET_AT_END = 1 << 3,  // the reply ends with a reset, not a close
   SHORT_SENDS = 1 << 4,   // send takes at most 7 bytes a call
@@ -43,8 +44,8 @@ enum ModeBit {
   COUNT_ONLY = 1 << 7, // a null buffer
 };
 
-constexpr int SMALL_BUFFER = 1024;
-constexpr int BIG_BUFFER = 12288;
+constexpr int SMALL_BUFFER = UPLOAD_REPLY_CAPACITY;
+constexpr int BIG_BUFFER = RECEIVE_BUFFER_SIZE;
 constexpr int FIRST_FAKE_FD = 1000;
 constexpr int MAX_SOCKETS = 64;
 constexpr char FILLER = (char)0xC3;

@@ -3,12 +3,20 @@
 
 The seeds are small, readable cases from which the fuzzer mutates: good
 files and their near misses, and HTTP replies cut into chunks. Run it
-again after changing a seed; it replaces the files it makes.
+again after changing a seed; it replaces the files it makes. The record
+files need zq-make-record-file built (see MAKE_RECORD_FILE).
 """
 import os
 import struct
+import subprocess
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The record files come from the tool's own writer; ZQ_MAKE_RECORD_FILE
+# names zq-make-record-file when it is not in the build folder "build".
+MAKE_RECORD_FILE = os.environ.get(
+    "ZQ_MAKE_RECORD_FILE",
+    os.path.join(HERE, "..", "build", "server", "zq-make-record-file"))
 
 
 def write(target, name, data):
@@ -55,18 +63,17 @@ def identities():
 
 def record_file(values=(1000, 2000, 3000), time=(1998, 11, 2, 3, 14, 5, 9, 250),
                 number=42, magic=0x31415926):
-    b = bytearray(844)
-    struct.pack_into("<I", b, 0, magic)
-    for slot, value in enumerate(values):
-        at = 8 + 204 * slot
-        struct.pack_into("<I", b, at, value)
-        for i in range(16):
-            b[at + 4 + i] = (0x10 * (slot + 1) + i) & 0xFF
-    struct.pack_into("<I", b, 820, number)
-    struct.pack_into("<8H", b, 824, *time)
-    check_a = 840 * (b[0] >> 3) + 55
-    struct.pack_into("<HH", b, 840, check_a, check_a ^ 145)
-    return bytes(b)
+    """A record file as the game writes it, made by the tool's own writer
+    (files/record_file_maker.h) through zq-make-record-file."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "zq.sav")
+        subprocess.run([MAKE_RECORD_FILE, "-o", path,
+                        "-r", ",".join(str(v) for v in values),
+                        "-n", str(number),
+                        "-w", ",".join(str(w) for w in time),
+                        "-m", hex(magic)], check=True)
+        with open(path, "rb") as f:
+            return f.read()
 
 
 def record_files():

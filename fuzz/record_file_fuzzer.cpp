@@ -10,11 +10,13 @@
 // block carries the name, the comment and the file's record values and
 // details where they belong; "zq.sav" still holds the same bytes and
 // modification time.
+#include "app/registration.h"
 #include "files/identity.h"
 #include "files/ranking_block.h"
 #include "files/ranking_target.h"
 #include "files/record_file.h"
 #include "fuzz_support.h"
+#include "support/program_state.h"
 
 #include <cstdint>
 #include <cstring>
@@ -26,7 +28,6 @@ namespace {
 constexpr const char HOST[] = "ranking.example";
 constexpr const char SCHEME[] = "http://";
 constexpr size_t MAX_FILE = RECORD_FILE_SIZE + 2 * IDENTITY_FIELD_SIZE + 64;
-constexpr int TARGET_BUFFER_SIZE = 8192;
 constexpr char UNTOUCHED = (char)0xEE;
 
 int hex_value(char c) {
@@ -61,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   struct stat before;
   FUZZ_CHECK(stat(RECORD_FILE_NAME, &before) == 0);
 
+  // Each run starts from the process's state at start: a zero image.
+  reset_program_state();
   fill_identity_field(player_identity.name, data, size, RECORD_FILE_SIZE);
   fill_identity_field(player_identity.comment, data, size,
                       RECORD_FILE_SIZE + IDENTITY_FIELD_SIZE);
   std::string name(player_identity.name), comment(player_identity.comment);
-  // Each run starts from a zero image, as the process does.
-  memset(&record_file_image, 0, sizeof(record_file_image));
 
   static char target[TARGET_BUFFER_SIZE];
   memset(target, UNTOUCHED, sizeof(target));

@@ -334,6 +334,8 @@ TEST(PostgresRestart, TheFirstRequestsAfterwardsSucceed) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, Load,
                          ::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
-                         [](const auto &info) { return store_kind_name(info.param); });
+                         [](const auto &param_info) {
+                           return store_kind_name(param_info.param);
+                         });
 
 } // namespace

@@ -180,6 +180,25 @@ TEST_P(StoreTest, StoresARepeatedBlockOnce) {
   EXPECT_EQ(id, first);
   EXPECT_EQ(snapshot().totals.registrations, 1);
   EXPECT_EQ(snapshot().totals.changes, 1);
+
+  // A batch with a repeat among new ones: the counters count what was added.
+  Registration repeat, other_name, same_name;
+  ASSERT_TRUE(check_ranking_block(make_block(fields("aa", {1, 2, 3})), repeat).ok);
+  ASSERT_TRUE(check_ranking_block(make_block(fields("bb", {4, 5, 6})), other_name).ok);
+  ASSERT_TRUE(check_ranking_block(
+                  make_block(fields("aa", {7, 8, 9}, "98b031405090fa0002b")), same_name)
+                  .ok);
+  std::vector<PendingRegistration> batch = {
+      {&other_name, "127.0.0.1"}, {&repeat, "127.0.0.1"}, {&same_name, "127.0.0.1"}};
+  ASSERT_TRUE(store->add_all(batch, error)) << error;
+  EXPECT_TRUE(batch[0].added);
+  EXPECT_FALSE(batch[1].added);
+  EXPECT_EQ(batch[1].id, first);
+  EXPECT_TRUE(batch[2].added);
+  PageSnapshot s = snapshot();
+  EXPECT_EQ(s.totals.registrations, 3);
+  EXPECT_EQ(s.totals.names, 2);
+  EXPECT_EQ(s.totals.changes, 3);
 }
 
 TEST_P(StoreTest, RemovingAnEntryGivesTheNameItsNextBest) {
@@ -203,6 +222,20 @@ TEST_P(StoreTest, RemovingAnEntryGivesTheNameItsNextBest) {
   ASSERT_TRUE(store->latest(-1, rows, error)) << error;
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].registration.stamp, "98b031405090fa0002b");
+}
+
+TEST_P(StoreTest, RemovingAnEntryGivesTheNameTheEarlierOfTwoTiedNextBests) {
+  int64_t best = add(fields("aa", {10, 0, 0}));
+  add(fields("aa", {20, 0, 0}, "98b031405090fa0002b"));
+  add(fields("aa", {20, 0, 0}, "98b031405090fa0002c"));
+  std::string error;
+  ASSERT_TRUE(store->remove(best, error)) << error;
+  PageSnapshot s = snapshot();
+  ASSERT_EQ(s.rankings[0].size(), 1u);
+  EXPECT_EQ(summary(s.rankings[0]), "1:aa=20 ");
+  EXPECT_EQ(s.rankings[0][0].stamp, "98b031405090fa0002b");
+  EXPECT_EQ(s.totals.registrations, 2);
+  EXPECT_EQ(s.totals.names, 1);
 }
 
 TEST_P(StoreTest, PagesOfARankingAndANamesStandingKeepTies) {
@@ -358,7 +391,8 @@ TEST_P(StoreTest, PageShowsTheTopEntriesAndLinksTheRest) {
   ASSERT_EQ(rows.size(), (size_t)PAGE_ENTRIES);
   EXPECT_EQ(rows.front().name, "p100");
   EXPECT_EQ(rows.back().rank, PAGE_ENTRIES);
-  EXPECT_NE(p.find("<a href=\"list?record=1&amp;page=2\">"), std::string::npos);
+  EXPECT_NE(p.find("<a href=\"list?record=1&amp;page=2\">101 位から先を見る</a>"),
+            std::string::npos);
   EXPECT_EQ(p.find("list?record=2"), std::string::npos);
   EXPECT_EQ(page_rows(p, 2).size(), 1u);
   EXPECT_NE(p.find("まだ記録がありません"), std::string::npos); // record 3
@@ -372,6 +406,9 @@ TEST_P(StoreTest, PageShowsTheTopEntriesAndLinksTheRest) {
   EXPECT_EQ(page_rows(list, 1)[0].rank, PAGE_ENTRIES + 1);
   EXPECT_EQ(page_rows(list, 1)[0].name, "p000");
   EXPECT_NE(list.find("list?record=1&amp;page=1"), std::string::npos);
+  EXPECT_NE(list.find(" 101 位から</h1>"), std::string::npos);
+  EXPECT_NE(list.find(">前の 100 件</a>"), std::string::npos);
+  EXPECT_EQ(list.find("次の"), std::string::npos);
 }
 
 TEST_P(StoreTest, PageAndJsonSayWhetherRegistrationsAreOpen) {
@@ -416,7 +453,9 @@ TEST_P(StoreTest, EmptyStoreGivesAWellFormedPageAndNoTemporaries) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest,
                          ::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
-                         [](const auto &info) { return store_kind_name(info.param); });
+                         [](const auto &param_info) {
+                           return store_kind_name(param_info.param);
+                         });
 
 TEST(SqliteStore, TakesOverAStoreOfTheFirstVersion) {
   // The first version's tables, as the CGI of that time made them.
@@ -602,6 +641,15 @@ TEST(NamePage, ShowsTheTypedNameEscapedAndEachRecord) {
   EXPECT_EQ(rows[0].comment, "c&amp;c");
   EXPECT_NE(p.find("list?record=2&amp;page=3"), std::string::npos);
   EXPECT_TRUE(page_rows(p, 1).empty());
+  // The last rank of a page links to that page, the next rank to the next.
+  for (int64_t rank : {100, 101}) {
+    SCOPED_TRACE(rank);
+    standing.entries[1].rank = rank;
+    std::string at = render_name_page("n", &standing);
+    std::string link =
+        rank == 100 ? "list?record=2&amp;page=1\"" : "list?record=2&amp;page=2\"";
+    EXPECT_NE(at.find(link), std::string::npos);
+  }
   std::string none = render_name_page("x", nullptr);
   EXPECT_EQ(html_structure_error(none), "");
   EXPECT_NE(none.find("この名前の登録はありません"), std::string::npos);

@@ -156,6 +156,24 @@ TEST(ReadRegistration, TakesGoodBlocksAndRefusesEveryFlaw) {
              [](RankingBlockBytes &b) { b[BLOCK_COMMENT_OFFSET + 31] = 1; });
        },
        "comment field byte 31 after the NUL is not 0"},
+      {"a byte directly after the name's NUL",
+       [] {
+         BlockFields f;
+         f.name = "ab";
+         RankingBlockBytes b = make_block(f);
+         b[BLOCK_NAME_OFFSET + 3] = 'x';
+         return registration_query(b);
+       },
+       "name field byte 3 after the NUL is not 0"},
+      {"a byte directly after the comment's NUL",
+       [] {
+         BlockFields f;
+         f.comment = "c";
+         RankingBlockBytes b = make_block(f);
+         b[BLOCK_COMMENT_OFFSET + 2] = 'x';
+         return registration_query(b);
+       },
+       "comment field byte 2 after the NUL is not 0"},
 
       {"month 0", [] { return with_fields([](BlockFields &f) { f.stamp[2] = '0'; }); },
        "stamp month is 0, not 1 to 12"},

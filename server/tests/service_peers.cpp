@@ -1,7 +1,6 @@
 #include "service_peers.h"
 
 #include <arpa/inet.h>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,24 +9,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 constexpr int REPLY_SILENCE_SECONDS = 30;
-
-bool port_answers(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons((uint16_t)port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, (sockaddr *)&a, sizeof(a)) == 0;
-  close(fd);
-  return ok;
-}
 
 std::string read_text(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -100,32 +87,22 @@ int RankingService::admin(const std::string &arguments) const {
 }
 
 bool TinyProxy::start(const std::string &dir) {
+  dir_ = dir;
   port_ = free_loopback_port();
-  std::filesystem::create_directories(dir);
-  std::string conf = dir + "/tinyproxy.conf";
-  std::ofstream(conf) << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\n"
-                      << "MaxClients 32\nLogLevel Error\nDisableViaHeader Yes\n";
-  pid_ = fork();
-  if (pid_ == 0) {
-    freopen((dir + "/tinyproxy.log").c_str(), "w", stderr);
-    freopen("/dev/null", "w", stdout);
-    execlp("tinyproxy", "tinyproxy", "-d", "-c", conf.c_str(), (char *)nullptr);
-    _exit(127);
-  }
-  for (int i = 0; i < 100; i++) {
-    if (port_answers(port_))
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  std::string command = std::string("'") + ZQ_TINYPROXY_SCRIPT + "' start --dir '" +
+                        dir_ + "' --port " + std::to_string(port_) + " 2>&1";
+  running_ = system(command.c_str()) == 0;
+  return running_;
 }
 
 void TinyProxy::stop() {
-  if (pid_ <= 0)
+  if (!running_)
     return;
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
-  pid_ = 0;
+  std::string command = std::string("'") + ZQ_TINYPROXY_SCRIPT + "' stop --dir '" + dir_ +
+                        "' >/dev/null 2>&1";
+  if (system(command.c_str()) != 0)
+    fprintf(stderr, "tinyproxy.sh stop failed for %s\n", dir_.c_str());
+  running_ = false;
 }
 
 std::string raw_exchange(int port, const std::string &request) {

@@ -44,7 +44,8 @@ private:
   bool running_ = false;
 };
 
-// tinyproxy on a free port, in the foreground as a child of the test.
+// tinyproxy on a free port, started by the tests' one starter
+// (tests/peers/tinyproxy.sh) with its folder in dir.
 class TinyProxy {
 public:
   bool start(const std::string &dir);
@@ -53,8 +54,9 @@ public:
   int port() const { return port_; }
 
 private:
-  int pid_ = 0;
+  std::string dir_;
   int port_ = 0;
+  bool running_ = false;
 };
 
 struct HttpReply {

@@ -10,11 +10,13 @@
 #include "service_peers.h"
 
 #include "app/launch_options.h"
+#include "app/registration.h"
 #include "files/identity.h"
 #include "files/ranking_target.h"
 #include "files/record_file.h"
 #include "net/http_exchange.h"
 #include "res/ranking_host.h"
+#include "support/program_state.h"
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +27,6 @@
 #include <tuple>
 
 namespace {
-
-constexpr int RECEIVE_BUFFER_SIZE = 12288;
-constexpr int UPLOAD_REPLY_SIZE = 1024;
-constexpr int TARGET_BUFFER_SIZE = 8192;
 
 // One service (and proxy) per test program and store; ctest runs every
 // test in a program of its own.
@@ -101,7 +99,7 @@ ToolRun run_tool(int proxy_mode, int connect_port, const char *ranking_host) {
     return run;
   memset(receive, 0, sizeof(receive));
   run.upload_count =
-      http_get(receive, UPLOAD_REPLY_SIZE, "127.0.0.1", connect_port, target);
+      http_get(receive, UPLOAD_REPLY_CAPACITY, "127.0.0.1", connect_port, target);
   run.upload_reply = receive;
   return run;
 }
@@ -119,7 +117,7 @@ TEST_P(ToolRoundTrip, StoresAndShowsWhatTheRecordFileAndIdentityHold) {
   // テスト and the mode's digit; a comment with a 0x5C trail byte and markup.
   std::string name = std::string("\x83\x65\x83\x58\x83\x67") + (char)('0' + proxy_mode);
   std::string comment = "\x83\x5C\x82\xCC <b>&amp;";
-  memset(&player_identity, 0, sizeof(player_identity));
+  reset_program_state();
   strcpy(player_identity.name, name.c_str());
   strcpy(player_identity.comment, comment.c_str());
 
@@ -155,27 +153,27 @@ TEST_P(ToolRoundTrip, StoresAndShowsWhatTheRecordFileAndIdentityHold) {
   for (int record = 1; record <= 3; record++) {
     SCOPED_TRACE(record);
     int found = 0;
-    for (const PageRow &row : page_rows(page, record)) {
-      if (row.name != shown_name)
+    for (const PageRow &page_row : page_rows(page, record)) {
+      if (page_row.name != shown_name)
         continue;
       found++;
-      EXPECT_EQ(row.value, values[record - 1]);
-      EXPECT_EQ(row.comment, "ソの &lt;b&gt;&amp;amp;");
-      EXPECT_EQ(row.stamp, "98b031405090fa0002a");
-      EXPECT_EQ(row.shown_stamp, "1998/11/03 14:05:09");
+      EXPECT_EQ(page_row.value, values[record - 1]);
+      EXPECT_EQ(page_row.comment, "ソの &lt;b&gt;&amp;amp;");
+      EXPECT_EQ(page_row.stamp, "98b031405090fa0002a");
+      EXPECT_EQ(page_row.shown_stamp, "1998/11/03 14:05:09");
     }
     EXPECT_EQ(found, 1);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StoresAndModes, ToolRoundTrip,
-                         ::testing::Combine(::testing::Values(StoreKind::SQLITE,
-                                                              StoreKind::POSTGRES),
-                                            ::testing::Values(0, 1)),
-                         [](const auto &info) {
-                           return std::string(store_kind_name(std::get<0>(info.param))) +
-                                  (std::get<1>(info.param) ? "Proxy" : "Direct");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    StoresAndModes, ToolRoundTrip,
+    ::testing::Combine(::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
+                       ::testing::Values(0, 1)),
+    [](const auto &param_info) {
+      return std::string(store_kind_name(std::get<0>(param_info.param))) +
+             (std::get<1>(param_info.param) ? "Proxy" : "Direct");
+    });
 
 std::string cgi_path(const std::string &query) {
   return "/cgi-bin/rank_zq.cgi?" + query;
@@ -222,6 +220,13 @@ TEST_P(ServiceTest, BadRequestsAreRefusedAndChangeNothing) {
       raw_exchange(service->port(),
                    "POST " + cgi_path(good) + " HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(post.rfind("HTTP/1.1 405", 0), 0u) << post;
+  for (const char *method : {"PUT", "DELETE", "HEAD"}) {
+    SCOPED_TRACE(method);
+    std::string reply =
+        raw_exchange(service->port(),
+                     std::string(method) + " " + cgi_path(good) + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 405", 0), 0u) << reply;
+  }
 
   EXPECT_EQ(store_dump(service->store_location()), store_before);
   EXPECT_EQ(service->page(), page_before);
@@ -311,6 +316,12 @@ TEST_P(ServiceTest, EveryReplyHasItsLengthAndTheResponderServesThePages) {
       {"an unknown name", "/score/find?name=%3Cb%3E+x", 200, "text/html",
        "「&lt;b&gt; x」の順位"},
       {"a bad search", "/score/find?name=%G0", 400, "text/plain", "the query is name=N"},
+      {"a search of 256 bytes", "/score/find?name=" + std::string(256, 'a'), 200,
+       "text/html", "の順位"},
+      {"a search of 257 bytes", "/score/find?name=" + std::string(257, 'a'), 400,
+       "text/plain", "the query is name=N"},
+      {"a page number with a leading zero", "/score/list?record=1&page=01", 400,
+       "text/plain", "page=N from 1 on"},
       {"a further page", "/score/list?record=1&page=1", 200, "text/html",
        "<td class=\"value\">77</td>"},
       {"a page past the end", "/score/list?record=3&page=9", 404, "text/plain",
@@ -393,6 +404,8 @@ TEST(Standby, RegistrationsGoToThePrimaryAndPagesAreReadFromTheStandby) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServiceTest,
                          ::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
-                         [](const auto &info) { return store_kind_name(info.param); });
+                         [](const auto &param_info) {
+                           return store_kind_name(param_info.param);
+                         });
 
 } // namespace

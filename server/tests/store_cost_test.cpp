@@ -163,6 +163,8 @@ TEST_P(StoreCostTest, PagesCostTheSameAtAnyDepthAndNumberOfNames) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreCostTest,
                          ::testing::Values(StoreKind::SQLITE, StoreKind::POSTGRES),
-                         [](const auto &info) { return store_kind_name(info.param); });
+                         [](const auto &param_info) {
+                           return store_kind_name(param_info.param);
+                         });
 
 } // namespace

@@ -20,12 +20,6 @@ namespace {
 
 char table_text_buffer[TABLE_TEXT_SIZE];
 
-// The longest text that set_status is given is the failure text: 194 bytes
-// plus the host name, which the build keeps within 255 bytes.
-constexpr int FAILURE_TEXT_FIXED_LENGTH = 194;
-static_assert(FAILURE_TEXT_FIXED_LENGTH + sizeof(ZQ_RANKING_HOST) - 1 < STATUS_TEXT_SIZE,
-              "the failure text fits a status text");
-
 constexpr int SHOW_KEY_INPUT_FULL = MODE_INPUT;
 constexpr int SHOW_KEY_INPUT_FOCUS = MODE_INPUT + 100;
 constexpr int SHOW_KEY_FINISHED_FULL = MODE_FINISHED;
@@ -102,6 +96,8 @@ void show_mode(HWND dialog, int32_t mode, int full) {
   }
 }
 
+// Every string-table text fits text with its NUL: the build measures the
+// compiled texts against STATUS_TEXT_SIZE and stops when one does not.
 void set_status(HWND dialog, const char *format, ...) {
   char text[STATUS_TEXT_SIZE];
   va_list arguments;

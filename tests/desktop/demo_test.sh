@@ -9,6 +9,7 @@
 set -euo pipefail
 
 demo=$1
+. "$(dirname "$0")/unused_display.sh"
 scratch=$(mktemp -d)
 xvfb_pid=
 cleanup() {
@@ -61,9 +62,10 @@ grep -q "unknown option --no-such-option" <<<"$err" || fail "unknown option said
 
 # No display, or one that is not there: plain words, exit 1, no build.
 # settings | what the message names
+missing=$(unused_x_display)
 cases=(
   "|neither WAYLAND_DISPLAY nor DISPLAY is set"
-  "DISPLAY=:93|DISPLAY=:93"
+  "DISPLAY=$missing|DISPLAY=$missing"
   "WAYLAND_DISPLAY=gone XDG_RUNTIME_DIR=$scratch|WAYLAND_DISPLAY=gone"
 )
 for entry in "${cases[@]}"; do

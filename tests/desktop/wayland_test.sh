@@ -10,6 +10,7 @@
 set -euo pipefail
 
 program=$1
+. "$(dirname "$0")/unused_display.sh"
 app_id=$2
 scratch=$(mktemp -d)
 chmod 700 "$scratch"
@@ -64,10 +65,11 @@ tail -n +"$attach" "$trace" | grep -q 'wl_surface@[0-9]*\.commit()' ||
 # A display that cannot be reached: one line that names both variables as
 # they are set, and the usual exit code 0.
 # WAYLAND_DISPLAY | DISPLAY | QT_QPA_PLATFORM | the line's ending
+missing=$(unused_x_display)
 cases=(
   "gone||wayland|(WAYLAND_DISPLAY=gone, DISPLAY not set)"
-  "gone|:97||(WAYLAND_DISPLAY=gone, DISPLAY=:97)"
-  "|:97|xcb|(WAYLAND_DISPLAY not set, DISPLAY=:97)"
+  "gone|$missing||(WAYLAND_DISPLAY=gone, DISPLAY=$missing)"
+  "|$missing|xcb|(WAYLAND_DISPLAY not set, DISPLAY=$missing)"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r wayland x11 platform ending <<<"$entry"

@@ -30,26 +30,30 @@ TEST_P(RecordsSent, OneQueryThenEnterEndsTheProgram) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, RecordsSent,
     ::testing::Values(
-        SentRow{"DirectToRankingHostOnPort80", {}, false, TYPED, false, false},
-        SentRow{"DirectOnPortOption", {"-p8080"}, false, TYPED, false, false},
-        SentRow{"ThroughTinyproxy", {PROXY_HOST, TINYPROXY}, true, TYPED, false, false},
-        SentRow{"ThroughSquid", {PROXY_HOST, SQUID}, true, TYPED, false, false},
-        SentRow{"StoredJapaneseName", {}, false, STORED_JAPANESE, false, false},
-        SentRow{"PastedJapaneseName", {}, false, PASTED_JAPANESE_NAME, false, false},
-        SentRow{"StoredJapaneseNewComment",
-                {},
-                false,
-                STORED_JAPANESE_NEW_COMMENT,
-                false,
-                false},
-        SentRow{"LogDirect", {"-l"}, false, TYPED, true, false},
-        SentRow{"LogThroughSquid",
-                {"-l", PROXY_HOST, SQUID},
-                true,
-                STORED_JAPANESE,
-                true,
-                true}),
-    [](const ::testing::TestParamInfo<SentRow> &info) { return info.param.label; });
+        SentRow{.label = "DirectToRankingHostOnPort80", .player = TYPED},
+        SentRow{.label = "DirectOnPortOption", .arguments = {"-p8080"}, .player = TYPED},
+        SentRow{.label = "ThroughTinyproxy",
+                .arguments = {PROXY_HOST, TINYPROXY},
+                .proxies = true,
+                .player = TYPED},
+        SentRow{.label = "ThroughSquid",
+                .arguments = {PROXY_HOST, SQUID},
+                .proxies = true,
+                .player = TYPED},
+        SentRow{.label = "StoredJapaneseName", .player = STORED_JAPANESE},
+        SentRow{.label = "PastedJapaneseName", .player = PASTED_JAPANESE_NAME},
+        SentRow{.label = "StoredJapaneseNewComment",
+                .player = STORED_JAPANESE_NEW_COMMENT},
+        SentRow{.label = "LogDirect", .arguments = {"-l"}, .player = TYPED, .log = true},
+        SentRow{.label = "LogThroughSquid",
+                .arguments = {"-l", PROXY_HOST, SQUID},
+                .proxies = true,
+                .player = STORED_JAPANESE,
+                .log = true,
+                .proxy_form = true}),
+    [](const ::testing::TestParamInfo<SentRow> &param_info) {
+      return param_info.param.label;
+    });
 
 // ---------------------------------------------------------------------------
 
@@ -62,18 +66,26 @@ TEST_P(NothingToSend, CheckOnlyThenEnterEndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, NothingToSend,
-    ::testing::Values(
-        NothingRow{
-            "NoRecordFile", {}, false, {RECORDS_NONE, nullptr, nullptr, "norecords"}},
-        NothingRow{"DamagedRecordFile",
-                   {},
-                   false,
-                   {RECORDS_BAD_MAGIC, nullptr, nullptr, "badmagic"}},
-        NothingRow{"NoRecordFileThroughTinyproxy",
-                   {PROXY_HOST, TINYPROXY},
-                   true,
-                   {RECORDS_NONE, JAPANESE_NAME, JAPANESE_COMMENT, nullptr}}),
-    [](const ::testing::TestParamInfo<NothingRow> &info) { return info.param.label; });
+    ::testing::Values(NothingRow{.label = "NoRecordFile",
+                                 .player = {.records = RECORDS_NONE,
+                                            .stored_name = nullptr,
+                                            .stored_comment = nullptr,
+                                            .typed_name = "norecords"}},
+                      NothingRow{.label = "DamagedRecordFile",
+                                 .player = {.records = RECORDS_BAD_MAGIC,
+                                            .stored_name = nullptr,
+                                            .stored_comment = nullptr,
+                                            .typed_name = "badmagic"}},
+                      NothingRow{.label = "NoRecordFileThroughTinyproxy",
+                                 .arguments = {PROXY_HOST, TINYPROXY},
+                                 .proxies = true,
+                                 .player = {.records = RECORDS_NONE,
+                                            .stored_name = JAPANESE_NAME,
+                                            .stored_comment = JAPANESE_COMMENT,
+                                            .typed_name = nullptr}}),
+    [](const ::testing::TestParamInfo<NothingRow> &param_info) {
+      return param_info.param.label;
+    });
 
 // ---------------------------------------------------------------------------
 
@@ -87,32 +99,36 @@ TEST_P(ExchangeFails, IdentityKeptAndDialogBackInInput) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, ExchangeFails,
     ::testing::Values(
-        FailureRow{"NoMarkerFile", FAILED_CHECK, {nullptr, true, false}, {}, true},
-        FailureRow{"WrongMarker", FAILED_CHECK, {"*zq*01\r\n", true, false}, {}, true},
+        FailureRow{.label = "NoMarkerFile",
+                   .failure = FAILED_CHECK,
+                   .setup = {.marker = nullptr}},
+        FailureRow{.label = "WrongMarker",
+                   .failure = FAILED_CHECK,
+                   .setup = {.marker = "*zq*01\r\n"}},
+        FailureRow{.label = "MarkerWithoutAnotherByte",
+                   .failure = FAILED_CHECK,
+                   .setup = {.marker = "*zq*00"}},
+        FailureRow{.label = "NothingListens",
+                   .failure = FAILED_CHECK,
+                   .setup = {.marker = GOOD_MARKER},
+                   .arguments = {"-p" + std::to_string(RankingServer::CLOSED_PORT)},
+                   .attempts_seen = false},
+        FailureRow{.label = "NoMarkerFileThroughSquid",
+                   .failure = FAILED_CHECK,
+                   .setup = {.marker = nullptr, .proxies = true},
+                   .arguments = {PROXY_HOST, SQUID}},
+        FailureRow{.label = "UploadClosedWithoutAByte",
+                   .failure = FAILED_UPLOAD,
+                   .setup = {.marker = GOOD_MARKER, .cgi_answers = false}},
         FailureRow{
-            "MarkerWithoutAnotherByte", FAILED_CHECK, {"*zq*00", true, false}, {}, true},
-        FailureRow{"NothingListens",
-                   FAILED_CHECK,
-                   {GOOD_MARKER, true, false},
-                   {"-p" + std::to_string(RankingServer::CLOSED_PORT)},
-                   false},
-        FailureRow{"NoMarkerFileThroughSquid",
-                   FAILED_CHECK,
-                   {nullptr, true, true},
-                   {PROXY_HOST, SQUID},
-                   true},
-        FailureRow{"UploadClosedWithoutAByte",
-                   FAILED_UPLOAD,
-                   {GOOD_MARKER, false, false},
-                   {},
-                   true},
-        FailureRow{"UploadBodyEmptyThroughTinyproxy",
-                   FAILED_UPLOAD,
-                   {GOOD_MARKER, false, true},
-                   {PROXY_HOST, TINYPROXY},
-                   true},
+            .label = "UploadBodyEmptyThroughTinyproxy",
+            .failure = FAILED_UPLOAD,
+            .setup = {.marker = GOOD_MARKER, .cgi_answers = false, .proxies = true},
+            .arguments = {PROXY_HOST, TINYPROXY}},
         UPLOAD_REFUSED_CLOSED, UPLOAD_RESPONDER_STOPPED, CHECK_REFUSED_CLOSED),
-    [](const ::testing::TestParamInfo<FailureRow> &info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<FailureRow> &param_info) {
+      return param_info.param.label;
+    });
 
 // ---------------------------------------------------------------------------
 
@@ -154,6 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToolkitRow{"TitleStyleAndDirection",
                    {"-qwindowtitle", "Other", "-style", "windows", "-reverse",
                     "-geometry", "10x10+0+0"}}),
-    [](const ::testing::TestParamInfo<ToolkitRow> &info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<ToolkitRow> &param_info) {
+      return param_info.param.label;
+    });
 
 } // namespace

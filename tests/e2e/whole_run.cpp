@@ -32,21 +32,19 @@ const Player STORED_JAPANESE_NEW_COMMENT = {RECORDS_GOOD,      JAPANESE_NAME,
                                             JAPANESE_GREETING, TYPED_PASTED};
 
 const FailureRow UPLOAD_REFUSED_CLOSED = {
-    "UploadRefusedRegistrationsClosed",
-    FAILED_UPLOAD,
-    {GOOD_MARKER, true, false, "*zq*02 registrations are closed\n"},
-    {},
-    true,
-    "upload: refused: *zq*02 registrations are closed"};
-const FailureRow UPLOAD_RESPONDER_STOPPED = {"UploadResponderStopped",
-                                             FAILED_UPLOAD,
-                                             {GOOD_MARKER, true, false, nullptr, true},
-                                             {},
-                                             true,
-                                             "upload: error page: 502 Bad Gateway"};
-const FailureRow CHECK_REFUSED_CLOSED = {
-    "CheckRefusedClosed",    FAILED_CHECK, {"closed\n", true, false}, {}, true,
-    "check: refused: closed"};
+    .label = "UploadRefusedRegistrationsClosed",
+    .failure = FAILED_UPLOAD,
+    .setup = {.marker = GOOD_MARKER, .cgi_refusal = "*zq*02 registrations are closed\n"},
+    .said = "upload: refused: *zq*02 registrations are closed"};
+const FailureRow UPLOAD_RESPONDER_STOPPED = {
+    .label = "UploadResponderStopped",
+    .failure = FAILED_UPLOAD,
+    .setup = {.marker = GOOD_MARKER, .responder_stopped = true},
+    .said = "upload: error page: 502 Bad Gateway"};
+const FailureRow CHECK_REFUSED_CLOSED = {.label = "CheckRefusedClosed",
+                                         .failure = FAILED_CHECK,
+                                         .setup = {.marker = "closed\n"},
+                                         .said = "check: refused: closed"};
 
 void PrintTo(const SentRow &row, std::ostream *out) {
   *out << row.label;

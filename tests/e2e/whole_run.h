@@ -86,22 +86,24 @@ struct ProgramStart {
 // The records are sent and answered: the CGI gets one query, the dialog
 // shows its finished arrangement, and the "完了" button (Enter) ends the
 // program with 0.
+// Rows name their fields (designated initializers); what a row leaves out
+// keeps the default here.
 struct SentRow {
   const char *label;
-  std::vector<std::string> arguments;
-  bool proxies;
+  std::vector<std::string> arguments = {};
+  bool proxies = false; // tinyproxy and squid are started as well
   Player player;
   // log.html is expected, with the request in proxy form when proxy_form.
-  bool log;
-  bool proxy_form;
+  bool log = false;
+  bool proxy_form = false;
 };
 
 // Nothing to send: the check passes, no query is made, and the finished
 // dialog's button ends the program with 0.
 struct NothingRow {
   const char *label;
-  std::vector<std::string> arguments;
-  bool proxies;
+  std::vector<std::string> arguments = {};
+  bool proxies = false;
   Player player;
 };
 
@@ -114,11 +116,11 @@ struct FailureRow {
   const char *label;
   FailedExchange failure;
   ServerSetup setup;
-  std::vector<std::string> arguments;
+  std::vector<std::string> arguments = {};
   // Whether the attempts can be counted at the server (they can't when
   // nothing listens). An attempt is counted by its acceptance check when
   // the check fails or the responder is stopped, else by its upload.
-  bool attempts_seen;
+  bool attempts_seen = true;
   // Not null: what the program's failure line says, after "HOST:PORT: ".
   const char *said = nullptr;
 };

@@ -85,21 +85,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(JAPANESE, ENGLISH),
         ::testing::Values(
-            SentRow{"DirectToRankingHostOnPort80", {}, false, TYPED, false, false},
+            SentRow{.label = "DirectToRankingHostOnPort80", .player = TYPED},
+            SentRow{.label = "ThroughTinyproxy",
+                    .arguments = {PROXY_HOST, TINYPROXY},
+                    .proxies = true,
+                    .player = TYPED},
+            SentRow{.label = "ThroughSquid",
+                    .arguments = {PROXY_HOST, SQUID},
+                    .proxies = true,
+                    .player = TYPED},
             SentRow{
-                "ThroughTinyproxy", {PROXY_HOST, TINYPROXY}, true, TYPED, false, false},
-            SentRow{"ThroughSquid", {PROXY_HOST, SQUID}, true, TYPED, false, false},
-            SentRow{"LogDirect", {"-l"}, false, TYPED, true, false},
-            SentRow{"PastedJapaneseName", {}, false, PASTED_JAPANESE_NAME, false, false},
-            SentRow{"StoredJapaneseName", {}, false, STORED_JAPANESE, false, false},
-            SentRow{
-                "LogThroughSquid", {"-l", PROXY_HOST, SQUID}, true, TYPED, true, true},
-            SentRow{"StoredJapaneseNewComment",
-                    {},
-                    false,
-                    STORED_JAPANESE_NEW_COMMENT,
-                    false,
-                    false})),
+                .label = "LogDirect", .arguments = {"-l"}, .player = TYPED, .log = true},
+            SentRow{.label = "PastedJapaneseName", .player = PASTED_JAPANESE_NAME},
+            SentRow{.label = "StoredJapaneseName", .player = STORED_JAPANESE},
+            SentRow{.label = "LogThroughSquid",
+                    .arguments = {"-l", PROXY_HOST, SQUID},
+                    .proxies = true,
+                    .player = TYPED,
+                    .log = true,
+                    .proxy_form = true},
+            SentRow{.label = "StoredJapaneseNewComment",
+                    .player = STORED_JAPANESE_NEW_COMMENT})),
     row_name<SentRow>);
 
 // ---------------------------------------------------------------------------
@@ -114,11 +120,12 @@ TEST_P(ExchangeFails, IdentityKeptAndDialogBackInInput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ExchangeFails,
-    ::testing::Combine(
-        ::testing::Values(JAPANESE, ENGLISH),
-        ::testing::Values(
-            FailureRow{"NoMarkerFile", FAILED_CHECK, {nullptr, true, false}, {}, true},
-            UPLOAD_REFUSED_CLOSED, UPLOAD_RESPONDER_STOPPED)),
+    ::testing::Combine(::testing::Values(JAPANESE, ENGLISH),
+                       ::testing::Values(FailureRow{.label = "NoMarkerFile",
+                                                    .failure = FAILED_CHECK,
+                                                    .setup = {.marker = nullptr}},
+                                         UPLOAD_REFUSED_CLOSED,
+                                         UPLOAD_RESPONDER_STOPPED)),
     row_name<FailureRow>);
 
 // ---------------------------------------------------------------------------
@@ -131,8 +138,8 @@ TEST_P(WineRepaint, DialogRepaintsWhileAReplyTrickles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, WineRepaint, ::testing::Values(JAPANESE),
-                         [](const ::testing::TestParamInfo<WineLocale> &info) {
-                           return std::string(info.param.label);
+                         [](const ::testing::TestParamInfo<WineLocale> &param_info) {
+                           return std::string(param_info.param.label);
                          });
 
 // ---------------------------------------------------------------------------

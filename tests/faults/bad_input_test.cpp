@@ -1,10 +1,12 @@
 // Bad input with a defined outcome: record files of every awkward size, very
 // long command lines, identity fields without a NUL.
 #include "app/launch_options.h"
+#include "app/registration.h"
 #include "faults/fault_support.h"
 #include "files/identity.h"
 #include "files/ranking_target.h"
 #include "files/record_file.h"
+#include "support/program_state.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +17,17 @@ namespace {
 
 constexpr const char HOST[] = "ranking.example";
 constexpr const char DEFAULT_HOST[] = "ranking.default";
-constexpr int TARGET_BUFFER_SIZE = 8192;
 constexpr size_t TEN_MB = 10u << 20;
 constexpr size_t HUNDRED_KB = 100u << 10;
 const std::string PREFIX = std::string(HOST) + "/cgi-bin/rank_zq.cgi?name=zq&data=";
 
 // Builds the target from the "zq.sav" in the current folder as a fresh
-// process would (zero image) and returns it, with the result.
+// process would (zero image, the identity that the caller has set) and
+// returns it, with the result.
 std::string build_target(int *result) {
   static char target[TARGET_BUFFER_SIZE];
   memset(target, 0, sizeof(target));
-  memset(&record_file_image, 0, sizeof(record_file_image));
+  record_file_image = RecordFileImage{};
   *result = build_ranking_target(target, HOST);
   return target;
 }
@@ -33,7 +35,7 @@ std::string build_target(int *result) {
 std::string target_of_the_good_file() {
   ScratchDirectory dir;
   write_file("zq.sav", good_record_file());
-  memset(&player_identity, 0, sizeof(player_identity));
+  reset_program_state();
   int result = 0;
   return build_target(&result);
 }
@@ -58,7 +60,7 @@ TEST(BadInput, RecordFileOfEveryAwkwardSize) {
     bytes.resize(c.size, 0xEE);
     write_file("zq.sav", bytes);
     FileSnapshot before = snapshot("zq.sav");
-    memset(&player_identity, 0, sizeof(player_identity));
+    reset_program_state();
     int result = -1;
     std::string target = build_target(&result);
     EXPECT_EQ(result, c.result) << c.what;
@@ -101,7 +103,7 @@ TEST(BadInput, VeryLongCommandLines) {
        std::string(255, 'x'), 1, 1, 0},
   };
   for (const CommandLineCase &c : cases) {
-    launch_options = LaunchOptions{};
+    reset_program_state();
     launch_options.port = DEFAULT_PORT;
     memset(launch_options.host, 'Z', sizeof(launch_options.host));
     strcpy(launch_options.host, DEFAULT_HOST);

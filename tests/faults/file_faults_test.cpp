@@ -10,10 +10,12 @@
 // cannot be read means nothing to send with only the prefix in the target,
 // and the record file's bytes and modification time never change. No row
 // may wait: a child that has not finished within CHILD_WAIT_S has hung.
+#include "app/registration.h"
 #include "faults/fault_support.h"
 #include "files/identity.h"
 #include "files/ranking_target.h"
 #include "files/record_file.h"
+#include "support/program_state.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,6 @@ namespace {
 constexpr const char FOLDER[] = "folder";
 constexpr int SMALL_DISK_KB = 256;
 constexpr const char HOST[] = "ranking.example";
-constexpr int TARGET_BUFFER_SIZE = 8192;
 constexpr int CHILD_WAIT_S = 20;
 constexpr size_t LONGER_IDENTITY_SIZE = 700;
 
@@ -188,7 +189,7 @@ void run_fault(const FolderFault &fault, Findings &f) {
     f.check(player_identity.comment[0] == '\0', "comment not empty");
   }
 
-  memset(&player_identity, 0, sizeof(player_identity));
+  reset_program_state();
   strcpy(player_identity.name, "NewName");
   strcpy(player_identity.comment, "new comment");
   save_identity();
@@ -196,7 +197,6 @@ void run_fault(const FolderFault &fault, Findings &f) {
   static char target[TARGET_BUFFER_SIZE];
   memset(target, 0x7F, sizeof(target));
   strcpy(target, "http://");
-  memset(&record_file_image, 0, sizeof(record_file_image));
   int built = build_ranking_target(target + 7, HOST);
 
   if (!act_as_original_user()) {

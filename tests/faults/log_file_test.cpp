@@ -12,8 +12,12 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,6 +29,8 @@
 namespace {
 
 constexpr int PEER_WAIT_MS = 10000;
+// How long one exchange may take before the test gives up on it.
+constexpr int EXCHANGE_BOUND_MS = 20000;
 constexpr const char TARGET[] = "/score/zq.txt";
 constexpr const char REQUEST[] = "GET /score/zq.txt\r\n";
 constexpr const char REPLY[] = "*zq*00 open\n";
@@ -88,6 +94,32 @@ private:
   std::string request_;
   std::thread thread_;
 };
+
+// http_get on a thread of its own, bounded in time: an exchange that has
+// not ended after EXCHANGE_BOUND_MS fails the test with a message instead
+// of running into the test's time-out. A reader opened on "log.html" then
+// lets an open that waits on a named pipe go, so that the thread ends.
+int32_t bounded_http_get(char *buffer, int32_t size, int port, const char *what) {
+  std::packaged_task<int32_t()> task(
+      [=] { return http_get(buffer, size, "127.0.0.1", port, TARGET); });
+  std::future<int32_t> result = task.get_future();
+  std::thread exchange(std::move(task));
+  if (result.wait_for(std::chrono::milliseconds(EXCHANGE_BOUND_MS)) !=
+      std::future_status::ready) {
+    ADD_FAILURE() << what << ": the exchange had not ended after " << EXCHANGE_BOUND_MS
+                  << " ms (does opening log.html wait?)";
+    int reader = open("log.html", O_RDONLY | O_NONBLOCK);
+    if (result.wait_for(std::chrono::milliseconds(EXCHANGE_BOUND_MS)) !=
+        std::future_status::ready) {
+      fprintf(stderr, "%s: the exchange cannot be ended; giving up\n", what);
+      _exit(1);
+    }
+    if (reader >= 0)
+      close(reader);
+  }
+  exchange.join();
+  return result.get();
+}
 
 struct LogEntryCase {
   const char *what;
@@ -157,7 +189,7 @@ TEST(LogFile, LinkIsWrittenThroughAndDirectoryMeansNoLog) {
     launch_options.proxy_mode = 0;
     launch_options.log_exchange = 1;
     char buffer[1024] = "";
-    int32_t result = http_get(buffer, sizeof(buffer), "127.0.0.1", peer.port(), TARGET);
+    int32_t result = bounded_http_get(buffer, sizeof(buffer), peer.port(), c.what);
     launch_options.log_exchange = 0;
 
     EXPECT_EQ(peer.request(), REQUEST) << c.what;

@@ -33,25 +33,6 @@ bool library_balanced() {
 
 } // namespace
 
-bool buffer_holds(const std::vector<char> &buffer, const std::string &text) {
-  return buffer.size() > text.size() && std::string(buffer.data(), text.size()) == text &&
-         buffer[text.size()] == '\0';
-}
-
-std::string shown(const std::string &text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7f) {
-      out += (char)c;
-    } else {
-      char escape[5];
-      snprintf(escape, sizeof(escape), "\\x%02X", c);
-      out += escape;
-    }
-  }
-  return out;
-}
-
 std::string direct_request(const std::string &target) {
   return "GET " + target + "\r\n";
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "app/launch_options.h"
+#include "app/registration.h"
+#include "support/http_cases.h"
 #include "support/test_files.h"
 #include "winsock.h"
 
@@ -23,7 +25,7 @@ struct ExchangeCall {
   std::string host = "127.0.0.1";
   int32_t port = 0;
   std::string target = "/score/zq.txt";
-  int32_t buffer_size = 12288;
+  int32_t buffer_size = RECEIVE_BUFFER_SIZE;
   bool null_buffer = false;
   // The NUL-terminated text that the buffer holds on entry; the rest of the
   // buffer is filled with 0xA5.
@@ -52,11 +54,6 @@ struct BoundedOutcome {
   // How long the call took, from before the connection to its return.
   long long elapsed_ms = 0;
 };
-
-// Whether buffer begins with text and a NUL after it.
-bool buffer_holds(const std::vector<char> &buffer, const std::string &text);
-// text with the bytes that are not printable shown as \xNN, for messages.
-std::string shown(const std::string &text);
 
 class ExchangeTest : public ::testing::Test {
 protected:

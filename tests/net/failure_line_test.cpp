@@ -30,8 +30,9 @@ struct LineCase {
   PeerEnding ending;
   // The line expected, "{port}" standing for the port; empty: no line.
   std::string expected;
-  bool refusing_port = false; // send to a port that refuses instead
-  bool prefix_only = false;   // the line need only begin with expected
+  bool refusing_port = false;       // send to a port that refuses instead
+  bool prefix_only = false;         // the line need only begin with expected
+  const char *shown_host = nullptr; // the host as the line shows it; null: as given
 };
 
 class FailureLineTest : public ExchangeTest {};
@@ -146,6 +147,24 @@ TEST_F(FailureLineTest, EachFailedExchangeSaysWhereWhichStepAndWhy) {
        {std::string("HTTP/1.1 500 \x1b[2Jx\r\n\r\nbody")},
        PeerEnding::close,
        "status: HTTP/1.1 500 ?[2Jx"},
+      {"a DEL in the status line",
+       nullptr,
+       host,
+       1,
+       {std::string("HTTP/1.1 500 \x7f"
+                    "x\r\n\r\nbody")},
+       PeerEnding::close,
+       "status: HTTP/1.1 500 ?x"},
+      {"a DEL in the host name",
+       inject_failed_lookup,
+       "ranking\x7f.example",
+       0,
+       {},
+       PeerEnding::close,
+       "look-up: host not found (WSAHOST_NOT_FOUND 11001)",
+       false,
+       false,
+       "ranking?.example"},
       {"no socket",
        inject_socket_failure,
        host,
@@ -186,8 +205,9 @@ TEST_F(FailureLineTest, EachFailedExchangeSaysWhereWhichStepAndWhy) {
       continue;
     }
     EXPECT_EQ(out.result, 0);
-    std::string where = "zq-register: " + (row.host.empty() ? "(no host)" : row.host) +
-                        ":" + std::to_string(call.port) + ": ";
+    std::string shown = row.shown_host ? row.shown_host : row.host;
+    std::string where = "zq-register: " + (row.host.empty() ? "(no host)" : shown) + ":" +
+                        std::to_string(call.port) + ": ";
     if (row.prefix_only) {
       EXPECT_EQ(out.error_output.substr(0, (where + row.expected).size()),
                 where + row.expected);

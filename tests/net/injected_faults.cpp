@@ -45,6 +45,46 @@ bool interrupt_now() {
 
 } // namespace
 
+bool inject_socket_fault(SocketFault fault) {
+  switch (fault) {
+  case SocketFault::none:
+    return true;
+  case SocketFault::startup_failure:
+    return false;
+  case SocketFault::refused_connect:
+    inject_refused_connect();
+    return true;
+  case SocketFault::connect_error_after_wait:
+    inject_connect_error_after_wait();
+    return true;
+  case SocketFault::failed_lookup:
+    inject_failed_lookup();
+    return true;
+  case SocketFault::socket_failure:
+    inject_socket_failure();
+    return true;
+  case SocketFault::nonblocking_failure:
+    inject_nonblocking_failure();
+    return true;
+  case SocketFault::reset_after_first_chunk:
+    inject_reset_after(1);
+    return true;
+  case SocketFault::reset_before_any_chunk:
+    inject_reset_after(0);
+    return true;
+  case SocketFault::sends_of_at_most_7:
+    inject_short_sends(7);
+    return true;
+  case SocketFault::sends_of_at_most_1000:
+    inject_short_sends(1000);
+    return true;
+  case SocketFault::interruptions:
+    inject_interruptions();
+    return true;
+  }
+  return false;
+}
+
 void inject_refused_connect() {
   posix_socket_calls.sys_connect = [](int, const struct sockaddr *, unsigned int) {
     return fail_with(ECONNREFUSED);

@@ -6,9 +6,16 @@
 // names, cannot include.
 #pragma once
 
+#include "support/socket_fault_rows.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
+
+// Puts a row's fault of the shared table into posix_socket_calls; false
+// when it has no counterpart here (the socket library cannot fail to
+// start). SocketFault::none puts nothing in.
+bool inject_socket_fault(SocketFault fault);
 
 // connect fails at once with ECONNREFUSED.
 void inject_refused_connect();

@@ -30,10 +30,10 @@ TEST_F(LongReplyTest, HundredMegabyteReplyIsCountedWhole) {
   call.port = peer.port();
   ExchangeOutcome out = exchange(call);
   EXPECT_EQ(out.result, size);
-  // The leading chunks that fitted the 12288 bytes, then nothing more.
+  // The leading chunks that fitted the buffer, then nothing more.
   std::string stored(out.buffer.data());
   EXPECT_GT(stored.size(), 0u);
-  EXPECT_LT(stored.size(), 12288u);
+  EXPECT_LT(stored.size(), (size_t)call.buffer_size);
   EXPECT_EQ(stored.find_first_not_of('x'), std::string::npos);
   EXPECT_TRUE(out.released) << out.release_problem;
 }
@@ -53,7 +53,7 @@ TEST_F(LongReplyTest, PeerThatSendsForEverIsCutOffByTheExchangeTimeout) {
         << " ms: the exchange time-out of " << SHORT_TIMEOUT_MS << " ms did not end it";
     const ExchangeOutcome &out = bounded.outcome;
     // Everything that came counts; the leading chunks are kept.
-    EXPECT_GT(out.result, 12288) << "the reply went on past the buffer";
+    EXPECT_GT(out.result, call.buffer_size) << "the reply went on past the buffer";
     EXPECT_EQ(std::string(out.buffer.data()).find_first_not_of('x'), std::string::npos);
     EXPECT_TRUE(out.released) << out.release_problem;
   }

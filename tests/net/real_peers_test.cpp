@@ -27,10 +27,11 @@ constexpr size_t ENCODED_BLOCK_LENGTH = 384;
 // own code in the working directory; empty when it cannot be built.
 std::string registration_target() {
   write_file("zq.sav", good_record_file());
+  // The launch options are the fixture's: only the identity starts empty.
   memset(&player_identity, 0, sizeof(player_identity));
   strcpy(player_identity.name, "Tester");
   strcpy(player_identity.comment, "through a real peer");
-  char target[8192] = "http://";
+  char target[TARGET_BUFFER_SIZE] = "http://";
   if (!build_ranking_target(target + 7, RANKING_HOST))
     return "";
   return target;

@@ -1,7 +1,9 @@
 // http_get and send_in_pieces when the socket calls under them fail or
 // behave unusually: faults injected through the layer's table of POSIX
 // calls, and real refusals and look-up failures on loopback. Every path
-// must release the socket and balance the socket library.
+// must release the socket and balance the socket library. The rows of the
+// two fault tables are shared with the Windows layer's runner
+// (support/socket_fault_rows.h).
 #include "exchange_fixture.h"
 #include "injected_faults.h"
 #include "scripted_peer.h"
@@ -19,65 +21,21 @@
 
 namespace {
 
-// A target whose request goes out in several pieces: the length of a
-// registration request, 384 characters of query included.
-std::string long_target() {
-  std::string target = "http://" RANKING_HOST_TEXT "/cgi-bin/rank_zq.cgi?name=zq&data=";
-  for (int i = 0; i < 128; i++) {
-    char triple[4];
-    snprintf(triple, sizeof(triple), "%%%02X", (i * 37 + 11) & 0xff);
-    target += triple;
-  }
-  return target;
-}
-
-// Where the exchange is sent.
-enum class Peer {
-  scripted, // a ScriptedPeer with the row's reply
-  refusing, // a loopback port that refuses connections
-};
-
-struct FaultCase {
-  const char *name;
-  void (*inject)();
-  Peer peer;
-  std::string host;
-  int32_t expected_result;
-  // Empty when the request must not go out: then the buffer stays
-  // untouched and the old log stays.
-  std::string expected_text;
-  bool request_goes_out;
-  std::vector<std::string> chunks = {"*zq*", "00\r\n"};
-  PeerEnding ending = PeerEnding::close;
-};
-
 class SocketFaultTest : public ExchangeTest {};
 
+// The rows are the shared table's (support/socket_fault_rows.h), which the
+// Windows layer's runner reads as well.
 TEST_F(SocketFaultTest, FailuresBeforeSendingReleaseEverythingAndKeepTheLog) {
-  const FaultCase rows[] = {
-      {"real refusal", nullptr, Peer::refusing, "127.0.0.1", 0, "", false},
-      {"injected refusal", inject_refused_connect, Peer::scripted, "127.0.0.1", 0, "",
-       false},
-      {"connect error found after waiting", inject_connect_error_after_wait,
-       Peer::scripted, "127.0.0.1", 0, "", false},
-      {"real name look-up failure", nullptr, Peer::scripted, "no-such-host.invalid", 0,
-       "", false},
-      {"injected name look-up failure", inject_failed_lookup, Peer::scripted,
-       RANKING_HOST, 0, "", false},
-      {"no socket", inject_socket_failure, Peer::scripted, "127.0.0.1", 0, "", false},
-      {"socket cannot be made non-blocking", inject_nonblocking_failure, Peer::scripted,
-       "127.0.0.1", 0, "", false},
-  };
-  for (const FaultCase &row : rows) {
+  for (const FaultBeforeSending &row : FAULTS_BEFORE_SENDING) {
     SCOPED_TRACE(row.name);
     install_bookkeeping();
-    if (row.inject)
-      row.inject();
+    if (!inject_socket_fault(row.fault))
+      continue; // no counterpart on this platform
     RefusingPort refusing;
-    ScriptedPeer peer({row.chunks, row.ending, 19});
+    ScriptedPeer peer({{"*zq*", "00\r\n"}, PeerEnding::close, 19});
     ExchangeCall call;
     call.host = row.host;
-    call.port = row.peer == Peer::refusing ? refusing.port() : peer.port();
+    call.port = row.peer == FaultPeer::refusing ? refusing.port() : peer.port();
 
     ExchangeOutcome out = exchange(call);
 
@@ -90,43 +48,21 @@ TEST_F(SocketFaultTest, FailuresBeforeSendingReleaseEverythingAndKeepTheLog) {
 }
 
 TEST_F(SocketFaultTest, FaultsAfterConnectingStillCountWhatArrived) {
-  // Two pieces in either form.
-  const std::string target = long_target() + "&pad=" + std::string(1200, 'p');
-  const FaultCase rows[] = {
-      {"reset after the first chunk", [] { inject_reset_after(1); }, Peer::scripted,
-       "127.0.0.1", 4, "*zq*", true},
-      {"reset before any chunk", [] { inject_reset_after(0); }, Peer::scripted,
-       "127.0.0.1", 0, "", true},
-      {"sends of at most 7 bytes are completed", [] { inject_short_sends(7); },
-       Peer::scripted, "127.0.0.1", 8, "*zq*00\r\n", true},
-      {"sends of at most 1000 bytes are completed", [] { inject_short_sends(1000); },
-       Peer::scripted, "127.0.0.1", 8, "*zq*00\r\n", true},
-      {"interrupted calls are resumed", inject_interruptions, Peer::scripted, "127.0.0.1",
-       8, "*zq*00\r\n", true},
-      {"silence past the time-out ends the reply",
-       nullptr,
-       Peer::scripted,
-       "127.0.0.1",
-       4,
-       "*zq*",
-       true,
-       {"*zq*"},
-       PeerEnding::stay_silent},
-  };
+  const std::string target = two_piece_target();
   for (int proxy_mode = 0; proxy_mode <= 1; proxy_mode++) {
-    for (const FaultCase &row : rows) {
+    for (const FaultAfterConnecting &row : FAULTS_AFTER_CONNECTING) {
       SCOPED_TRACE(std::string(row.name) + (proxy_mode ? " (proxy mode)" : ""));
       install_bookkeeping();
-      if (row.inject)
-        row.inject();
+      if (!inject_socket_fault(row.fault))
+        continue; // no counterpart on this platform
       launch_options.proxy_mode = proxy_mode;
-      socket_timeouts.recv_ms =
-          row.ending == PeerEnding::stay_silent ? SHORT_TIMEOUT_MS : TEST_TIMEOUT_MS;
+      socket_timeouts.recv_ms = row.stays_silent ? SHORT_TIMEOUT_MS : TEST_TIMEOUT_MS;
       const std::string request =
           proxy_mode ? proxy_request(target) : direct_request(target);
-      ScriptedPeer peer({row.chunks, row.ending, request.size()});
+      ScriptedPeer peer({row.chunks,
+                         row.stays_silent ? PeerEnding::stay_silent : PeerEnding::close,
+                         request.size()});
       ExchangeCall call;
-      call.host = row.host;
       call.port = peer.port();
       call.target = target;
 
@@ -230,6 +166,7 @@ TEST_F(SocketFaultTest, AddressesAndNames) {
     int expected_lookups;
     std::vector<std::string> connects;
     int32_t expected_result;
+    int32_t port_above = 0; // added to the peer's port: only the low 16 bits count
   };
   const Row rows[] = {
       {"dotted address", "127.0.0.1", {}, 0, {"127.0.0.1"}, 8},
@@ -247,6 +184,20 @@ TEST_F(SocketFaultTest, AddressesAndNames) {
        1,
        {"127.0.0.2"},
        0},
+      {"a port above 65535 reaches the port of its low 16 bits",
+       "127.0.0.1",
+       {},
+       0,
+       {"127.0.0.1"},
+       8,
+       0x10000},
+      {"a port far above 65535 as well",
+       "127.0.0.1",
+       {},
+       0,
+       {"127.0.0.1"},
+       8,
+       0x7FFF0000},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -257,7 +208,7 @@ TEST_F(SocketFaultTest, AddressesAndNames) {
     ScriptedPeer peer({{"*zq*00\r\n"}, PeerEnding::close, 19});
     ExchangeCall call;
     call.host = row.host;
-    call.port = peer.port();
+    call.port = peer.port() + row.port_above;
     ExchangeOutcome out = exchange(call);
     EXPECT_EQ(out.result, row.expected_result);
     EXPECT_EQ(socket_book.name_lookups, row.expected_lookups);

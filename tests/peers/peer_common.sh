@@ -141,7 +141,7 @@ read_proxy_arguments() {
   start) ;;
   *) usage ;;
   esac
-  [ -n "$port" ] && [ -n "$upstream_port" ] || usage
+  [ -n "$port" ] || usage
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
 }

@@ -20,6 +20,7 @@ usage() {
 }
 
 read_proxy_arguments squid "$@"
+[ -n "$upstream_port" ] || usage
 trap 'stop_daemon "$dir/squid.pid" >/dev/null 2>&1 || true' ERR
 chown proxy:proxy "$dir"
 # squid, as "proxy", has to reach its folder from the root down.

@@ -13,6 +13,7 @@
 #include "loopback_peer.h"
 #include "qt_renderer.h"
 #include "res/resource_ids.h"
+#include "support/program_state.h"
 #include "support/test_files.h"
 #include "win32_dialog.h"
 
@@ -138,11 +139,7 @@ public:
   void SetUp() override {
     commands.clear();
     on_command = nullptr;
-    memset(&player_identity, 0, sizeof player_identity);
-    dialog_mode = MODE_INPUT;
-    busy_count = 0;
-    sent_flag = 0;
-    memset(&launch_options, 0, sizeof launch_options);
+    reset_program_state();
     strcpy(launch_options.host, "127.0.0.1");
     launch_options.port = LoopbackPeer::closed_port();
   }

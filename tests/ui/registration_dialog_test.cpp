@@ -14,6 +14,7 @@
 #include "res/ranking_host.h"
 #include "res/resource_ids.h"
 #include "support/test_files.h"
+#include "support/program_state.h"
 
 #include <gtest/gtest.h>
 
@@ -79,11 +80,7 @@ const std::vector<int> INPUT_CONTROLS = {IDC_NAME_EDIT, IDC_COMMENT_EDIT, IDC_NA
 class RegistrationDialog : public ::testing::Test {
 public:
   void SetUp() override {
-    memset(&player_identity, 0, sizeof player_identity);
-    dialog_mode = MODE_INPUT;
-    busy_count = 0;
-    sent_flag = 0;
-    memset(&launch_options, 0, sizeof launch_options);
+    reset_program_state();
     strcpy(launch_options.host, "127.0.0.1");
     launch_options.port = LoopbackPeer::closed_port();
   }

@@ -13,6 +13,7 @@
 #include "headless_renderer.h"
 #include "loopback_peer.h"
 #include "res/resource_ids.h"
+#include "support/program_state.h"
 #include "support/test_files.h"
 #include "support/upload_replies.h"
 #include "win32_dialog.h"
@@ -30,11 +31,7 @@ constexpr const char CHECK_OPEN[] = "*zq*00\n";
 class UploadReplySequence : public ::testing::Test {
 protected:
   void SetUp() override {
-    memset(&player_identity, 0, sizeof player_identity);
-    dialog_mode = MODE_INPUT;
-    busy_count = 0;
-    sent_flag = 0;
-    memset(&launch_options, 0, sizeof launch_options);
+    reset_program_state();
     strcpy(launch_options.host, "127.0.0.1");
   }
   void TearDown() override {

@@ -8,6 +8,7 @@
 #include "process_command_line.h"
 #include "res/ranking_host.h"
 #include "res/resource_ids.h"
+#include "support/design_texts.h"
 #include "win32_dialog.h"
 
 #include <gtest/gtest.h>
@@ -96,11 +97,11 @@ protected:
 TEST_F(Win32Layer, DialogBoxRunsInitBeforeShowingAndReturnsTheEndDialogValue) {
   recorder.on_init = [this](HWND) { recorder.shown_at_init = renderer.shown(); };
   bool alive_after_end = false;
-  recorder.on_command = [&](HWND dialog, WPARAM wparam) {
+  recorder.on_command = [&](HWND window, WPARAM wparam) {
     if (wparam == MAKEWPARAM(IDCANCEL, BN_CLICKED)) {
-      EndDialog(dialog, 1234);
+      EndDialog(window, 1234);
       // The dialog closes only once the procedure has returned.
-      alive_after_end = GetDlgItem(dialog, IDC_STATUS) != nullptr;
+      alive_after_end = GetDlgItem(window, IDC_STATUS) != nullptr;
     }
   };
   bool shown_in_loop = false;
@@ -488,21 +489,12 @@ TEST_F(Win32Layer, SelectionPositionsAreCharactersClampedToTheText) {
 }
 
 TEST(StringTable, TextsComeInCodePage932WithTheirByteCounts) {
-  const int host = (int)strlen(RANKING_HOST);
-  struct Row {
-    UINT id;
-    int bytes;
-  } rows[] = {
-      {IDS_CAPTION, 22},  {IDS_SENDING, 112},       {IDS_INSTRUCTIONS, 167 + host},
-      {IDS_CHECKING, 70}, {IDS_FAILED, 194 + host}, {IDS_PREPARING, 126},
-      {IDS_DONE, 8},      {IDS_FINISH_BUTTON, 4},
-  };
-  for (const Row &row : rows) {
-    SCOPED_TRACE(row.id);
+  for (const DesignString &entry : DESIGN_STRING_TABLE) {
+    SCOPED_TRACE(entry.id);
     char buffer[1024];
-    int length = LoadStringA(GetModuleHandleA(nullptr), row.id, buffer, sizeof buffer);
-    EXPECT_EQ(length, row.bytes);
-    EXPECT_EQ((int)strlen(buffer), row.bytes);
+    int length = LoadStringA(GetModuleHandleA(nullptr), entry.id, buffer, sizeof buffer);
+    EXPECT_EQ(length, (int)entry.bytes);
+    EXPECT_EQ(strlen(buffer), entry.bytes);
     EXPECT_EQ(strchr(buffer, '%'), nullptr);
   }
   char done[16];

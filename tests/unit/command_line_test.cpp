@@ -1,5 +1,6 @@
 // The command line into the launch options: a row per command line.
 #include "app/launch_options.h"
+#include "support/program_state.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ const CommandLineCase CASES[] = {
 
 TEST(CommandLine, FillsLaunchOptions) {
   for (const CommandLineCase &c : CASES) {
-    launch_options = LaunchOptions{};
+    reset_program_state();
     launch_options.port = DEFAULT_PORT;
     strcpy(launch_options.host, DEFAULT_HOST.c_str());
     parse_command_line(c.text.c_str());
@@ -71,7 +72,7 @@ TEST(CommandLine, FillsLaunchOptions) {
 }
 
 TEST(CommandLine, FlagsAreNeverCleared) {
-  launch_options = LaunchOptions{};
+  reset_program_state();
   parse_command_line("-l -hproxy");
   parse_command_line("-p81");
   EXPECT_EQ(launch_options.log_exchange, 1);
@@ -80,7 +81,7 @@ TEST(CommandLine, FlagsAreNeverCleared) {
 }
 
 TEST(CommandLine, NullTextChangesNothing) {
-  launch_options = LaunchOptions{};
+  reset_program_state();
   launch_options.port = DEFAULT_PORT;
   parse_command_line(nullptr);
   EXPECT_EQ(launch_options.port, DEFAULT_PORT);

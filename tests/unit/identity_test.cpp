@@ -1,5 +1,6 @@
 // The identity file: loading what is there, saving 512 bytes whole.
 #include "files/identity.h"
+#include "support/program_state.h"
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ TEST(Identity, LoadsWhatTheFileHolds) {
     ScratchDirectory dir;
     if (c.file_present)
       write_file("zqhi.sav", c.content);
-    memset(&player_identity, 0, sizeof(player_identity));
+    reset_program_state();
     load_identity();
     EXPECT_EQ(std::string(player_identity.name), c.name) << c.what;
     EXPECT_EQ(std::string(player_identity.comment), c.comment) << c.what;
@@ -73,7 +74,7 @@ TEST(Identity, LoadWithoutFileEmptiesEarlierFields) {
 
 TEST(Identity, SaveWritesBothWholeFields) {
   ScratchDirectory dir;
-  memset(&player_identity, 0, sizeof(player_identity));
+  reset_program_state();
   strcpy(player_identity.name, "LongerName");
   strcpy(player_identity.comment, "c");
   save_identity();
@@ -85,7 +86,7 @@ TEST(Identity, SaveWritesBothWholeFields) {
   EXPECT_EQ(saved[256], 'c');
   EXPECT_FALSE(file_exists("zqhi.sav.new")) << "no file left beside it";
 
-  memset(&player_identity, 0, sizeof(player_identity));
+  reset_program_state();
   load_identity();
   EXPECT_STREQ(player_identity.name, "ab");
   EXPECT_STREQ(player_identity.comment, "c");
@@ -94,7 +95,7 @@ TEST(Identity, SaveWritesBothWholeFields) {
 TEST(Identity, SaveReplacesALongerFile) {
   ScratchDirectory dir;
   write_file("zqhi.sav", filled(2000, 'q'));
-  memset(&player_identity, 0, sizeof(player_identity));
+  reset_program_state();
   strcpy(player_identity.name, "Hanako");
   save_identity();
   EXPECT_EQ(read_file("zqhi.sav"), identity_bytes("Hanako", ""));

@@ -1,8 +1,10 @@
 // The registration target and its percent-encoded block.
+#include "app/registration.h"
 #include "files/identity.h"
 #include "files/ranking_block.h"
 #include "files/ranking_target.h"
 #include "files/record_file.h"
+#include "support/program_state.h"
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +18,7 @@ namespace {
 const std::string PREFIX = "ranking.example/cgi-bin/rank_zq.cgi?name=zq&data=";
 
 void set_identity(const std::string &name, const std::string &comment) {
-  memset(&player_identity, 0, sizeof(player_identity));
+  reset_program_state();
   memcpy(player_identity.name, name.data(), name.size());
   memcpy(player_identity.comment, comment.data(), comment.size());
 }
@@ -46,7 +48,7 @@ struct Built {
 
 Built build(const Bytes &record_file, const char *host = "ranking.example") {
   write_file("zq.sav", record_file);
-  char buffer[8192];
+  char buffer[TARGET_BUFFER_SIZE];
   memset(buffer, 'Z', sizeof(buffer));
   strcpy(buffer, "http://");
   int result = build_ranking_target(buffer + 7, host);
@@ -248,7 +250,7 @@ TEST(RankingTarget, RecordSumMustNotBeZero) {
 TEST(RankingTarget, NothingToSendLeavesTheRightTraces) {
   ScratchDirectory dir;
   set_identity("LongerThanFifteenBytes", "c");
-  char buffer[8192];
+  char buffer[TARGET_BUFFER_SIZE];
   strcpy(buffer, "http://");
   memset(buffer + 8, 'Z', 100);
   EXPECT_EQ(build_ranking_target(buffer + 7, "ranking.example"), 0);

@@ -8,3 +8,5 @@
 #include "win32_dialog.h"
 #include "win32_types.h"
 #include "winsock.h"
+
+#include "win32_widths.h"

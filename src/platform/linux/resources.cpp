@@ -354,11 +354,11 @@ bool LoadedResources::add_icon_image(const Resource &resource,
   size_t mask_start = colour_start + colour_stride * height;
   if (in.failed || mask_start + mask_stride * height > resource.size)
     return false;
-  std::vector<uint32_t> pixels((size_t)width * height);
+  std::vector<uint32_t> image_pixels((size_t)width * height);
   for (int row = 0; row < height; row++) {
     const unsigned char *colours = resource.data + colour_start + colour_stride * row;
     const unsigned char *mask = resource.data + mask_start + mask_stride * row;
-    uint32_t *out = pixels.data() + (size_t)(height - 1 - row) * width;
+    uint32_t *out = image_pixels.data() + (size_t)(height - 1 - row) * width;
     for (int x = 0; x < width; x++) {
       uint32_t argb;
       if (bit_count == 32) {
@@ -377,8 +377,8 @@ bool LoadedResources::add_icon_image(const Resource &resource,
       out[x] = argb;
     }
   }
-  this->pixels.push_back(std::move(pixels));
-  images.push_back({width, height, this->pixels.back().data()});
+  pixels.push_back(std::move(image_pixels));
+  images.push_back({width, height, pixels.back().data()});
   return true;
 }
 

@@ -36,7 +36,8 @@ namespace zq_winsock {
 
 typedef UINT_PTR SOCKET;
 typedef unsigned short u_short;
-typedef unsigned long u_long;
+typedef uint32_t u_long; // 32 bits, as on Windows
+static_assert(sizeof(u_short) == 2 && sizeof(u_long) == 4, "Winsock's widths");
 
 constexpr SOCKET INVALID_SOCKET = (SOCKET)(~(UINT_PTR)0);
 constexpr int SOCKET_ERROR = -1;

@@ -28,7 +28,16 @@
 #include "cp932_window.h"
 #include "crt_files.h"
 #include "winsock_bounds.h"
+#include "winsock_calls.h"
 
+#include "win32_widths.h"
+
+// Every Winsock call goes through the replaceable table (winsock_calls.h);
+// the bounded ones through the layer's waits first.
+#define WSAStartup(version, data) winsock_calls.startup(version, data)
+#define WSACleanup() winsock_calls.cleanup()
+#define socket(family, type, protocol) winsock_calls.socket(family, type, protocol)
+#define closesocket(s) winsock_calls.closesocket(s)
 #define connect(s, name, namelen) connect_bounded(s, name, namelen)
 #define send(s, buf, len, flags) send_whole(s, buf, len, flags)
 #define recv(s, buf, len, flags) recv_bounded(s, buf, len, flags)

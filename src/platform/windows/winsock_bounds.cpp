@@ -6,6 +6,7 @@
 #include "exchange_clock.h"
 #include "host_entry.h"
 #include "socket_wait.h"
+#include "winsock_calls.h"
 
 #include <cstring>
 
@@ -30,8 +31,8 @@ int select_socket(void *context, int wait_ms) {
   FD_SET(wait->s, &wanted);
   FD_SET(wait->s, &failed);
   struct timeval limit = {wait_ms / 1000, (wait_ms % 1000) * 1000};
-  int n = select(0, wait->for_write ? nullptr : &wanted,
-                 wait->for_write ? &wanted : nullptr, &failed, &limit);
+  int n = winsock_calls.select(0, wait->for_write ? nullptr : &wanted,
+                               wait->for_write ? &wanted : nullptr, &failed, &limit);
   if (n > 0)
     return 1;
   return n == SOCKET_ERROR ? -1 : 0;
@@ -67,7 +68,7 @@ DWORD WINAPI look_up(LPVOID parameter) {
   // end its own use of it while a look-up that it gave up on still runs.
   WSADATA data;
   if (WSAStartup(WINSOCK_VERSION_1_1, &data) == 0) {
-    if (struct hostent *entry = ::gethostbyname(lookup->name)) {
+    if (struct hostent *entry = winsock_calls.gethostbyname(lookup->name)) {
       if (entry->h_addrtype == AF_INET && entry->h_length == IPV4_ADDRESS_SIZE)
         for (char **a = entry->h_addr_list;
              a && *a && lookup->address_count < MAX_HOST_ADDRESSES; a++)
@@ -93,9 +94,9 @@ HostEntryStorage<struct hostent> host_storage;
 
 int connect_bounded(SOCKET s, const struct sockaddr *name, int namelen) {
   u_long non_blocking = 1;
-  if (ioctlsocket(s, FIONBIO, &non_blocking) == SOCKET_ERROR)
+  if (winsock_calls.ioctlsocket(s, FIONBIO, &non_blocking) == SOCKET_ERROR)
     return SOCKET_ERROR;
-  if (::connect(s, name, namelen) == 0) {
+  if (winsock_calls.connect(s, name, namelen) == 0) {
     remember_connection((uintptr_t)s);
     return 0;
   }
@@ -110,7 +111,8 @@ int connect_bounded(SOCKET s, const struct sockaddr *name, int namelen) {
     return SOCKET_ERROR;
   int error = 0;
   int length = sizeof(error);
-  if (getsockopt(s, SOL_SOCKET, SO_ERROR, (char *)&error, &length) == SOCKET_ERROR)
+  if (winsock_calls.getsockopt(s, SOL_SOCKET, SO_ERROR, (char *)&error, &length) ==
+      SOCKET_ERROR)
     return SOCKET_ERROR;
   if (error != 0) {
     WSASetLastError(error);
@@ -127,7 +129,7 @@ int send_whole(SOCKET s, const char *buf, int len, int flags) {
   int sent = 0;
   int error = 0;
   while (sent < len) {
-    int n = ::send(s, buf + sent, len - sent, flags);
+    int n = winsock_calls.send(s, buf + sent, len - sent, flags);
     if (n > 0) {
       sent += n;
       continue;
@@ -158,7 +160,7 @@ int recv_bounded(SOCKET s, char *buf, int len, int flags) {
     return 0;
   }
   for (;;) {
-    int n = ::recv(s, buf, len, flags);
+    int n = winsock_calls.recv(s, buf, len, flags);
     if (n != SOCKET_ERROR)
       return n;
     if (WSAGetLastError() != WSAEWOULDBLOCK)

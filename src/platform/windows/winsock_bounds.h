@@ -28,6 +28,8 @@
 
 #include "socket_timeouts.h"
 
+static_assert(sizeof(u_short) == 2 && sizeof(u_long) == 4, "Winsock's widths");
+
 int connect_bounded(SOCKET s, const struct sockaddr *name, int namelen);
 int send_whole(SOCKET s, const char *buf, int len, int flags);
 int recv_bounded(SOCKET s, char *buf, int len, int flags);

@@ -1,0 +1,119 @@
+// The rules that both platform layers share: code page 932 cuts, the
+// socket time-outs and the exchange clock that caps a receive's wait.
+#include "cp932_bytes.h"
+#include "exchange_clock.h"
+#include "socket_timeouts.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+TEST(Cp932Fit, KeepsWholeCharactersWithinTheLimit) {
+  struct Row {
+    const char *what;
+    const char *text;
+    size_t limit;
+    size_t kept;
+  } rows[] = {
+      {"single bytes up to the limit", "abcdef", 4, 4},
+      {"a double-byte character is not split",
+       "ab\x82\xa0"
+       "c",
+       3, 2},
+      {"a double-byte character that fits whole",
+       "ab\x82\xa0"
+       "c",
+       4, 4},
+      {"a limit past the text keeps the text", "ab", 10, 2},
+      // A lone lead byte at the very end is one character of one byte: the
+      // cut never reaches past the text's end.
+      {"a lone lead byte at the end", "ab\x82", 10, 3},
+      {"a lone lead byte at the end, at the limit", "ab\x82", 3, 3},
+      {"nothing fits", "\x82\xa0", 1, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(cp932_fit(row.text, strlen(row.text), row.limit), row.kept);
+  }
+}
+
+TEST(SocketTimeouts, DefaultsAreThirtySecondsAndTwoMinutesForTheExchange) {
+  EXPECT_EQ(CONNECT_TIMEOUT_MS, 30000);
+  EXPECT_EQ(RECV_TIMEOUT_MS, 30000);
+  EXPECT_EQ(EXCHANGE_TIMEOUT_MS, 120000);
+  // The time-outs in force at start are the documented ones.
+  EXPECT_EQ(socket_timeouts.connect_ms, 30000);
+  EXPECT_EQ(socket_timeouts.recv_ms, 30000);
+  EXPECT_EQ(socket_timeouts.exchange_ms, 120000);
+}
+
+// Keeps the test's time-outs to itself.
+class ExchangeClock : public ::testing::Test {
+protected:
+  void SetUp() override { saved_ = socket_timeouts; }
+  void TearDown() override {
+    for (uintptr_t socket = FIRST_SOCKET; socket < FIRST_SOCKET + 20; socket++)
+      forget_connection(socket);
+    socket_timeouts = saved_;
+  }
+  static constexpr uintptr_t FIRST_SOCKET = 0x7000;
+
+private:
+  SocketTimeouts saved_{};
+};
+
+TEST_F(ExchangeClock, ReceiveWaitIsTheSilenceCutToWhatIsLeftOfTheExchange) {
+  const uintptr_t socket = FIRST_SOCKET;
+  struct Row {
+    const char *what;
+    int recv_ms;
+    int exchange_ms;
+    int sleep_ms;
+    int at_least;
+    int at_most;
+  } rows[] = {
+      {"no exchange limit: the silence time-out", 30000, 0, 0, 30000, 30000},
+      {"the exchange far from its end: the silence time-out", 30000, 120000, 0, 30000,
+       30000},
+      {"before the cap: what is left of the exchange", 30000, 10000, 0, 9000, 10000},
+      {"after the cap: no wait at all", 30000, 20, 60, 0, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    socket_timeouts = {30000, row.recv_ms, row.exchange_ms};
+    remember_connection(socket);
+    std::this_thread::sleep_for(std::chrono::milliseconds(row.sleep_ms));
+    int wait = receive_wait_ms(socket);
+    EXPECT_GE(wait, row.at_least);
+    EXPECT_LE(wait, row.at_most);
+    forget_connection(socket);
+  }
+  // A socket that the clock does not know waits the silence time-out.
+  socket_timeouts = {30000, 30000, 20};
+  EXPECT_EQ(receive_wait_ms(socket), 30000);
+}
+
+TEST_F(ExchangeClock, OldestConnectionGivesWayWhenEveryEntryIsTaken) {
+  // The clock holds 16 connections; each is remembered a little later than
+  // the one before, so that their ages differ.
+  constexpr int HELD = 16;
+  socket_timeouts = {30000, 60000, 50000};
+  for (int i = 0; i < HELD; i++) {
+    remember_connection(FIRST_SOCKET + i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  for (int i = 0; i < HELD; i++)
+    ASSERT_LE(receive_wait_ms(FIRST_SOCKET + i), 50000) << "socket " << i << " not held";
+  remember_connection(FIRST_SOCKET + HELD);
+  // The first (oldest) is forgotten: it waits the silence time-out again;
+  // every younger one and the new one keep their exchange's cap.
+  EXPECT_EQ(receive_wait_ms(FIRST_SOCKET), 60000) << "the oldest did not give way";
+  for (int i = 1; i <= HELD; i++)
+    EXPECT_LE(receive_wait_ms(FIRST_SOCKET + i), 50000) << "socket " << i << " gave way";
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+// The HTTP case files (tests/net/http_cases), the same that the Linux
+// runner reads, run through the program's http_get on the Windows layer
+// and the real Winsock, under Wine: the request bytes, the result, the
+// buffer, the log and the failure line of each case.
+#include "case_peer.h"
+
+#include "app/launch_options.h"
+#include "net/http_exchange.h"
+#include "platform.h"
+#include "support/http_cases.h"
+#include "support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char HOST[] = "127.0.0.1";
+constexpr const char TARGET[] = "/score/zq.txt";
+constexpr const char PREVIOUS_LOG[] = "<p>the previous exchange</p>\n";
+// Short for the cases whose peer stays silent, long for the others.
+constexpr int SILENCE_MS = 300;
+constexpr int REPLY_MS = 10000;
+
+std::string whole_file(const char *name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+class HttpCases : public ::testing::Test {
+protected:
+  void SetUp() override {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+    saved_options_ = launch_options;
+    saved_timeouts_ = socket_timeouts;
+  }
+  void TearDown() override {
+    launch_options = saved_options_;
+    socket_timeouts = saved_timeouts_;
+    WSACleanup();
+  }
+
+  void run_cases(const std::string &folder) {
+    for (const HttpCase &c :
+         http_cases_in(std::string(ZQ_HTTP_CASES_DIR) + "/" + folder)) {
+      SCOPED_TRACE(c.file + ": " + c.name);
+      ScratchDirectory scratch;
+      std::ofstream(EXCHANGE_LOG_NAME, std::ios::binary) << PREVIOUS_LOG;
+      launch_options.proxy_mode = c.proxy_mode ? 1 : 0;
+      launch_options.log_exchange = 1;
+      socket_timeouts.recv_ms = c.stays_silent ? SILENCE_MS : REPLY_MS;
+
+      std::vector<char> buffer(c.null_buffer ? 1 : (size_t)c.buffer_size, (char)0xA5);
+      memcpy(buffer.data(), c.old_text.c_str(), c.old_text.size() + 1);
+      const std::vector<char> before = buffer;
+      CasePeer peer(c.chunks, c.stays_silent, c.request.size());
+      ASSERT_NE(peer.port(), 0) << "no loopback peer";
+
+      ::testing::internal::CaptureStderr();
+      int32_t result = http_get(c.null_buffer ? nullptr : buffer.data(), c.buffer_size,
+                                HOST, peer.port(), TARGET);
+      const std::string error_output = ::testing::internal::GetCapturedStderr();
+
+      expect_case_outcome(c, peer.request(), result, buffer, before,
+                          whole_file(EXCHANGE_LOG_NAME));
+      expect_case_stderr(c, HOST, peer.port(), error_output);
+    }
+  }
+
+private:
+  LaunchOptions saved_options_{};
+  SocketTimeouts saved_timeouts_{};
+};
+
+TEST_F(HttpCases, DirectCasesOnRealWinsock) {
+  run_cases("direct");
+}
+
+TEST_F(HttpCases, ProxyCasesOnRealWinsock) {
+  run_cases("proxy");
+}
+
+} // namespace

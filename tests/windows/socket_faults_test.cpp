@@ -1,0 +1,296 @@
+// The socket-fault table shared with the Linux runner
+// (support/socket_fault_rows.h), its faults injected into the Windows layer
+// through its Winsock call table (winsock_calls.h), as the Linux tests
+// inject them through posix_socket_calls. A failure before the request is
+// sent gives 0, leaves the buffer and an earlier log alone and sends
+// nothing; a fault after connecting still counts what arrived. Every path
+// releases every socket and the socket library. Run under Wine on the real
+// Winsock.
+#include "case_peer.h"
+
+#include "app/launch_options.h"
+#include "net/http_exchange.h"
+#include "platform.h"
+#include "support/http_cases.h"
+#include "support/socket_fault_rows.h"
+#include "support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char PREVIOUS_LOG[] = "<p>the previous exchange</p>\n";
+constexpr const char TARGET[] = "/score/zq.txt";
+constexpr const char REQUEST[] = "GET /score/zq.txt\r\n";
+// The receive time-out of the rows whose peer stays silent, and of others.
+constexpr int SILENCE_MS = 300;
+constexpr int REPLY_MS = 10000;
+
+// Winsock's own calls, which the counting and faulty entries pass on to
+// (the names themselves lead back into the table through platform.h's
+// macros, which the parentheses around a member's name keep out).
+WinsockCalls real_calls;
+
+// What the exchange took and gave back.
+int startups, cleanups, sockets_made, sockets_closed;
+int WINAPI counting_startup(WORD version, LPWSADATA data) {
+  int result = real_calls.startup(version, data);
+  if (result == 0)
+    startups++;
+  return result;
+}
+int WINAPI counting_cleanup(void) {
+  cleanups++;
+  return real_calls.cleanup();
+}
+SOCKET WINAPI counting_socket(int family, int type, int protocol) {
+  SOCKET s = (real_calls.socket)(family, type, protocol);
+  if (s != INVALID_SOCKET)
+    sockets_made++;
+  return s;
+}
+int WINAPI counting_closesocket(SOCKET s) {
+  sockets_closed++;
+  return (real_calls.closesocket)(s);
+}
+
+int WINAPI failed_startup(WORD, LPWSADATA) {
+  return WSASYSNOTREADY;
+}
+SOCKET WINAPI failed_socket(int, int, int) {
+  WSASetLastError(WSAEMFILE);
+  return INVALID_SOCKET;
+}
+int WINAPI refused_connect(SOCKET, const struct sockaddr *, int) {
+  WSASetLastError(WSAECONNREFUSED);
+  return SOCKET_ERROR;
+}
+// A connection attempt that goes on in the background, is reported ready
+// at once and then found refused.
+int WINAPI connect_in_background(SOCKET, const struct sockaddr *, int) {
+  WSASetLastError(WSAEWOULDBLOCK);
+  return SOCKET_ERROR;
+}
+int WINAPI select_reports_ready(int, fd_set *, fd_set *, fd_set *, const PTIMEVAL) {
+  return 1;
+}
+int WINAPI refusal_pending(SOCKET, int, int, char *value, int *length) {
+  int error = WSAECONNREFUSED;
+  memcpy(value, &error, sizeof(error));
+  *length = sizeof(error);
+  return 0;
+}
+struct hostent *WINAPI failed_lookup(const char *) {
+  WSASetLastError(WSAHOST_NOT_FOUND);
+  return nullptr;
+}
+int WINAPI failed_nonblocking(SOCKET, __LONG32, u_long *) {
+  WSASetLastError(WSAENETDOWN);
+  return SOCKET_ERROR;
+}
+
+// recv passes on reset_after_chunks chunks, then finds the connection reset.
+int reset_after_chunks, chunks_passed;
+int WINAPI resetting_recv(SOCKET s, char *buf, int len, int flags) {
+  if (chunks_passed >= reset_after_chunks) {
+    WSASetLastError(WSAECONNRESET);
+    return SOCKET_ERROR;
+  }
+  int n = (real_calls.recv)(s, buf, len, flags);
+  if (n > 0)
+    chunks_passed++;
+  return n;
+}
+// Each send takes at most most_per_send bytes.
+int most_per_send;
+int WINAPI short_send(SOCKET s, const char *buf, int len, int flags) {
+  return (real_calls.send)(s, buf, std::min(len, most_per_send), flags);
+}
+
+// Puts a row's fault into winsock_calls; false when it has no counterpart
+// here: Winsock's calls are not interrupted by signals.
+bool inject_socket_fault(SocketFault fault) {
+  switch (fault) {
+  case SocketFault::none:
+    return true;
+  case SocketFault::startup_failure:
+    winsock_calls.startup = failed_startup;
+    return true;
+  case SocketFault::refused_connect:
+    winsock_calls.connect = refused_connect;
+    return true;
+  case SocketFault::connect_error_after_wait:
+    winsock_calls.connect = connect_in_background;
+    winsock_calls.select = select_reports_ready;
+    winsock_calls.getsockopt = refusal_pending;
+    return true;
+  case SocketFault::failed_lookup:
+    winsock_calls.gethostbyname = failed_lookup;
+    return true;
+  case SocketFault::socket_failure:
+    winsock_calls.socket = failed_socket;
+    return true;
+  case SocketFault::nonblocking_failure:
+    winsock_calls.ioctlsocket = failed_nonblocking;
+    return true;
+  case SocketFault::reset_after_first_chunk:
+  case SocketFault::reset_before_any_chunk:
+    reset_after_chunks = fault == SocketFault::reset_after_first_chunk ? 1 : 0;
+    chunks_passed = 0;
+    winsock_calls.recv = resetting_recv;
+    return true;
+  case SocketFault::sends_of_at_most_7:
+  case SocketFault::sends_of_at_most_1000:
+    most_per_send = fault == SocketFault::sends_of_at_most_7 ? 7 : 1000;
+    winsock_calls.send = short_send;
+    return true;
+  case SocketFault::interruptions:
+    return false;
+  }
+  return false;
+}
+
+// The table with the counting entries in it, before a row's fault.
+void install_counting() {
+  startups = cleanups = sockets_made = sockets_closed = 0;
+  reset_winsock_calls();
+  winsock_calls.startup = counting_startup;
+  winsock_calls.cleanup = counting_cleanup;
+  winsock_calls.socket = counting_socket;
+  winsock_calls.closesocket = counting_closesocket;
+}
+
+// A loopback port that refuses connections: bound, never listening.
+class RefusingPort {
+public:
+  RefusingPort() {
+    s_ = (real_calls.socket)(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof(address);
+    if (s_ != INVALID_SOCKET && bind(s_, (sockaddr *)&address, sizeof(address)) == 0 &&
+        getsockname(s_, (sockaddr *)&address, &length) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() {
+    if (s_ != INVALID_SOCKET)
+      (real_calls.closesocket)(s_);
+  }
+  RefusingPort(const RefusingPort &) = delete;
+  RefusingPort &operator=(const RefusingPort &) = delete;
+  int port() const { return port_; }
+
+private:
+  SOCKET s_ = INVALID_SOCKET;
+  int port_ = 0;
+};
+
+std::string whole_file(const char *name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+class SocketFaults : public ::testing::Test {
+protected:
+  void SetUp() override {
+    reset_winsock_calls();
+    real_calls = winsock_calls;
+    saved_options_ = launch_options;
+    saved_timeouts_ = socket_timeouts;
+    socket_timeouts = {5000, 5000, 20000};
+    WSADATA data;
+    ASSERT_EQ(real_calls.startup(MAKEWORD(1, 1), &data), 0); // for the peer
+    started_ = true;
+  }
+  void TearDown() override {
+    reset_winsock_calls();
+    launch_options = saved_options_;
+    socket_timeouts = saved_timeouts_;
+    if (started_)
+      real_calls.cleanup();
+  }
+
+private:
+  LaunchOptions saved_options_{};
+  SocketTimeouts saved_timeouts_{};
+  bool started_ = false;
+};
+
+TEST_F(SocketFaults, FailuresBeforeSendingReleaseEverythingAndKeepTheLog) {
+  for (const FaultBeforeSending &row : FAULTS_BEFORE_SENDING) {
+    SCOPED_TRACE(row.name);
+    ScratchDirectory scratch;
+    std::ofstream(EXCHANGE_LOG_NAME, std::ios::binary) << PREVIOUS_LOG;
+    launch_options.proxy_mode = 0;
+    launch_options.log_exchange = 1;
+    RefusingPort refusing;
+    install_counting();
+    if (!inject_socket_fault(row.fault))
+      continue; // no counterpart on this platform
+    CasePeer peer({"*zq*", "00\r\n"}, false, sizeof(REQUEST) - 1);
+    ASSERT_NE(peer.port(), 0) << "no loopback peer";
+    ASSERT_NE(refusing.port(), 0) << "no refusing port";
+    char buffer[64] = "old text";
+
+    int32_t result =
+        http_get(buffer, sizeof(buffer), row.host,
+                 row.peer == FaultPeer::refusing ? refusing.port() : peer.port(), TARGET);
+    reset_winsock_calls();
+
+    EXPECT_EQ(result, 0);
+    EXPECT_STREQ(buffer, "old text");
+    EXPECT_EQ(whole_file(EXCHANGE_LOG_NAME), PREVIOUS_LOG);
+    EXPECT_EQ(sockets_closed, sockets_made) << "every socket made is closed";
+    EXPECT_EQ(cleanups, startups) << "the socket library is ended as often as started";
+    EXPECT_EQ(peer.request(), "");
+  }
+}
+
+TEST_F(SocketFaults, FaultsAfterConnectingStillCountWhatArrived) {
+  const std::string target = two_piece_target();
+  for (int proxy_mode = 0; proxy_mode <= 1; proxy_mode++) {
+    for (const FaultAfterConnecting &row : FAULTS_AFTER_CONNECTING) {
+      SCOPED_TRACE(std::string(row.name) + (proxy_mode ? " (proxy mode)" : ""));
+      ScratchDirectory scratch;
+      std::ofstream(EXCHANGE_LOG_NAME, std::ios::binary) << PREVIOUS_LOG;
+      launch_options.proxy_mode = proxy_mode;
+      launch_options.log_exchange = 1;
+      socket_timeouts.recv_ms = row.stays_silent ? SILENCE_MS : REPLY_MS;
+      install_counting();
+      if (!inject_socket_fault(row.fault))
+        continue; // no counterpart on this platform
+      const std::string request =
+          "GET " + target + (proxy_mode ? " HTTP/1.1\r\n\r\n" : "\r\n");
+      CasePeer peer(row.chunks, row.stays_silent, request.size());
+      ASSERT_NE(peer.port(), 0) << "no loopback peer";
+      std::vector<char> buffer(RECEIVE_BUFFER_SIZE, (char)0xA5);
+      memcpy(buffer.data(), "old text", sizeof("old text"));
+      const std::vector<char> before = buffer;
+
+      int32_t result = http_get(buffer.data(), (int32_t)buffer.size(), "127.0.0.1",
+                                peer.port(), target.c_str());
+      reset_winsock_calls();
+
+      EXPECT_EQ(peer.request().size(), request.size());
+      EXPECT_TRUE(peer.request() == request);
+      EXPECT_EQ(result, row.expected_result);
+      if (row.expected_text.empty())
+        EXPECT_TRUE(buffer == before);
+      else
+        EXPECT_TRUE(buffer_holds(buffer, row.expected_text));
+      EXPECT_EQ(whole_file(EXCHANGE_LOG_NAME).substr(0, request.size()), request);
+      EXPECT_EQ(sockets_closed, sockets_made) << "every socket made is closed";
+      EXPECT_EQ(cleanups, startups) << "the socket library is ended as often as started";
+    }
+  }
+}
+
+} // namespace
