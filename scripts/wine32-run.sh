@@ -46,6 +46,13 @@ if [ ! -e "$binfmt/qemu-i386" ]; then
     >"$binfmt/register"
 fi
 export QEMU_PAGESIZE=65536
+# Under qemu, the 32-bit C library cannot load the unwinder (libgcc_s) when
+# it first needs it, as a thread of a Wine process ends: the process then
+# aborts ("libgcc_s.so.1 must be installed for pthread_exit to work", or an
+# assertion in unwind-link.c after "stack smashing detected"). Loaded with
+# every 32-bit program from its start, it is there when needed. QEMU_SET_ENV
+# gives it to the programs that qemu runs only.
+export QEMU_SET_ENV=LD_PRELOAD=/usr/lib/i386-linux-gnu/libgcc_s.so.1
 
 headless=
 if [ "${1-}" = --headless ]; then

@@ -253,17 +253,37 @@ VirtualDisplay::~VirtualDisplay() {
     unlink(log_file_.c_str());
 }
 
-std::string VirtualDisplay::wait_for_window(const std::string &title) {
+// The first of the visible windows that xdotool search finds by CRITERION
+// (--name, --class) and PATTERN, waited for up to SECONDS.
+static std::string wait_for_search(const VirtualDisplay &display, const char *criterion,
+                                   const std::string &pattern, int seconds) {
   std::string ids;
-  wait_until([&] {
-    run_tool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
-             {environment()}, &ids);
-    return !ids.empty();
-  });
+  wait_until(
+      [&] {
+        run_tool({"xdotool", "search", "--onlyvisible", criterion, pattern},
+                 {display.environment()}, &ids);
+        return !ids.empty();
+      },
+      seconds);
   std::string first = ids.substr(0, ids.find('\n'));
   if (first.empty() || first.find_first_not_of("0123456789") != std::string::npos)
     return "";
   return first;
+}
+
+std::string VirtualDisplay::wait_for_window(const std::string &title, int seconds) {
+  return wait_for_search(*this, "--name", "^" + title + "$", seconds);
+}
+
+std::string VirtualDisplay::wait_for_window_of_class(const std::string &class_name,
+                                                     int seconds) {
+  std::string pattern = "^";
+  for (char c : class_name) {
+    if (std::strchr(".[]()*+?^$|\\", c))
+      pattern += '\\';
+    pattern += c;
+  }
+  return wait_for_search(*this, "--class", pattern + "$", seconds);
 }
 
 bool VirtualDisplay::has_window(const std::string &title) {

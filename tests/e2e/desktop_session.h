@@ -78,9 +78,14 @@ public:
   const std::string &name() const { return name_; }
   std::string environment() const { return "DISPLAY=" + name_; }
 
-  // The id of the visible window titled exactly TITLE, waited for; empty
-  // when none appeared.
-  std::string wait_for_window(const std::string &title);
+  // The id of the visible window titled exactly TITLE, waited for (up to
+  // SECONDS); empty when none appeared.
+  std::string wait_for_window(const std::string &title,
+                              int seconds = EFFECT_WAIT_SECONDS);
+  // The same for the visible window whose WM_CLASS is exactly CLASS_NAME,
+  // for programs whose title X does not name in WM_NAME.
+  std::string wait_for_window_of_class(const std::string &class_name,
+                                       int seconds = EFFECT_WAIT_SECONDS);
   // Whether a visible window titled exactly TITLE exists now.
   bool has_window(const std::string &title);
   // Gives WINDOW the keyboard focus and presses KEY (an X key name such

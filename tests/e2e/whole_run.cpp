@@ -238,7 +238,7 @@ void WholeRun::start_program(const std::vector<std::string> &arguments) {
                                             runtime_ + "/output.txt");
   ASSERT_TRUE(program_->started());
 
-  window_ = display_->wait_for_window(WINDOW_TITLE);
+  window_ = wait_for_program_window();
   ASSERT_FALSE(window_.empty())
       << "no window; the program " << program_->describe_end() << " and said:\n"
       << output();

@@ -150,6 +150,10 @@ protected:
   virtual ProgramStart program_start(const std::string &runtime) const = 0;
   // Called once the program has ended or been stopped.
   virtual void after_program() {}
+  // The program's dialog window, waited for; empty when none appeared.
+  virtual std::string wait_for_program_window() {
+    return display_->wait_for_window(WINDOW_TITLE);
+  }
 
   // The behaviours, one per kind of row.
   void registers_then_enter_ends(const SentRow &row);

@@ -1,0 +1,66 @@
+// Whole registrations of the 32-bit Windows program under 32-bit Wine, run
+// by qemu-i386 (scripts/wine32-run.sh): the same fixture, checks and peers
+// as the other builds' rows (whole_run.h).
+//
+// All rows run in one network namespace (windows32_rows.sh), which starts
+// the prefix's wineserver and Wine's services once, before them: under qemu
+// that start costs about a minute, a run of the program against a running
+// server some seconds. Each row still has its own display, peers and game
+// folder.
+//
+// Under qemu, name look-ups were seen to fail (in a Japanese locale), so
+// its build names the ranking host by its address
+// (ZQ_RANKING_HOST=127.0.0.1), and the proxies are given as -h127.0.0.1 as
+// in the other builds' rows.
+#include "whole_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#ifndef ZQ_WINDOWS32_PROGRAM
+#error                                                                                   \
+    "ZQ_WINDOWS32_PROGRAM must name the 32-bit Windows program (ranking host 127.0.0.1)"
+#endif
+#ifndef ZQ_WINE32_RUN
+#error "ZQ_WINE32_RUN must name scripts/wine32-run.sh"
+#endif
+#ifndef ZQ_WINE32_PREFIX
+#error "ZQ_WINE32_PREFIX must name the rows' 32-bit Wine prefix"
+#endif
+
+namespace {
+
+// The X class of the program's windows. Under qemu the dialog may carry
+// its title only in _NET_WM_NAME, so it is found by its class.
+constexpr const char WINDOW_CLASS[] = "zq-register.exe";
+// A 32-bit Wine program under qemu takes some seconds to show its window,
+// more on a busy machine.
+constexpr int WINDOW_WAIT_SECONDS = 120;
+
+class Wine32Run : public WholeRun, public ::testing::WithParamInterface<SentRow> {
+protected:
+  ProgramStart program_start(const std::string &) const override {
+    return {{ZQ_WINE32_RUN, ZQ_WINDOWS32_PROGRAM},
+            {"LC_ALL=en_US.UTF-8", "ZQ_WINEPREFIX=" ZQ_WINE32_PREFIX}};
+  }
+  std::string wait_for_program_window() override {
+    return display_->wait_for_window_of_class(WINDOW_CLASS, WINDOW_WAIT_SECONDS);
+  }
+};
+
+TEST_P(Wine32Run, OneQueryThenEnterEndsTheProgram) {
+  registers_then_enter_ends(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Wine32Run,
+    ::testing::Values(
+        SentRow{"DirectToRankingHostOnPort80", {}, false, TYPED, false, false},
+        SentRow{"ThroughTinyproxy", {PROXY_HOST, TINYPROXY}, true, TYPED, false, false},
+        SentRow{"ThroughSquid", {PROXY_HOST, SQUID}, true, TYPED, false, false}),
+    [](const ::testing::TestParamInfo<SentRow> &info) {
+      return std::string(info.param.label);
+    });
+
+} // namespace
