@@ -18,7 +18,7 @@
 // status line, the result is every byte received and the buffer holds
 // exactly the chunks that fitted whole with their NUL.
 #include "app/launch_options.h"
-#include "app/registration.h"
+#include "app/registration_buffers.h"
 #include "fuzz_support.h"
 #include "net/http_exchange.h"
 #include "posix_socket_calls.h"

@@ -1,13 +1,10 @@
 // The registration sequence that the send button runs.
 #pragma once
 
+#include "app/registration_buffers.h"
 #include "platform.h"
 
 #include <cstdint>
-
-constexpr int RECEIVE_BUFFER_SIZE = 12288;
-constexpr int UPLOAD_REPLY_CAPACITY = 1024;
-constexpr int TARGET_BUFFER_SIZE = 8192;
 
 // 1 when the last registration sent the records and was answered, 0 when
 // there was nothing to send.
