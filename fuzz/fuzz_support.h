@@ -59,3 +59,24 @@ inline void write_whole_file(const char *name, const unsigned char *data, size_t
       abort();                                                                           \
     }                                                                                    \
   } while (0)
+
+// Whether s is well-formed UTF-8: every lead byte followed by its
+// continuation bytes, none cut off at the end.
+inline bool valid_utf8(const std::string &s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = (unsigned char)s[i];
+    size_t n = c < 0x80         ? 1
+               : (c >> 5) == 6  ? 2
+               : (c >> 4) == 14 ? 3
+               : (c >> 3) == 30 ? 4
+                                : 0;
+    if (n == 0 || i + n > s.size())
+      return false;
+    for (size_t k = 1; k < n; k++)
+      if (((unsigned char)s[i + k] >> 6) != 2)
+        return false;
+    i += n;
+  }
+  return true;
+}

@@ -13,25 +13,6 @@
 
 namespace {
 
-bool valid_utf8(const std::string &s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = (unsigned char)s[i];
-    size_t n = c < 0x80         ? 1
-               : (c >> 5) == 6  ? 2
-               : (c >> 4) == 14 ? 3
-               : (c >> 3) == 30 ? 4
-                                : 0;
-    if (n == 0 || i + n > s.size())
-      return false;
-    for (size_t k = 1; k < n; k++)
-      if (((unsigned char)s[i + k] >> 6) != 2)
-        return false;
-    i += n;
-  }
-  return true;
-}
-
 void check_verdict(const Verdict &v, Registration &r) {
   if (!v.ok) {
     FUZZ_CHECK(!v.reason.empty());
