@@ -28,7 +28,7 @@
 # Making a prefix under qemu can fail in ways that a native Wine never
 # shows: a process that crashes under qemu, or one that then hangs. Each
 # step is bounded (ZQ_WINE32_STEP_SECONDS, default 420 for the first start
-# and a fifth of that for the others), a failed attempt ends its wineserver
+# and half of that for the others), a failed attempt ends its wineserver
 # and every process of it, is thrown away and made again, up to three
 # times; a prefix counts as made only when a program has run in it.
 set -euo pipefail
@@ -137,6 +137,45 @@ step() {
   return $status
 }
 
+# Runs the first program in a prefix just booted: a step as above, that is
+# also over as soon as the program's output holds $2. A program that printed
+# it has run; under qemu, a service that the program started was seen to
+# crash and keep the program from ending, which the session's end (after a
+# short grace) then settles.
+first_program() {
+  local seconds=$1 pattern=$2 started=$SECONDS status=0 pid
+  shift 2
+  detached_to "$log" timeout -k 10 "$seconds" "$wine" "$@" &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null && ! grep -aq "$pattern" "$log"; do
+    sleep 1
+  done
+  local grace=$((SECONDS + 10))
+  while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $grace ]; do
+    sleep 0.5
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    say "first program: printed what it should after $((SECONDS - started)) s, then did not end; ending its session"
+    end_session "$WINEPREFIX"
+  fi
+  wait "$pid" || status=$?
+  if grep -aq "$pattern" "$log"; then
+    say "first program: $((SECONDS - started)) s"
+    status=0
+  else
+    if [ $status -eq 124 ] || [ $status -eq 137 ]; then
+      say "first program: no end within $seconds s"
+    else
+      say "first program: exit status $status after $((SECONDS - started)) s, without its output"
+    fi
+    status=1
+  fi
+  if grep -aq 'qemu: uncaught target signal' "$log"; then
+    say "first program: a process crashed under qemu: $(grep -a -m1 'qemu: uncaught target signal' "$log")"
+  fi
+  return $status
+}
+
 # Makes the prefix $1 once: wineboot, then a program that must run in it.
 # The prefix is complete when its marker file is there.
 MADE=.zq-register-made
@@ -150,8 +189,7 @@ make_base() {
     say "making the 32-bit Wine prefix $prefix (attempt $attempt of 3)"
     log=$prefix.log
     if WINEPREFIX=$prefix step "wineboot" "$step_seconds" wineboot --init &&
-      WINEPREFIX=$prefix step "first program" $((step_seconds / 5)) cmd /c ver &&
-      grep -aq 'Microsoft Windows' "$log"; then
+      WINEPREFIX=$prefix first_program $((step_seconds / 2)) 'Microsoft Windows' cmd /c ver; then
       # The session ends here, so that the registry is on disk before the
       # prefix is copied.
       end_session "$prefix"
