@@ -298,10 +298,12 @@ std::string WholeRun::output() const {
 }
 
 bool WholeRun::press_until(const std::string &key, const std::function<bool()> &effect) {
-  return wait_until([&] {
-    display_->press_key(window_, key);
-    return wait_until(effect, KEY_EFFECT_SECONDS);
-  });
+  return wait_until(
+      [&] {
+        display_->press_key(window_, key);
+        return wait_until(effect, KEY_EFFECT_SECONDS);
+      },
+      effect_wait_seconds());
 }
 
 void WholeRun::expect_ended_by(const std::string &key) {
