@@ -134,7 +134,8 @@ std::string rank_count_fill_sql();
 // and before the stamp and texts were checked: for one stored row (its id,
 // name and block), the canonical name. A row that would now be refused is
 // reported on standard error (the service's log, or the operator's
-// terminal) with the reason, and kept as it is: nothing is deleted.
+// terminal) with the reason, and kept: nothing is deleted. Its name is made
+// canonical all the same when its bytes are code page 932 text.
 std::string canonical_stored_name(const char *store, int64_t id, const std::string &name,
                                   const std::string &block);
 

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 4;
+constexpr int SCHEMA_VERSION = 5;
 // The write-ahead log is cut back to this size whenever a checkpoint has
 // moved all of it into the store. Checkpoints run as it grows
 // (wal_autocheckpoint, every 1000 pages); they finish because every read
@@ -295,9 +295,11 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
       return false;
     if (now < 3 && !exec(rank_count_schema().c_str(), error))
       return false;
-    if (now < 4 && !canonicalise(path, error))
+    // Version 4 made the names of valid rows canonical, version 5 those of
+    // the rows kept although they would now be refused as well.
+    if (now < 5 && !canonicalise(path, error))
       return false;
-    return exec("PRAGMA user_version = 4", error);
+    return exec("PRAGMA user_version = 5", error);
   });
 }
 

@@ -208,6 +208,13 @@ TEST_P(ServiceTest, BadRequestsAreRefusedAndChangeNothing) {
       {"zero sum", registration_query(make_block({.records = {0, 0, 0}})),
        "the records sum to 0"},
       {"no data at all", "", "does not begin with name=zq&data="},
+      {"30 February", registration_query(make_block({.stamp = "9823014050900000001"})),
+       "stamp day is 30, but 1998-02 has 28 days"},
+      {"29 February 1999",
+       registration_query(make_block({.stamp = "9922914050900000001"})),
+       "stamp day is 29, but 1999-02 has 28 days"},
+      {"31 April", registration_query(make_block({.stamp = "9843114050900000001"})),
+       "stamp day is 31, but 1998-04 has 30 days"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
