@@ -168,6 +168,11 @@ class PostgresStore : public RegistrationStore {
 public:
   ~PostgresStore() override { PQfinish(c_); }
   const char *kind() const override { return "postgresql"; }
+  bool backup(const std::string &, std::string &error) override {
+    error = std::string("a PostgreSQL store is copied with pg_dump, not here: ") +
+            POSTGRES_BACKUP_COMMAND;
+    return false;
+  }
   bool open(const std::string &conninfo, StoreUse use, std::string &error);
   bool add_all(std::vector<PendingRegistration> &batch, std::string &error) override;
   bool remove(int64_t id, std::string &error) override;

@@ -237,6 +237,14 @@ public:
   // with each other.
   bool snapshot(PageSnapshot &snapshot, int limit, std::string &error);
 
+  // Copies the whole store, as it is at one moment, into the SQLite file at
+  // path (which exists and is empty), while registrations go on being
+  // stored: the pages are copied in one pass under one read snapshot, so
+  // the copy never starts over and the write-ahead log is held back only
+  // for those seconds. false with error on failure, and always for
+  // PostgreSQL, whose own tool (pg_dump) makes its copies.
+  virtual bool backup(const std::string &path, std::string &error) = 0;
+
   // After a write failed (a full disk, say) and the next one succeeded:
   // SQLite folds its write-ahead log back into the store and truncates it,
   // so that the space it took is free again. Nothing for PostgreSQL.
@@ -277,6 +285,11 @@ std::unique_ptr<RegistrationStore> open_store(const std::string &location,
                                               StoreUse use = StoreUse::READ_WRITE);
 
 bool is_postgres_location(const std::string &location);
+
+// How an operator copies a PostgreSQL store (the deployment guide says the
+// same, and how to restore it).
+constexpr const char POSTGRES_BACKUP_COMMAND[] =
+    "pg_dump --format=custom --file=FILE 'postgresql://...'";
 
 // Implementations.
 std::unique_ptr<RegistrationStore> open_sqlite_store(const std::string &path,

@@ -197,6 +197,8 @@ protected:
     exec("COMMIT", ignored);
   }
 
+  bool backup(const std::string &path, std::string &error) override;
+
   bool tidy(std::string &error) override {
     return exec("PRAGMA wal_checkpoint(TRUNCATE)", error);
   }
@@ -337,6 +339,34 @@ bool SqliteStore::canonicalise(const std::string &path, std::string &error) {
   return exec("DELETE FROM player; DELETE FROM best; DELETE FROM rank_count;", error) &&
          exec(FILL_DERIVED, error) && exec(rank_count_fill_sql().c_str(), error) &&
          exec("UPDATE service_state SET changes = changes + 1", error);
+}
+
+bool SqliteStore::backup(const std::string &path, std::string &error) {
+  sqlite3 *copy = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    error = copy ? sqlite3_errmsg(copy) : "out of memory";
+    sqlite3_close(copy);
+    return false;
+  }
+  // Every page in one step (-1): one read transaction of the store, so that
+  // writes by others in the meantime neither show in the copy nor make it
+  // start again, as they would between smaller steps.
+  sqlite3_backup *b = sqlite3_backup_init(copy, "main", db_, "main");
+  int step = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
+  sqlite3_backup_finish(b);
+  bool ok = step == SQLITE_DONE;
+  if (!ok)
+    error = sqlite3_errmsg(copy);
+  // The copy's commit was synced (the default, synchronous = FULL); a copy
+  // is a store of its own, so it is left in the rollback journal mode
+  // rather than with a write-ahead log beside it.
+  ok = ok && sqlite3_exec(copy, "PRAGMA journal_mode = DELETE", nullptr, nullptr,
+                          nullptr) == SQLITE_OK;
+  if (!ok && error.empty())
+    error = sqlite3_errmsg(copy);
+  sqlite3_close(copy);
+  return ok;
 }
 
 bool SqliteStore::add_all(std::vector<PendingRegistration> &batch, std::string &error) {
