@@ -245,6 +245,21 @@ public:
   // PostgreSQL, whose own tool (pg_dump) makes its copies.
   virtual bool backup(const std::string &path, std::string &error) = 0;
 
+  // Watches SQLite's write-ahead log: its size in bytes and, once it is past
+  // limit_bytes, whether a checkpoint can fold it into the store. held_back
+  // when it cannot, because a reader's transaction still needs the log
+  // (SQLite's own checkpoints then cannot finish either, and the log grows
+  // with every write). A log past the limit that nothing holds back is
+  // folded in and cut back here at once. PostgreSQL keeps its own log: 0.
+  virtual bool watch_log(int64_t limit_bytes, int64_t &bytes, bool &held_back,
+                         std::string &error) {
+    (void)limit_bytes;
+    (void)error;
+    bytes = 0;
+    held_back = false;
+    return true;
+  }
+
   // After a write failed (a full disk, say) and the next one succeeded:
   // SQLite folds its write-ahead log back into the store and truncates it,
   // so that the space it took is free again. Nothing for PostgreSQL.

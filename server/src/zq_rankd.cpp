@@ -31,8 +31,15 @@
 // moved (also when another front end or the admin command changed it; the
 // writer looks every PAGE_POLL_MS).
 //
+// The page writer also watches the SQLite store's write-ahead log: when a
+// reader outside zq-rankd holds a transaction open, checkpoints cannot fold
+// the log back into the store and it grows with every registration. Past
+// --wal-limit MB (ZQ_WAL_LIMIT_MB, default 64) that is logged once, and
+// again only after the log has come back below.
+//
 //   zq-rankd [--data DIR] [--score DIR] [--store LOCATION]
 //            [--read-store LOCATION] [--workers N] [--socket PATH] [--log FILE]
+//            [--wal-limit MB]
 // The folders and the store default to ZQ_DATA_DIR, ZQ_SCORE_DIR and
 // ZQ_STORE (service_paths.h). Registrations go to the store; the page
 // writer and the pages made per request read from --read-store
@@ -81,16 +88,19 @@ constexpr int RESERVED_WORKERS_DIVISOR = 8; // an eighth, at least one
 // readers cannot take the processors from registrations either.
 constexpr int PAGE_SLOTS_PER_PROCESSOR = 2;
 constexpr int PAGE_RETRY_AFTER_SECONDS = 1;
+constexpr int64_t DEFAULT_WAL_LIMIT_MB = 64;
+constexpr int64_t MAX_WAL_LIMIT_MB = 1 << 20;
 
-const char *USAGE =
-    "usage: zq-rankd [--data DIR] [--score DIR] [--store LOCATION] "
-    "[--read-store LOCATION] [--workers N] [--socket PATH] [--log FILE]\n";
+const char *USAGE = "usage: zq-rankd [--data DIR] [--score DIR] [--store LOCATION] "
+                    "[--read-store LOCATION] [--workers N] [--socket PATH] [--log FILE] "
+                    "[--wal-limit MB]\n";
 
 struct Settings {
   ServicePaths paths;
   int workers = DEFAULT_WORKERS;
   std::string socket_path;
   std::string log_path;
+  int64_t wal_limit_mb = DEFAULT_WAL_LIMIT_MB;
 };
 
 Settings settings;
@@ -242,6 +252,32 @@ void RegistrationWriter::run() {
   }
 }
 
+// Says once that the write-ahead log is held back past its limit, and once
+// that it is below the limit again.
+void watch_log(RegistrationStore &store) {
+  static bool told = false;
+  const int64_t limit = settings.wal_limit_mb << 20;
+  int64_t bytes = 0;
+  bool held_back = false;
+  std::string error;
+  if (!store.watch_log(limit, bytes, held_back, error)) {
+    log_line("watching the write-ahead log: %s", error.c_str());
+    return;
+  }
+  if (held_back && !told) {
+    told = true;
+    log_line("the write-ahead log is %lld MB, past its limit of %lld MB: a reader "
+             "outside zq-rankd holds a transaction open (an interactive sqlite3 "
+             "session, say), so the log cannot be folded back into the store and grows "
+             "with every registration; end that transaction",
+             (long long)(bytes >> 20), (long long)settings.wal_limit_mb);
+  } else if (told && bytes <= limit) {
+    told = false;
+    log_line("the write-ahead log is below its limit of %lld MB again",
+             (long long)settings.wal_limit_mb);
+  }
+}
+
 void PageWriter::run() {
   using clock = std::chrono::steady_clock;
   std::unique_ptr<RegistrationStore> store;
@@ -268,6 +304,9 @@ void PageWriter::run() {
       log_line("page writer: %s", error.c_str());
       continue;
     }
+    // The log is the store's: watched when the pages are read from it.
+    if (settings.paths.read_store() == settings.paths.store())
+      watch_log(*store);
     // The page also says whether registrations are open.
     bool open_now = registrations_open(settings.paths.score_dir);
     if (totals.changes == shown && open_now == shown_open)
@@ -503,6 +542,8 @@ bool read_options(int argc, char **argv) {
   service_paths_from_environment(settings.paths);
   if (const char *w = getenv("ZQ_WORKERS"))
     settings.workers = atoi(w);
+  if (const char *limit = getenv("ZQ_WAL_LIMIT_MB"))
+    settings.wal_limit_mb = small_number(limit);
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -526,10 +567,13 @@ bool read_options(int argc, char **argv) {
       settings.socket_path = value;
     else if (a == "--log")
       settings.log_path = value;
+    else if (a == "--wal-limit")
+      settings.wal_limit_mb = small_number(value);
     else
       return false;
   }
   return settings.workers >= 1 && settings.workers <= MAX_WORKERS &&
+         settings.wal_limit_mb >= 1 && settings.wal_limit_mb <= MAX_WAL_LIMIT_MB &&
          !settings.paths.data_dir.empty() && !settings.paths.score_dir.empty();
 }
 
@@ -540,8 +584,9 @@ int main(int argc, char **argv) {
     fputs(USAGE, stderr);
     fprintf(stderr,
             "zq-rankd: the data and score folders must be named (--data, "
-            "--score or ZQ_DATA_DIR, ZQ_SCORE_DIR); workers 1 to %d\n",
-            MAX_WORKERS);
+            "--score or ZQ_DATA_DIR, ZQ_SCORE_DIR); workers 1 to %d; "
+            "--wal-limit 1 to %lld MB\n",
+            MAX_WORKERS, (long long)MAX_WAL_LIMIT_MB);
     return 2;
   }
   if (!settings.log_path.empty() && !freopen(settings.log_path.c_str(), "a", stderr)) {

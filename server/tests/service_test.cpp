@@ -21,9 +21,13 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -407,6 +411,92 @@ TEST(Standby, RegistrationsGoToThePrimaryAndPagesAreReadFromTheStandby) {
   EXPECT_GE(atoi(PQgetvalue(q, 0, 0)), 2);
   PQclear(q);
   PQfinish(c);
+}
+
+// The registration for number n: a block of its own.
+std::string numbered_registration(int n) {
+  BlockFields f;
+  char stamp[32];
+  snprintf(stamp, sizeof(stamp), "98b0314050900b%05x", n & 0xFFFFF);
+  f.stamp = stamp;
+  f.name = "w" + std::to_string(n % 50);
+  f.records = {(uint32_t)(100 + n), 0, 0};
+  return cgi_path(registration_query(make_block(f)));
+}
+
+size_t count_of(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    n++;
+  return n;
+}
+
+std::string file_text(const std::string &path) {
+  Bytes b = read_file(path);
+  return std::string(b.begin(), b.end());
+}
+
+// An operator's sqlite3 session left inside a transaction holds the
+// write-ahead log back: zq-rankd says so once, naming the cause, and once
+// more when the log is back below its limit after the session ends.
+TEST(WalWatch, SaysOnceThatAReaderHoldsTheLogBackAndOnceThatItIsBelowAgain) {
+  constexpr int LIMIT_MB = 2;
+  ScratchDirectory work;
+  RankingService service;
+  setenv("ZQ_WAL_LIMIT_MB", std::to_string(LIMIT_MB).c_str(), 1);
+  bool started = service.start(work.path() + "/service");
+  unsetenv("ZQ_WAL_LIMIT_MB");
+  ASSERT_TRUE(started);
+  ASSERT_EQ(http10_get(service.port(), numbered_registration(0)).status, 200);
+  const std::string log = service.dir() + "/logs/zq-rankd.log";
+  const std::string held = "a reader outside zq-rankd holds a transaction open";
+  const std::string below = "the write-ahead log is below its limit of " +
+                            std::to_string(LIMIT_MB) + " MB again";
+
+  // The session: BEGIN and a query whose answer shows that its snapshot
+  // is taken.
+  const std::string answer = work.path() + "/session.out";
+  FILE *session = popen(
+      ("sqlite3 '" + service.store_location() + "' >'" + answer + "'").c_str(), "w");
+  ASSERT_NE(session, nullptr);
+  fputs("BEGIN;\nSELECT 'snapshot ' || count(*) FROM registration;\n", session);
+  fflush(session);
+  for (int i = 0; i < 200 && file_text(answer).find("snapshot 1") == std::string::npos;
+       i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(file_text(answer).find("snapshot 1"), std::string::npos) << file_text(answer);
+
+  // Registrations until zq-rankd tells (a few hundred KB a registration at
+  // most), then as many again: it tells once.
+  int n = 1;
+  for (; n < 3000 && count_of(file_text(log), held) == 0; n++) {
+    ASSERT_EQ(http10_get(service.port(), numbered_registration(n)).status, 200);
+    if (n % 50 == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  std::string told = file_text(log);
+  ASSERT_EQ(count_of(told, held), 1u) << told;
+  EXPECT_NE(told.find("past its limit of " + std::to_string(LIMIT_MB) + " MB"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(count_of(told, below), 0u) << told;
+  for (int more = n + 200; n < more; n++)
+    ASSERT_EQ(http10_get(service.port(), numbered_registration(n)).status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600)); // two looks at the log
+  EXPECT_EQ(count_of(file_text(log), held), 1u);
+
+  // The session ends: the log is folded back and cut, and zq-rankd says so.
+  fputs("COMMIT;\n.quit\n", session);
+  pclose(session);
+  for (int i = 0; i < 200 && count_of(file_text(log), below) == 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  told = file_text(log);
+  EXPECT_EQ(count_of(told, below), 1u) << told;
+  EXPECT_EQ(count_of(told, held), 1u) << told;
+  struct stat s;
+  ASSERT_EQ(stat((service.store_location() + "-wal").c_str(), &s), 0);
+  EXPECT_LE(s.st_size, (off_t)LIMIT_MB << 20);
+  ASSERT_EQ(http10_get(service.port(), numbered_registration(n)).status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServiceTest,
