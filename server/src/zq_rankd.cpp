@@ -37,9 +37,15 @@
 // --wal-limit MB (ZQ_WAL_LIMIT_MB, default 64) that is logged once, and
 // again only after the log has come back below.
 //
+// With --restart the process started stays a supervisor that holds the
+// listening socket and serves nothing: a child process serves, and a child
+// that dies (a crash, kill -9) is started again at once. Connections that
+// arrive meanwhile wait in the socket's backlog for the new child. The
+// child ends with its supervisor.
+//
 //   zq-rankd [--data DIR] [--score DIR] [--store LOCATION]
 //            [--read-store LOCATION] [--workers N] [--socket PATH] [--log FILE]
-//            [--wal-limit MB]
+//            [--wal-limit MB] [--restart]
 // The folders and the store default to ZQ_DATA_DIR, ZQ_SCORE_DIR and
 // ZQ_STORE (service_paths.h). Registrations go to the store; the page
 // writer and the pages made per request read from --read-store
@@ -58,6 +64,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -67,7 +74,9 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -93,7 +102,7 @@ constexpr int64_t MAX_WAL_LIMIT_MB = 1 << 20;
 
 const char *USAGE = "usage: zq-rankd [--data DIR] [--score DIR] [--store LOCATION] "
                     "[--read-store LOCATION] [--workers N] [--socket PATH] [--log FILE] "
-                    "[--wal-limit MB]\n";
+                    "[--wal-limit MB] [--restart]\n";
 
 struct Settings {
   ServicePaths paths;
@@ -101,6 +110,7 @@ struct Settings {
   std::string socket_path;
   std::string log_path;
   int64_t wal_limit_mb = DEFAULT_WAL_LIMIT_MB;
+  bool restart = false;
 };
 
 Settings settings;
@@ -538,6 +548,43 @@ int listening_socket() {
   return fd;
 }
 
+// --restart: returns in each new child process; the supervisor itself stays
+// here until it is ended.
+constexpr int RESTART_PAUSE_MS = 500; // after a child that lived under a second
+
+void serve_in_children() {
+  const pid_t supervisor = getpid();
+  for (;;) {
+    auto started = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+      // The child ends with its supervisor (also when that was killed), so
+      // that a stopped service leaves no responder behind.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != supervisor)
+        _exit(1);
+      return;
+    }
+    if (child < 0) {
+      log_line("cannot start a responder process: %s", strerror(errno));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      continue;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status))
+      log_line("the responder (process %d) was ended by signal %d; starting it again",
+               (int)child, WTERMSIG(status));
+    else
+      log_line("the responder (process %d) exited with status %d; starting it again",
+               (int)child, WEXITSTATUS(status));
+    // A child that fails at once is not started again in a tight loop.
+    if (std::chrono::steady_clock::now() - started < std::chrono::seconds(1))
+      std::this_thread::sleep_for(std::chrono::milliseconds(RESTART_PAUSE_MS));
+  }
+}
+
 bool read_options(int argc, char **argv) {
   service_paths_from_environment(settings.paths);
   if (const char *w = getenv("ZQ_WORKERS"))
@@ -549,6 +596,10 @@ bool read_options(int argc, char **argv) {
     if (a == "--help" || a == "-h") {
       fputs(USAGE, stdout);
       exit(0);
+    }
+    if (a == "--restart") {
+      settings.restart = true;
+      continue;
     }
     if (i + 1 >= argc)
       return false;
@@ -608,6 +659,10 @@ int main(int argc, char **argv) {
   int listen_socket = listening_socket();
   if (listen_socket < 0)
     return 1;
+  // Before any thread: a child of a process with threads would inherit
+  // their locks but not the threads.
+  if (settings.restart)
+    serve_in_children();
   // The store is made (or checked) once before any request.
   std::string error;
   if (!open_store(settings.paths.store(), error))

@@ -23,10 +23,14 @@
 #include <libpq-fe.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -497,6 +501,115 @@ TEST(WalWatch, SaysOnceThatAReaderHoldsTheLogBackAndOnceThatItIsBelowAgain) {
   ASSERT_EQ(stat((service.store_location() + "-wal").c_str(), &s), 0);
   EXPECT_LE(s.st_size, (off_t)LIMIT_MB << 20);
   ASSERT_EQ(http10_get(service.port(), numbered_registration(n)).status, 200);
+}
+
+// The zq-rankd processes whose parent is pid.
+std::vector<int> children_of(int pid) {
+  std::vector<int> found;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::string stat = file_text(entry.path().string() + "/stat");
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos || stat.find("(zq-rankd)") == std::string::npos)
+      continue;
+    int parent = 0;
+    char state = 0;
+    if (sscanf(stat.c_str() + end + 1, " %c %d", &state, &parent) == 2 && parent == pid &&
+        state != 'Z')
+      found.push_back(atoi(name.c_str()));
+  }
+  return found;
+}
+
+// The local service's responder is a supervisor and the child that serves.
+// A child killed with SIGKILL is started again at once: registrations sent
+// meanwhile get a registration reply (stored, or *zq*03 from nginx), never
+// an HTML page, and the service takes registrations again. With no
+// responder at all, nginx answers *zq*03 itself.
+TEST(Supervision, ARespondersDeathIsAnsweredInTheReplyFormAndItIsStartedAgain) {
+  ScratchDirectory work;
+  RankingService service;
+  ASSERT_TRUE(service.start(work.path() + "/service"));
+  ASSERT_EQ(http10_get(service.port(), numbered_registration(0)).status, 200);
+  const int supervisor = atoi(file_text(service.dir() + "/run/zq-rankd.pid").c_str());
+  ASSERT_GT(supervisor, 0);
+  std::vector<int> children = children_of(supervisor);
+  ASSERT_EQ(children.size(), 1u);
+  const int first = children[0];
+
+  // Four clients register throughout; the child is killed among them.
+  using clock = std::chrono::steady_clock;
+  std::atomic<bool> stop{false};
+  std::atomic<int> next{1};
+  std::mutex mutex;
+  std::vector<std::pair<clock::time_point, HttpReply>> replies;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; i++)
+    clients.emplace_back([&] {
+      while (!stop) {
+        HttpReply r = http10_get(service.port(), numbered_registration(next++));
+        std::lock_guard<std::mutex> hold(mutex);
+        replies.emplace_back(clock::now(), r);
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const clock::time_point killed = clock::now();
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  // Until a registration after the kill is stored by the new child (at most
+  // 10 seconds), and a moment more.
+  auto stored_after_kill = [&] {
+    std::lock_guard<std::mutex> hold(mutex);
+    for (const auto &r : replies)
+      if (r.first > killed && r.second.status == 200)
+        return true;
+    return false;
+  };
+  for (int i = 0; i < 200 && !stored_after_kill(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stop = true;
+  for (std::thread &t : clients)
+    t.join();
+
+  int failed = 0;
+  double first_stored_ms = -1;
+  for (const auto &r : replies) {
+    const std::string &body = r.second.body;
+    SCOPED_TRACE(body);
+    EXPECT_TRUE(body.rfind("*zq*00 ", 0) == 0 ||
+                body == "*zq*03 the responder is not running\n")
+        << r.second.status;
+    EXPECT_EQ(body.find('<'), std::string::npos);
+    failed += r.second.status != 200;
+    if (r.first > killed && r.second.status == 200 && first_stored_ms < 0)
+      first_stored_ms =
+          std::chrono::duration<double, std::milli>(r.first - killed).count();
+  }
+  printf("responder killed: %d of %zu registrations got *zq*03; the first stored after "
+         "the kill came %.0f ms after it\n",
+         failed, replies.size(), first_stored_ms);
+  EXPECT_GE(first_stored_ms, 0) << "nothing stored after the kill";
+  children = children_of(supervisor);
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_NE(children[0], first);
+  EXPECT_NE(file_text(service.dir() + "/logs/zq-rankd.log")
+                .find("the responder (process " + std::to_string(first) +
+                      ") was ended by signal 9; starting it again"),
+            std::string::npos);
+
+  // No responder at all: the supervisor killed, its child ends with it.
+  ASSERT_EQ(kill(supervisor, SIGKILL), 0);
+  for (int i = 0; i < 200 && (kill(children[0], 0) == 0 || kill(supervisor, 0) == 0); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  HttpReply down = http10_get(service.port(), numbered_registration(next++));
+  EXPECT_EQ(down.status, 503);
+  EXPECT_EQ(down.body, "*zq*03 the responder is not running\n");
+  std::string raw = raw_exchange(service.port(), "GET " + numbered_registration(next++) +
+                                                     " HTTP/1.0\r\n\r\n");
+  EXPECT_NE(raw.find("Content-Type: text/plain"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("Retry-After: 1"), std::string::npos) << raw;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServiceTest,
