@@ -14,10 +14,37 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Every fsync of this program while fsync_calls is recording: the path that
+// each synced descriptor names. The stores' code calls this definition
+// rather than the C library's, which it then calls.
+std::atomic<bool> recording_fsync{false};
+std::mutex fsync_mutex;
+std::vector<std::string> fsync_calls;
+
+} // namespace
+
+extern "C" int fsync(int fd) {
+  static int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+  if (recording_fsync) {
+    char target[4096] = {};
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
+    std::lock_guard<std::mutex> hold(fsync_mutex);
+    fsync_calls.push_back(n > 0 ? std::string(target, (size_t)n) : "?");
+  }
+  return real(fd);
+}
 
 namespace {
 
@@ -414,6 +441,31 @@ TEST_P(StoreTest, PageShowsTheTopEntriesAndLinksTheRest) {
   EXPECT_NE(list.find(" 101 位から</h1>"), std::string::npos);
   EXPECT_NE(list.find(">前の 100 件</a>"), std::string::npos);
   EXPECT_EQ(list.find("次の"), std::string::npos);
+}
+
+// One page write syncs each of the two files before its rename, and the
+// folder after it: four calls, whatever the store.
+TEST_P(StoreTest, APageWriteSyncsEachFileAndTheFolder) {
+  add(fields("aa", {5, 0, 0}));
+  std::string data = scratch.path() + "/data", score = scratch.path() + "/score";
+  mkdir(data.c_str(), 0755);
+  mkdir(score.c_str(), 0755);
+  std::string error;
+  int64_t changes = -1;
+  fsync_calls.clear();
+  recording_fsync = true;
+  bool written = write_ranking_files(*store, data, score, changes, error);
+  recording_fsync = false;
+  ASSERT_TRUE(written) << error;
+  ASSERT_EQ(fsync_calls.size(), 4u);
+  const std::string real_score = std::filesystem::canonical(score).string();
+  const std::string real_data = std::filesystem::canonical(data).string();
+  EXPECT_EQ(fsync_calls[0].rfind(real_data + "/.index.html.new.", 0), 0u)
+      << fsync_calls[0];
+  EXPECT_EQ(fsync_calls[1], real_score);
+  EXPECT_EQ(fsync_calls[2].rfind(real_data + "/.ranking.json.new.", 0), 0u)
+      << fsync_calls[2];
+  EXPECT_EQ(fsync_calls[3], real_score);
 }
 
 TEST_P(StoreTest, PageAndJsonSayWhetherRegistrationsAreOpen) {

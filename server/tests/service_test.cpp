@@ -3,6 +3,7 @@
 // (HTTP/1.1 request line), requests that the service must refuse without
 // changing anything, and the pages it serves; each with the SQLite store
 // and with a real PostgreSQL.
+#include "acceptance_marker.h"
 #include "block_maker.h"
 #include "page_reader.h"
 #include "postgres_server.h"
@@ -345,6 +346,16 @@ TEST_P(ServiceTest, EveryReplyHasItsLengthAndTheResponderServesThePages) {
        "text/plain", "no such page"},
       {"a record that does not exist", "/score/list?record=4&page=1", 400, "text/plain",
        "record=1 to 3"},
+      {"page 2 of a ranking of one page", "/score/list?record=1&page=2", 404,
+       "text/plain", "no such page"},
+      {"a page number of 10 digits", "/score/list?record=1&page=1000000000", 400,
+       "text/plain", "page=N from 1 on"},
+      {"another field for the page", "/score/list?record=1&foo=2", 400, "text/plain",
+       "page=N from 1 on"},
+      {"a further field in a search", "/score/find?name=a&b=c", 400, "text/plain",
+       "the query is name=N"},
+      {"a bad escape in a search", "/score/find?name=%4G", 400, "text/plain",
+       "the query is name=N"},
       {"the page", "/score/", 200, "text/html", "ZQ タイムアタック ランキング"},
       {"the JSON", "/score/ranking.json", 200, "application/json", "\"name\":\"テスト\""},
   };
@@ -366,6 +377,74 @@ TEST_P(ServiceTest, EveryReplyHasItsLengthAndTheResponderServesThePages) {
       EXPECT_EQ(html_structure_error(body), "");
     }
   }
+}
+
+// A further page of a long ranking, made by the responder: exactly a page of
+// entries, a link to the next page while there is one, and 404 past it.
+TEST_P(ServiceTest, ListPagesHoldAPageOfEntriesAndLinkTheNext) {
+  std::string error;
+  std::unique_ptr<RegistrationStore> store = open_store(service->store_location(), error);
+  ASSERT_TRUE(store) << error;
+  // PAGE_ENTRIES + 1 names with a time for record 3 only.
+  for (int i = 0; i <= PAGE_ENTRIES; i++) {
+    BlockFields f;
+    char stamp[24];
+    snprintf(stamp, sizeof(stamp), "98b0314050900c%05x", i);
+    f.stamp = stamp;
+    f.name = "l" + std::to_string(i);
+    f.records = {0, 0, (uint32_t)(5000 + i)};
+    Registration r;
+    ASSERT_TRUE(check_ranking_block(make_block(f), r).ok);
+    int64_t id = 0;
+    bool added = false;
+    ASSERT_TRUE(store->add(r, "127.0.0.1", id, added, error)) << error;
+  }
+  HttpReply first = http10_get(service->port(), "/score/list?record=3&page=1");
+  ASSERT_EQ(first.status, 200) << first.body;
+  std::vector<PageRow> rows = page_rows(first.body, 3);
+  ASSERT_EQ(rows.size(), (size_t)PAGE_ENTRIES);
+  EXPECT_EQ(rows.front().name, "l0");
+  EXPECT_EQ(rows.back().rank, PAGE_ENTRIES);
+  EXPECT_NE(first.body.find("<a href=\"list?record=3&amp;page=2\">次の "),
+            std::string::npos)
+      << first.body;
+
+  HttpReply second = http10_get(service->port(), "/score/list?record=3&page=2");
+  ASSERT_EQ(second.status, 200);
+  rows = page_rows(second.body, 3);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].rank, PAGE_ENTRIES + 1);
+  EXPECT_EQ(second.body.find("次の"), std::string::npos);
+  EXPECT_EQ(http10_get(service->port(), "/score/list?record=3&page=3").status, 404);
+}
+
+// An operator who writes the marker by hand (not with zq-admin) sees the
+// page follow: the responder looks at the marker, not only at the store.
+TEST_P(ServiceTest, AMarkerWrittenByHandIsShownOnThePage) {
+  const char closed_line[] = "現在、登録の受け付けを停止しています。";
+  const std::string marker = service->dir() + "/www/score/" + MARKER_FILE_NAME;
+  ASSERT_EQ(service->admin("open"), 0);
+  ASSERT_EQ(http10_get(service->port(), "/score/").body.find(closed_line),
+            std::string::npos);
+  auto shown_within = [&](bool closed) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; i++) {
+      bool shows_closed = http10_get(service->port(), "/score/").body.find(closed_line) !=
+                          std::string::npos;
+      if (shows_closed == closed)
+        return std::chrono::duration<double, std::milli>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1.0;
+  };
+  write_file(marker, std::string(MARKER_CLOSED_TEXT));
+  double ms = shown_within(true);
+  EXPECT_GE(ms, 0) << "the page never said that registrations are closed";
+  printf("a marker closed by hand was on the page after %.0f ms\n", ms);
+  write_file(marker, std::string(MARKER_OPEN_TEXT));
+  EXPECT_GE(shown_within(false), 0) << "the page never said that they are open again";
 }
 
 // Front ends that read from a PostgreSQL standby: registrations go to the
