@@ -245,18 +245,23 @@ public:
   // PostgreSQL, whose own tool (pg_dump) makes its copies.
   virtual bool backup(const std::string &path, std::string &error) = 0;
 
-  // Watches SQLite's write-ahead log: its size in bytes and, once it is past
-  // limit_bytes, whether a checkpoint can fold it into the store. held_back
-  // when it cannot, because a reader's transaction still needs the log
-  // (SQLite's own checkpoints then cannot finish either, and the log grows
-  // with every write). A log past the limit that nothing holds back is
-  // folded in and cut back here at once. PostgreSQL keeps its own log: 0.
-  virtual bool watch_log(int64_t limit_bytes, int64_t &bytes, bool &held_back,
-                         std::string &error) {
+  // Watches SQLite's write-ahead log. bytes: its size. Once it is past
+  // limit_bytes, a checkpoint that never waits says how far it got:
+  // frames_in_log and frames_moved, the log's frames and those of them in
+  // the store now (-1 both when another checkpoint was running). Frames it
+  // cannot move are needed by a reader's transaction; while that lasts,
+  // SQLite's own checkpoints cannot finish either and the log grows with
+  // every write. A log past the limit that is all moved is cut back here at
+  // once. PostgreSQL keeps its own log: 0 bytes.
+  struct LogState {
+    int64_t bytes = 0;
+    int64_t frames_in_log = -1;
+    int64_t frames_moved = -1;
+  };
+  virtual bool watch_log(int64_t limit_bytes, LogState &state, std::string &error) {
     (void)limit_bytes;
     (void)error;
-    bytes = 0;
-    held_back = false;
+    state = LogState();
     return true;
   }
 

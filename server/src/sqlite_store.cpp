@@ -199,8 +199,7 @@ protected:
   }
 
   bool backup(const std::string &path, std::string &error) override;
-  bool watch_log(int64_t limit_bytes, int64_t &bytes, bool &held_back,
-                 std::string &error) override;
+  bool watch_log(int64_t limit_bytes, LogState &state, std::string &error) override;
 
   bool tidy(std::string &error) override {
     return exec("PRAGMA wal_checkpoint(TRUNCATE)", error);
@@ -344,16 +343,13 @@ bool SqliteStore::canonicalise(const std::string &path, std::string &error) {
          exec("UPDATE service_state SET changes = changes + 1", error);
 }
 
-bool SqliteStore::watch_log(int64_t limit_bytes, int64_t &bytes, bool &held_back,
-                            std::string &error) {
-  held_back = false;
+bool SqliteStore::watch_log(int64_t limit_bytes, LogState &state, std::string &error) {
+  state = LogState();
   const std::string wal = std::string(sqlite3_db_filename(db_, "main")) + "-wal";
   struct stat s;
-  bytes = stat(wal.c_str(), &s) == 0 ? (int64_t)s.st_size : 0;
-  if (bytes <= limit_bytes)
+  state.bytes = stat(wal.c_str(), &s) == 0 ? (int64_t)s.st_size : 0;
+  if (state.bytes <= limit_bytes)
     return true;
-  // A passive checkpoint never waits: it moves what no reader needs any
-  // more, and tells how much of the log that was.
   int in_log = 0, moved = 0;
   int result =
       sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &in_log, &moved);
@@ -361,12 +357,13 @@ bool SqliteStore::watch_log(int64_t limit_bytes, int64_t &bytes, bool &held_back
     return true; // another checkpoint is running: look again next time
   if (result != SQLITE_OK)
     return failed(error);
-  held_back = moved < in_log;
-  if (held_back)
+  state.frames_in_log = in_log;
+  state.frames_moved = moved;
+  if (moved < in_log)
     return true;
   if (!tidy(error))
     return false;
-  bytes = stat(wal.c_str(), &s) == 0 ? (int64_t)s.st_size : 0;
+  state.bytes = stat(wal.c_str(), &s) == 0 ? (int64_t)s.st_size : 0;
   return true;
 }
 

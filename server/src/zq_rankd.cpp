@@ -263,25 +263,43 @@ void RegistrationWriter::run() {
 }
 
 // Says once that the write-ahead log is held back past its limit, and once
-// that it is below the limit again.
+// that it is below the limit again. Held back: the checkpoints have stuck
+// at the same frame for longer than any read of zq-rankd's own may last
+// (READ_TIME_LIMIT_MS), so the reader that needs the log is outside it.
+// zq-rankd's own short reads only hold it back for a moment, and a stuck
+// frame moves on as soon as they end.
+constexpr int HELD_BACK_AFTER_MS = READ_TIME_LIMIT_MS + 1000;
+
 void watch_log(RegistrationStore &store) {
+  using clock = std::chrono::steady_clock;
   static bool told = false;
+  static int64_t stuck_at = -1; // the frame the checkpoints stopped at
+  static clock::time_point stuck_since;
   const int64_t limit = settings.wal_limit_mb << 20;
-  int64_t bytes = 0;
-  bool held_back = false;
+  RegistrationStore::LogState log;
   std::string error;
-  if (!store.watch_log(limit, bytes, held_back, error)) {
+  if (!store.watch_log(limit, log, error)) {
     log_line("watching the write-ahead log: %s", error.c_str());
     return;
   }
+  // Frames of -1 (another checkpoint was running) tell nothing new.
+  if (log.bytes <= limit ||
+      (log.frames_in_log >= 0 && log.frames_moved >= log.frames_in_log)) {
+    stuck_at = -1;
+  } else if (log.frames_moved >= 0 && log.frames_moved != stuck_at) {
+    stuck_at = log.frames_moved;
+    stuck_since = clock::now();
+  }
+  bool held_back = stuck_at >= 0 && clock::now() - stuck_since >=
+                                        std::chrono::milliseconds(HELD_BACK_AFTER_MS);
   if (held_back && !told) {
     told = true;
     log_line("the write-ahead log is %lld MB, past its limit of %lld MB: a reader "
              "outside zq-rankd holds a transaction open (an interactive sqlite3 "
              "session, say), so the log cannot be folded back into the store and grows "
              "with every registration; end that transaction",
-             (long long)(bytes >> 20), (long long)settings.wal_limit_mb);
-  } else if (told && bytes <= limit) {
+             (long long)(log.bytes >> 20), (long long)settings.wal_limit_mb);
+  } else if (told && log.bytes <= limit) {
     told = false;
     log_line("the write-ahead log is below its limit of %lld MB again",
              (long long)settings.wal_limit_mb);

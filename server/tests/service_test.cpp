@@ -536,18 +536,41 @@ TEST(WalWatch, SaysOnceThatAReaderHoldsTheLogBackAndOnceThatItIsBelowAgain) {
   const std::string below = "the write-ahead log is below its limit of " +
                             std::to_string(LIMIT_MB) + " MB again";
 
+  // zq-rankd's own readers hold the log back only for moments: pages read
+  // throughout while registrations pass the limit many times over, and
+  // longer than it takes to tell, are no cause to tell.
+  {
+    std::atomic<bool> reading{true};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; i++)
+      readers.emplace_back([&, i] {
+        while (reading)
+          http10_get(service.port(),
+                     i == 0 ? "/score/find?name=w1" : "/score/list?record=1&page=1");
+      });
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4000);
+    for (int i = 0; i < 300 || std::chrono::steady_clock::now() < until; i++)
+      ASSERT_EQ(http10_get(service.port(), numbered_registration(100000 + i)).status,
+                200);
+    reading = false;
+    for (std::thread &t : readers)
+      t.join();
+    EXPECT_EQ(count_of(file_text(log), held), 0u) << file_text(log);
+  }
+
   // The session: BEGIN and a query whose answer shows that its snapshot
   // is taken.
   const std::string answer = work.path() + "/session.out";
   FILE *session = popen(
       ("sqlite3 '" + service.store_location() + "' >'" + answer + "'").c_str(), "w");
   ASSERT_NE(session, nullptr);
-  fputs("BEGIN;\nSELECT 'snapshot ' || count(*) FROM registration;\n", session);
+  fputs("BEGIN;\nSELECT 'snapshot of ' || count(*) FROM registration;\n", session);
   fflush(session);
-  for (int i = 0; i < 200 && file_text(answer).find("snapshot 1") == std::string::npos;
+  for (int i = 0; i < 200 && file_text(answer).find("snapshot of") == std::string::npos;
        i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_NE(file_text(answer).find("snapshot 1"), std::string::npos) << file_text(answer);
+  ASSERT_NE(file_text(answer).find("snapshot of"), std::string::npos)
+      << file_text(answer);
 
   // Registrations until zq-rankd tells (a few hundred KB a registration at
   // most), then as many again: it tells once.
