@@ -228,6 +228,16 @@ http {
     location = /score/find {$responder
     }
     location = /cgi-bin/rank_zq.cgi {$responder
+      # While the responder is down or being restarted, the service's own
+      # reply form, never an HTML page. (An error_page here replaces the
+      # server's, so the rate limit's is named again.)
+      error_page 429 @zq_too_many;
+      error_page 502 503 504 = @zq_responder_down;
+    }
+    location @zq_responder_down {
+      default_type text/plain;
+      add_header Retry-After 1 always;
+      return 503 "*zq*03 the responder is not running\\n";
     }
     location / { return 404; }
   }
@@ -315,7 +325,7 @@ start() {
   [ -n "$run_as" ] && socket_owner=(-u "$run_as" -g "$(id -gn "$run_as")" -U "$run_as" -G "$(id -gn "$run_as")")
   if ! ZQ_STORE=$store ZQ_STORE_READ=$read_store spawn-fcgi -s "$dir/run/zq-rankd.sock" -M 0600 "${socket_owner[@]}" -P "$dir/run/zq-rankd.pid" -- \
     "$rankd" --data "$dir/data" --score "$dir/www/score" --workers "$workers" \
-    --log "$dir/logs/zq-rankd.log" >>"$dir/logs/spawn-fcgi.log" 2>&1; then
+    --log "$dir/logs/zq-rankd.log" --restart >>"$dir/logs/spawn-fcgi.log" 2>&1; then
     say "zq-rankd did not start; see $dir/logs/spawn-fcgi.log"
     exit 1
   fi

@@ -177,7 +177,7 @@ print("".join("%%%02X" % x for x in b))')
   # the store and the page are the backup's again. The backup's name is the
   # one that the guide's restore line names.
   date() { echo 2026-12-12; }
-  backup=$(guide_lines '^\*\*Backups\.\*\*' '^To restore' | grep sqlite3)
+  backup=$(guide_lines '^\*\*Backups\.\*\*' '^To restore' | grep 'zq-admin backup')
   restore=$(guide_lines '^To restore' '^The test' | grep .)
   [ -n "$backup" ] && [ "$(wc -l <<<"$restore")" -ge 3 ] || fail "the guide's backup steps: $backup $restore"
   run_guide "$backup"
