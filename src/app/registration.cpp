@@ -52,14 +52,17 @@ static_assert(TARGET_SCHEME_LENGTH + sizeof(RANKING_HOST) + sizeof(RANKING_CGI_P
 
 // Asks the server whether it takes registrations. A reply that says no is
 // told on standard error, apart from a failed exchange, which the exchange
-// tells itself.
+// tells itself. The marker and a byte more decide, also when a time-out or
+// an error ended the reply after them; a proxy's reply that closed short of
+// its length does not count.
 bool registrations_open() {
   int32_t count = http_get(receive_buffer, RECEIVE_BUFFER_SIZE, launch_options.host,
                            launch_options.port, CHECK_TARGET);
   if (count == 0)
     return false;
   if (count >= ACCEPTANCE_MIN_REPLY &&
-      memcmp(receive_buffer, ACCEPTANCE_MARKER, ACCEPTANCE_MARKER_LENGTH) == 0)
+      memcmp(receive_buffer, ACCEPTANCE_MARKER, ACCEPTANCE_MARKER_LENGTH) == 0 &&
+      reply_head.ending != REPLY_SHORT)
     return true;
   report_refused_check(launch_options.host, launch_options.port);
   return false;

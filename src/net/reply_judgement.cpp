@@ -124,7 +124,8 @@ int http_status_code(const char *reply, int32_t length) {
   return code;
 }
 
-UploadVerdict judge_upload_reply(const char *reply, int32_t length, char *cause) {
+UploadVerdict judge_upload_reply(const char *reply, int32_t length, char *cause,
+                                 ReplyEnding ending, const char *cut) {
   const char *body = reply;
   int32_t body_length = length;
   int status = http_status_code(reply, length);
@@ -142,8 +143,13 @@ UploadVerdict judge_upload_reply(const char *reply, int32_t length, char *cause)
   if (body_length >= REPLY_MARKER_LENGTH + 2 &&
       memcmp(body, REPLY_MARKER, REPLY_MARKER_LENGTH) == 0 &&
       is_digit(body[REPLY_MARKER_LENGTH]) && is_digit(body[REPLY_MARKER_LENGTH + 1])) {
-    if (memcmp(body + REPLY_MARKER_LENGTH, ACCEPTED_CODE, 2) == 0)
+    if (memcmp(body + REPLY_MARKER_LENGTH, ACCEPTED_CODE, 2) == 0 &&
+        ending != REPLY_SHORT)
       return UPLOAD_ACCEPTED;
+    if (memcmp(body + REPLY_MARKER_LENGTH, ACCEPTED_CODE, 2) == 0) {
+      snprintf(cause, FAILURE_CAUSE_SIZE, "cut: %s", cut);
+      return UPLOAD_CUT;
+    }
     quote_cause(cause, "refused", body, body_length);
     return UPLOAD_REFUSED;
   }
@@ -152,12 +158,17 @@ UploadVerdict judge_upload_reply(const char *reply, int32_t length, char *cause)
     quote_cause(cause, "error page", title, title_length);
     return UPLOAD_ERROR_PAGE;
   }
+  if (ending != REPLY_WHOLE) {
+    snprintf(cause, FAILURE_CAUSE_SIZE, "cut: %s", cut);
+    return UPLOAD_CUT;
+  }
   return UPLOAD_ACCEPTED;
 }
 
 int upload_failed(const char *host, int32_t port) {
   char cause[FAILURE_CAUSE_SIZE];
-  if (judge_upload_reply(reply_head.text, reply_head.length, cause) == UPLOAD_ACCEPTED)
+  if (judge_upload_reply(reply_head.text, reply_head.length, cause, reply_head.ending,
+                         reply_head.cut) == UPLOAD_ACCEPTED)
     return 0;
   report_failure(host, port, "upload", cause);
   return 1;
@@ -165,7 +176,13 @@ int upload_failed(const char *host, int32_t port) {
 
 void report_refused_check(const char *host, int32_t port) {
   char cause[FAILURE_CAUSE_SIZE];
-  UploadVerdict verdict = judge_upload_reply(reply_head.text, reply_head.length, cause);
+  UploadVerdict verdict = judge_upload_reply(reply_head.text, reply_head.length, cause,
+                                             reply_head.ending, reply_head.cut);
+  // A reply that was cut but begins with the marker is still too short.
+  if (verdict == UPLOAD_ACCEPTED && reply_head.ending != REPLY_WHOLE) {
+    snprintf(cause, FAILURE_CAUSE_SIZE, "cut: %s", reply_head.cut);
+    verdict = UPLOAD_CUT;
+  }
   if (verdict == UPLOAD_ACCEPTED || verdict == UPLOAD_REFUSED)
     quote_cause(cause, "refused", reply_head.text, reply_head.length);
   report_failure(host, port, "check", cause);
