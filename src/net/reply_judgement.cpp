@@ -18,6 +18,8 @@ constexpr int HEADER_END_LENGTH = 4;
 constexpr const char REPLY_MARKER[] = "*zq*";
 constexpr int REPLY_MARKER_LENGTH = 4;
 constexpr const char ACCEPTED_CODE[] = "00";
+// "*zq*00" and a byte more, a line end as a rule.
+constexpr int ACCEPTED_CHECK_MIN_REPLY = REPLY_MARKER_LENGTH + 2 + 1;
 constexpr const char TITLE_TAG[] = "<title";
 constexpr int TITLE_TAG_LENGTH = 6;
 constexpr int CODE_DIGITS = 3;
@@ -172,6 +174,13 @@ int upload_failed(const char *host, int32_t port) {
     return 0;
   report_failure(host, port, "upload", cause);
   return 1;
+}
+
+int check_reply_passes(const char *buffer, int32_t count) {
+  return count >= ACCEPTED_CHECK_MIN_REPLY &&
+         memcmp(buffer, REPLY_MARKER, REPLY_MARKER_LENGTH) == 0 &&
+         memcmp(buffer + REPLY_MARKER_LENGTH, ACCEPTED_CODE, 2) == 0 &&
+         reply_head.ending != REPLY_SHORT;
 }
 
 void report_refused_check(const char *host, int32_t port) {

@@ -50,6 +50,12 @@ UploadVerdict judge_upload_reply(const char *reply, int32_t length, char *cause,
 // why: "HOST:PORT: upload: CAUSE".
 int upload_failed(const char *host, int32_t port);
 
+// Whether an acceptance check's reply says that registrations are open:
+// the count of reply bytes is at least that of the accepted marker "*zq*00"
+// and one byte more, the buffer begins with the marker, and the reply (as
+// reply_head tells) was not a proxy's reply closed short of its length.
+int check_reply_passes(const char *buffer, int32_t count);
+
 // Writes the failure line of an acceptance check whose reply, in
 // reply_head, did not begin with the acceptance marker and a byte more:
 // "HOST:PORT: check: refused: " and the reply's first line, or the cause as

@@ -59,7 +59,7 @@ protected:
       std::vector<char> buffer(c.null_buffer ? 1 : (size_t)c.buffer_size, (char)0xA5);
       memcpy(buffer.data(), c.old_text.c_str(), c.old_text.size() + 1);
       const std::vector<char> before = buffer;
-      CasePeer peer(c.chunks, c.stays_silent, c.request.size());
+      CasePeer peer(c.chunks, c.stays_silent, c.request.size(), c.resets);
       ASSERT_NE(peer.port(), 0) << "no loopback peer";
 
       ::testing::internal::CaptureStderr();
@@ -70,6 +70,7 @@ protected:
       expect_case_outcome(c, peer.request(), result, buffer, before,
                           whole_file(EXCHANGE_LOG_NAME));
       expect_case_stderr(c, HOST, peer.port(), error_output);
+      expect_case_judgement(c, HOST, peer.port(), result, buffer, error_output);
     }
   }
 
