@@ -1,14 +1,17 @@
 // The HTTP case files (tests/net/http_cases), the same that the Linux
 // runner reads, run through the program's http_get on the Windows layer
 // and the real Winsock, under Wine: the request bytes, the result, the
-// buffer, the log and the failure line of each case.
+// buffer, the log and the failure line of each case, and how the sequence
+// judges it; and the upload reply table (tests/support/upload_replies.h).
 #include "case_peer.h"
 
 #include "app/launch_options.h"
 #include "net/http_exchange.h"
+#include "net/reply_judgement.h"
 #include "platform.h"
 #include "support/http_cases.h"
 #include "support/test_files.h"
+#include "support/upload_replies.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +88,35 @@ TEST_F(HttpCases, DirectCasesOnRealWinsock) {
 
 TEST_F(HttpCases, ProxyCasesOnRealWinsock) {
   run_cases("proxy");
+}
+
+// Each upload reply of the shared table, direct, judged as the sequence
+// judges an upload: the outcome and the failure line.
+TEST_F(HttpCases, UploadRepliesOnRealWinsock) {
+  constexpr int32_t UPLOAD_CAPACITY = 1024;
+  const std::string request = std::string("GET ") + TARGET + "\r\n";
+  for (const UploadReplyRow &row : upload_reply_rows()) {
+    SCOPED_TRACE(row.what);
+    ScratchDirectory scratch;
+    launch_options.proxy_mode = 0;
+    launch_options.log_exchange = 0;
+    socket_timeouts.recv_ms = REPLY_MS;
+    std::vector<char> buffer(UPLOAD_CAPACITY, '\0');
+    CasePeer peer({row.reply}, false, request.size());
+    ASSERT_NE(peer.port(), 0) << "no loopback peer";
+    ::testing::internal::CaptureStderr();
+    int32_t result = http_get(buffer.data(), UPLOAD_CAPACITY, HOST, peer.port(), TARGET);
+    bool failed = result == 0 || upload_failed(HOST, peer.port());
+    std::string lines = ::testing::internal::GetCapturedStderr();
+    const std::string prefix =
+        std::string("zq-register: ") + HOST + ":" + std::to_string(peer.port()) + ": ";
+    for (size_t at; (at = lines.find(prefix)) != std::string::npos;)
+      lines.erase(at, prefix.size());
+    EXPECT_EQ(peer.request(), request);
+    EXPECT_EQ(result, (int32_t)row.reply.size());
+    EXPECT_EQ(failed, row.failed);
+    EXPECT_EQ(lines, row.line.empty() ? "" : row.line + "\n");
+  }
 }
 
 } // namespace
