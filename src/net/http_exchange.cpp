@@ -142,9 +142,6 @@ FILE *open_log(const char *exchange) {
   return log;
 }
 
-// Receives the reply until the peer closes (or the layer gives up), storing
-// the chunks that fit into buffer, keeping the reply's head and writing the
-// reply to the log.
 // Follows the body of a proxy's reply through one more chunk, which the
 // reply's head has already taken, to see when it is complete.
 void follow_body(Exchange &x, const char *chunk, int n) {
@@ -196,6 +193,9 @@ void note_ending(const Exchange &x) {
   }
 }
 
+// Receives the reply until the peer closes (or the layer gives up, or a
+// proxy's reply is complete), storing the chunks that fit into buffer,
+// keeping the reply's head and writing the reply to the log.
 void receive_and_log(Exchange &x, char *exchange, char *buffer, int32_t buffer_size,
                      FILE *log) {
   while (!x.complete) {
