@@ -32,8 +32,8 @@ private:
 
   std::vector<std::string> chunks_;
   bool stays_silent_;
-  bool resets_;
   size_t request_length_;
+  bool resets_;
   SOCKET listener_ = INVALID_SOCKET;
   int port_ = 0;
   std::string request_;

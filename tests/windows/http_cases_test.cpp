@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -35,6 +36,14 @@ std::string whole_file(const char *name) {
                      std::istreambuf_iterator<char>());
 }
 
+// Whether the program runs under Wine, whose closesocket does not reset a
+// connection whose linger time is 0 (the socket stays open in Wine's
+// server), so that a case's reset reaches the client as a close.
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 class HttpCases : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -53,6 +62,10 @@ protected:
     for (const HttpCase &c :
          http_cases_in(std::string(ZQ_HTTP_CASES_DIR) + "/" + folder)) {
       SCOPED_TRACE(c.file + ": " + c.name);
+      if (c.resets && under_wine()) {
+        printf("[ passed over ] %s: Wine cannot reset a connection\n", c.file.c_str());
+        continue;
+      }
       ScratchDirectory scratch;
       std::ofstream(EXCHANGE_LOG_NAME, std::ios::binary) << PREVIOUS_LOG;
       launch_options.proxy_mode = c.proxy_mode ? 1 : 0;
