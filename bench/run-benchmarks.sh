@@ -4,7 +4,7 @@
 # docs/benchmarks.md for what each one compares and for recorded figures.
 #
 #   bench/run-benchmarks.sh            all of them
-#   bench/run-benchmarks.sh NAME...    some: throughput startup registration idle service
+#   bench/run-benchmarks.sh NAME...    some: throughput startup registration idle service proxy
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +31,7 @@ trap cleanup EXIT
 # Only the programs that the benchmarks run are built.
 targets=(--target http_get_bench registration_bench startup_bench bare_qt_window zq-register)
 [ "$*" = service ] && targets=(--target zq_rankd zq_admin service_fill trivial_responder)
+[ "$*" = proxy ] && targets=(--target http_get_bench)
 if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZQ_BENCHMARKS=ON &&
   cmake --build build-bench -j"$(nproc)" "${targets[@]}"; } >"$work/build.log" 2>&1; then
   cat "$work/build.log"
@@ -408,8 +409,30 @@ print("".join("%%%02X" % x for x in b))' "$i")
   fi
 }
 
+# Acceptance checks through squid at its defaults (persistent client
+# connections on, so squid never closes after a reply) against the same
+# checks straight to nginx: each ends once the reply's Content-Length has
+# arrived, not at squid's close or a silence time-out.
+bench_proxy() {
+  local runs=20 squid_port=18183
+  mkdir -p "$work/squid"
+  "$top/tests/peers/squid.sh" start --dir "$work/squid" --port $squid_port \
+    --upstream-port $port --defaults >/dev/null 2>&1 ||
+    { echo "proxy: squid did not start" >&2; return 1; }
+  local direct through
+  direct=$("$top/build-bench/bench/http_get_bench" 127.0.0.1 $port /score/zq.txt $runs |
+    sed 's/.*seconds=\([0-9.]*\).*/\1/')
+  through=$("$top/build-bench/bench/http_get_bench" 127.0.0.1 $squid_port \
+    "http://127.0.0.1:$port/score/zq.txt" $runs proxy | sed 's/.*seconds=\([0-9.]*\).*/\1/')
+  "$top/tests/peers/squid.sh" stop --dir "$work/squid" >/dev/null 2>&1 || true
+  echo "proxy: $runs checks through squid at its defaults in ${through} s, straight to" \
+    "nginx in ${direct} s: $(ratio "$through" "$direct") times as long, each" \
+    "$(awk -v t="$through" -v r=$runs 'BEGIN { printf "%.0f", t * 1000 / r }') ms" \
+    "(goal: far below the 30 s silence time-out)"
+}
+
 selected=("$@")
-[ ${#selected[@]} -gt 0 ] || selected=(throughput startup registration idle service)
+[ ${#selected[@]} -gt 0 ] || selected=(throughput startup registration idle service proxy)
 [ "$*" = service ] || start_nginx
 for name in "${selected[@]}"; do
   if declare -F "bench_$name" >/dev/null; then

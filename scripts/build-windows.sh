@@ -1,15 +1,38 @@
 #!/usr/bin/env bash
 # Builds the Windows programs with Debian's MinGW-w64 and packs one zip per
-# machine for players:
+# machine:
+#
+#   scripts/build-windows.sh --host ranking.example.org
+#
+# builds the zips that players get, for the ranking server at that host:
 #   dist/zq-register-<version>-win32.zip   (32-bit, i686)
 #   dist/zq-register-<version>-win64.zip   (64-bit, x86-64)
+# Without --host (or with a host on the machine itself) the programs talk to
+# a ranking server on the player's own machine (localhost): test builds,
+# named dist/zq-register-<version>-local-test-win32.zip and -win64.zip, whose
+# read-me says so in its first lines.
 # each holding, at its top so that unpacking it into the game's folder puts
 # the program beside zq.sav: zq-register.exe, zq-register-readme.txt
 # (Japanese and English) and zq-register-license.txt. The names are the
 # tool's own, so that they never overwrite a file of the game.
 # Installs the cross compilers first when they are missing (needs root).
-# ZQ_RANKING_HOST, when set, is the ranking server's host name to build in.
 set -euo pipefail
+
+usage() {
+  echo "usage: build-windows.sh [--host RANKING_HOST]" >&2
+  exit 2
+}
+host=''
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --host)
+    [ $# -ge 2 ] && [ -n "$2" ] || usage
+    host=$2
+    shift 2
+    ;;
+  *) usage ;;
+  esac
+done
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -19,10 +42,10 @@ packages=(cmake g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
 scripts/install-packages.sh "${packages[@]}"
 
 version=$(sed -n 's/^project(zq_register VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-host_option=()
-if [ -n "${ZQ_RANKING_HOST-}" ]; then
-  host_option=("-DZQ_RANKING_HOST=$ZQ_RANKING_HOST")
-fi
+# Without a host the build's default (the player's own machine) applies,
+# also in a build folder that kept a host from an earlier run.
+host_option=(-UZQ_RANKING_HOST)
+[ -z "$host" ] || host_option=("-DZQ_RANKING_HOST=$host")
 
 mkdir -p dist
 staging=$(mktemp -d)
@@ -50,7 +73,9 @@ for pair in i686:win32 x86_64:win64; do
   # The licence, named as the tool's own file.
   sed 's/$/\r/' LICENSE >"$folder/zq-register-license.txt"
   files=(zq-register.exe zq-register-readme.txt zq-register-license.txt)
-  zip_file=$top/dist/zq-register-$version-$name.zip
+  # "local-test" for a program that talks to the player's own machine.
+  label=$(cat "$build/zq-package-label.txt")
+  zip_file=$top/dist/zq-register-$version-${label:+$label-}$name.zip
   rm -f "$zip_file"
   (cd "$folder" && cmake -E tar cf "$zip_file" --format=zip "${files[@]}")
   echo "$zip_file"

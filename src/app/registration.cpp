@@ -27,10 +27,6 @@ char receive_buffer[RECEIVE_BUFFER_SIZE];
 char target_buffer[TARGET_BUFFER_SIZE];
 
 constexpr const char CHECK_TARGET[] = "http://" RANKING_HOST_TEXT "/score/zq.txt";
-constexpr const char ACCEPTANCE_MARKER[] = "*zq*00";
-constexpr int ACCEPTANCE_MARKER_LENGTH = sizeof(ACCEPTANCE_MARKER) - 1;
-// The marker and at least one byte more, a line end as a rule.
-constexpr int ACCEPTANCE_MIN_REPLY = ACCEPTANCE_MARKER_LENGTH + 1;
 constexpr const char TARGET_SCHEME[] = "http://";
 constexpr int TARGET_SCHEME_LENGTH = sizeof(TARGET_SCHEME) - 1;
 constexpr int MIN_NAME_LENGTH = 2;
@@ -52,14 +48,14 @@ static_assert(TARGET_SCHEME_LENGTH + sizeof(RANKING_HOST) + sizeof(RANKING_CGI_P
 
 // Asks the server whether it takes registrations. A reply that says no is
 // told on standard error, apart from a failed exchange, which the exchange
-// tells itself.
+// tells itself. The marker and a byte more decide, also when a time-out or
+// an error ended the reply after them (reply_judgement.h).
 bool registrations_open() {
   int32_t count = http_get(receive_buffer, RECEIVE_BUFFER_SIZE, launch_options.host,
                            launch_options.port, CHECK_TARGET);
   if (count == 0)
     return false;
-  if (count >= ACCEPTANCE_MIN_REPLY &&
-      memcmp(receive_buffer, ACCEPTANCE_MARKER, ACCEPTANCE_MARKER_LENGTH) == 0)
+  if (check_reply_passes(receive_buffer, count))
     return true;
   report_refused_check(launch_options.host, launch_options.port);
   return false;

@@ -53,12 +53,17 @@ void report_failure(const char *host, int32_t port, const char *step, const char
           shown_host[0] ? shown_host : "(no host)", (unsigned)(u_short)port, step, cause);
 }
 
-void report_socket_failure(const char *host, int32_t port, const char *step, int code) {
-  char cause[FAILURE_CAUSE_SIZE];
-  snprintf(cause, sizeof(cause), "Winsock error %d", code);
+void socket_error_cause(char *cause, int size, int code, const char *detail) {
+  snprintf(cause, (size_t)size, "Winsock error %d%s", code, detail);
   for (const SocketErrorText &text : SOCKET_ERROR_TEXTS)
     if (text.code == code)
-      snprintf(cause, sizeof(cause), "%s (%s %d)", text.wording, text.name, code);
+      snprintf(cause, (size_t)size, "%s%s (%s %d)", text.wording, detail, text.name,
+               code);
+}
+
+void report_socket_failure(const char *host, int32_t port, const char *step, int code) {
+  char cause[FAILURE_CAUSE_SIZE];
+  socket_error_cause(cause, sizeof(cause), code, "");
   report_failure(host, port, step, cause);
 }
 

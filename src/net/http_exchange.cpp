@@ -9,6 +9,7 @@
 
 #include "app/launch_options.h"
 #include "net/failure_line.h"
+#include "net/reply_framing.h"
 #include "net/reply_judgement.h"
 #include "net/send_in_pieces.h"
 #include "platform.h"
@@ -55,6 +56,14 @@ struct Exchange {
   // Where the next stored chunk goes; the buffer's start while none is.
   char *write_position;
   int status;
+  // Through a proxy: whether the header's end has been seen in the reply's
+  // head, how the body's length is given, how much of the body arrived (of
+  // a chunked body, its data bytes), and whether the whole of it has.
+  bool header_seen;
+  ReplyFraming framing;
+  ChunkedBody chunked;
+  long long body_received;
+  bool complete;
 };
 
 // Takes the status line and header lines off the NUL-terminated reply in
@@ -133,12 +142,63 @@ FILE *open_log(const char *exchange) {
   return log;
 }
 
-// Receives the reply until the peer closes (or the layer gives up), storing
-// the chunks that fit into buffer, keeping the reply's head and writing the
-// reply to the log.
+// Follows the body of a proxy's reply through one more chunk, which the
+// reply's head has already taken, to see when it is complete.
+void follow_body(Exchange &x, const char *chunk, int n) {
+  if (!x.header_seen) {
+    // The blank line may have begun in the chunk before.
+    long long from = x.received - (long long)HEADER_END_LENGTH + 1;
+    if (from >= reply_head.length)
+      return;
+    int32_t end = header_end(reply_head.text, reply_head.length, (int32_t)from);
+    if (end < 0)
+      return;
+    x.header_seen = true;
+    if (http_status_code(reply_head.text, reply_head.length) != 0)
+      x.framing = reply_framing(reply_head.text, end);
+    // The body's first bytes are the rest of this chunk.
+    int32_t header_in_chunk = (int32_t)(end - x.received);
+    chunk += header_in_chunk;
+    n -= header_in_chunk;
+  }
+  if (x.framing.kind == BODY_CHUNKED) {
+    x.body_received += take_chunked(x.chunked, chunk, n, nullptr);
+    x.complete = x.chunked.state == CHUNK_DONE;
+  } else {
+    x.body_received += n;
+    x.complete =
+        x.framing.kind == BODY_CONTENT_LENGTH && x.body_received >= x.framing.length;
+  }
+}
+
+// Notes in reply_head how the reply ended, once the receiving has stopped.
+void note_ending(const Exchange &x) {
+  reply_head.ending = REPLY_WHOLE;
+  reply_head.cut[0] = '\0';
+  char detail[TARGET_CAUSE_SIZE];
+  snprintf(detail, sizeof(detail), " after %lld bytes", x.received);
+  if (x.complete)
+    return;
+  if (x.receive_error != 0) {
+    reply_head.ending = REPLY_BROKEN_OFF;
+    socket_error_cause(reply_head.cut, sizeof(reply_head.cut), x.receive_error, detail);
+  } else if (x.framing.kind == BODY_CONTENT_LENGTH) {
+    reply_head.ending = REPLY_SHORT;
+    snprintf(reply_head.cut, sizeof(reply_head.cut),
+             "closed after %lld of %lld body bytes", x.body_received, x.framing.length);
+  } else if (x.framing.kind == BODY_CHUNKED) {
+    reply_head.ending = REPLY_SHORT;
+    snprintf(reply_head.cut, sizeof(reply_head.cut), "closed before the last chunk%s",
+             detail);
+  }
+}
+
+// Receives the reply until the peer closes (or the layer gives up, or a
+// proxy's reply is complete), storing the chunks that fit into buffer,
+// keeping the reply's head and writing the reply to the log.
 void receive_and_log(Exchange &x, char *exchange, char *buffer, int32_t buffer_size,
                      FILE *log) {
-  for (;;) {
+  while (!x.complete) {
     WSASetLastError(0);
     int n = recv(x.s, exchange, RECEIVE_CHUNK_SIZE, 0);
     if (n == 0 || n == SOCKET_ERROR) {
@@ -154,6 +214,8 @@ void receive_and_log(Exchange &x, char *exchange, char *buffer, int32_t buffer_s
     for (int i = 0; i < n && reply_head.length < REPLY_HEAD_SIZE; i++)
       reply_head.text[reply_head.length++] = exchange[i];
     reply_head.text[reply_head.length] = '\0';
+    if (launch_options.proxy_mode)
+      follow_body(x, exchange, n);
     exchange[n] = '\0';
     if (log && x.received < LOG_REPLY_LIMIT) {
       if (x.received + n > LOG_REPLY_LIMIT)
@@ -164,6 +226,7 @@ void receive_and_log(Exchange &x, char *exchange, char *buffer, int32_t buffer_s
     // The count saturates rather than wrap on a reply of 2 GB or more.
     x.count = (int64_t)x.count + n > INT32_MAX ? INT32_MAX : x.count + n;
   }
+  note_ending(x);
   if (log) {
     if (x.received > LOG_REPLY_LIMIT) {
       char line[LOG_CUT_LINE_SIZE];
@@ -180,15 +243,25 @@ void receive_and_log(Exchange &x, char *exchange, char *buffer, int32_t buffer_s
 void judge(Exchange &x, char *buffer) {
   if (launch_options.proxy_mode) {
     x.status = http_status_code(reply_head.text, reply_head.length);
-    if (buffer && x.write_position != buffer)
-      x.count -= remove_header(buffer);
+    bool chunked = x.framing.kind == BODY_CHUNKED;
+    int32_t header = buffer && x.write_position != buffer ? remove_header(buffer) : 0;
+    if (header != 0 && chunked) {
+      // The count is of the body's data, not of its chunks' framing.
+      x.count = x.body_received > INT32_MAX ? INT32_MAX : (int32_t)x.body_received;
+      decode_chunked_in_place(buffer, (int32_t)strlen(buffer));
+    } else {
+      x.count -= header;
+    }
     if (x.status >= FIRST_FAILING_STATUS)
       x.count = 0;
   }
   char shown[QUOTED_TEXT_KEPT + 1];
   quote_first_line(shown, reply_head.text, reply_head.length);
-  if (launch_options.proxy_mode && remove_header(reply_head.text) != 0)
+  if (launch_options.proxy_mode && remove_header(reply_head.text) != 0) {
     reply_head.length = (int32_t)strlen(reply_head.text);
+    if (x.framing.kind == BODY_CHUNKED)
+      reply_head.length = decode_chunked_in_place(reply_head.text, reply_head.length);
+  }
   if (x.count != 0)
     return;
   // A failing status, an error or time-out before any byte came, a send
@@ -231,7 +304,15 @@ int32_t http_get(char *buffer, int32_t buffer_size, const char *host, int32_t po
                  const char *target) {
   reply_head.length = 0;
   reply_head.text[0] = '\0';
-  Exchange x = {host, port, false, INVALID_SOCKET, 0, 0, 0, 0, buffer, 0};
+  reply_head.ending = REPLY_WHOLE;
+  reply_head.cut[0] = '\0';
+  Exchange x = {};
+  x.host = host;
+  x.port = port;
+  x.s = INVALID_SOCKET;
+  x.write_position = buffer;
+  x.framing = {BODY_UNTIL_CLOSE, 0};
+  x.chunked = {CHUNK_SIZE, 0, false};
   if (!host || !target) {
     report_failure(host, port, "request", "no host or no target");
   } else if (strlen(target) > (size_t)MAX_TARGET_LENGTH) {

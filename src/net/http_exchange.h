@@ -2,6 +2,8 @@
 // proxy (HTTP/1.1 request line), with an optional log of the exchange.
 #pragma once
 
+#include "net/failure_line.h"
+
 #include <cstdint>
 
 constexpr int EXCHANGE_BUFFER_SIZE = 8448; // the request, then each chunk
@@ -15,27 +17,53 @@ constexpr const char EXCHANGE_LOG_NAME[] = "log.html";
 // followed in the log by one line that says how many bytes were left out.
 constexpr int32_t LOG_REPLY_LIMIT = 1048576;
 
+// How the last exchange's reply ended.
+enum ReplyEnding {
+  // The peer closed the connection, or, through a proxy, the length that
+  // the reply's header gives has arrived.
+  REPLY_WHOLE = 0,
+  // A time-out or a connection error ended it: what arrived may still say
+  // enough (reply_judgement.h).
+  REPLY_BROKEN_OFF,
+  // Through a proxy, the connection closed before the length that the
+  // header gives had arrived.
+  REPLY_SHORT,
+};
+
 // The first bytes of the last exchange's reply as received, whether or not
 // they fitted the caller's buffer (in proxy mode with the header taken off,
-// when it ended within them), NUL-terminated: what a reply is judged by
-// (reply_judgement.h). Emptied when an exchange starts.
-constexpr int32_t REPLY_HEAD_SIZE = 2048;
+// when it ended within them, and a chunked body decoded), NUL-terminated:
+// what a reply is judged by (reply_judgement.h). Emptied when an exchange
+// starts. An error page's title may come after a long <head>, so a good
+// part of the reply is kept.
+constexpr int32_t REPLY_HEAD_SIZE = 8192;
+// Room for the cut text, with "cut: " before it, in a failure line's cause.
+constexpr int REPLY_CUT_SIZE = FAILURE_CAUSE_SIZE - 8;
 struct ReplyHead {
   char text[REPLY_HEAD_SIZE + 1];
   int32_t length;
+  ReplyEnding ending;
+  // With an ending other than REPLY_WHOLE, how the reply was cut, for the
+  // failure line: "timed out after 3 bytes (WSAETIMEDOUT 10060)".
+  char cut[REPLY_CUT_SIZE];
 };
 extern ReplyHead reply_head;
 
 // Sends "GET <target>" to host:port and collects the reply until the peer
-// closes the connection (or stays silent for the receive time-out).
+// closes the connection, or, in proxy mode, until the length that the
+// reply's header gives has arrived (reply_framing.h). A reply that stays
+// silent for the receive time-out, lasts the exchange time-out or meets a
+// connection error ends there; reply_head.ending tells which.
 //   buffer, buffer_size: where the reply goes, NUL-terminated; chunks are
 //     stored whole while they fit with their NUL, and none after the first
 //     that does not. Null buffer: count only.
 //   host: dotted IPv4 address or host name; port: low 16 bits used.
 //   target: at most MAX_TARGET_LENGTH bytes, sent as it is.
 // In proxy mode (launch_options.proxy_mode) the request line ends
-// " HTTP/1.1" and a header in front of the stored reply is taken off.
-// Result: the count of reply bytes received, less the header taken off;
+// " HTTP/1.1" and a header in front of the stored reply is taken off; a
+// chunked body is then decoded in the buffer.
+// Result: the count of reply bytes received, less the header taken off (of
+// a chunked body whose header was taken off, the count of its data bytes);
 // 0 when the exchange failed before the request went out, when nothing came
 // back, or, in proxy mode, when the status code is 400 or above.
 // With launch_options.log_exchange the request and the reply as received go

@@ -59,6 +59,26 @@ printf 'The game\r\n' >"$game/readme.txt"
 [ "$(cat "$game/readme.txt")" = $'The game\r' ] || fail "the zip overwrote the game's readme.txt"
 grep -qF "http://$ranking_host/score/" "$game/zq-register-readme.txt" ||
   fail "zq-register-readme.txt does not give http://$ranking_host/score/"
+# A zip for a ranking server on the player's own machine is a test build:
+# its name says "local-test" and its read-me says so before anything else.
+notice="talks to a ranking server on the"
+case "$ranking_host" in
+localhost | 127.*)
+  case "$(basename "$zip")" in
+  *-local-test-*) ;;
+  *) fail "$(basename "$zip") is built for $ranking_host but not named local-test" ;;
+  esac
+  head -n 6 "$game/zq-register-readme.txt" | grep -qF "$notice" ||
+    fail "the read-me's first lines do not say that the zip is a test build"
+  ;;
+*)
+  case "$(basename "$zip")" in
+  *-local-test-*) fail "$(basename "$zip") names a real server but is named local-test" ;;
+  esac
+  ! grep -qF "$notice" "$game/zq-register-readme.txt" ||
+    fail "the read-me of a zip for $ranking_host calls it a test build"
+  ;;
+esac
 grep -q "Copyright (c) 2026 zq-register developers" "$game/zq-register-license.txt" ||
   fail "no licence (zq-register-license.txt) beside zq-register.exe in $zip"
 

@@ -3,6 +3,7 @@
 #include "socket_call_hooks.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -24,6 +25,10 @@ int interruption_calls = 0;
 int sends_before_reset = 0;
 std::vector<size_t> send_lengths;
 std::vector<std::string> connect_addresses;
+int wait_error = 0;
+std::string endless_opening;
+size_t endless_given = 0;
+std::atomic<bool> endless_stopped{false};
 
 // The fake look-up result: one addrinfo and socket address per address.
 struct FakeAddresses {
@@ -98,6 +103,44 @@ void inject_connect_never_completes() {
   posix_socket_calls.sys_poll = [](struct pollfd *, unsigned long, int timeout_ms) {
     return socket_calls_below.sys_poll(nullptr, 0, timeout_ms);
   };
+}
+
+void inject_failing_connect_wait(int error) {
+  wait_error = error;
+  posix_socket_calls.sys_connect = [](int, const struct sockaddr *, unsigned int) {
+    return fail_with(EINPROGRESS);
+  };
+  posix_socket_calls.sys_poll = [](struct pollfd *, unsigned long, int) {
+    return fail_with(wait_error);
+  };
+}
+
+void inject_failing_read_wait(int error) {
+  wait_error = error;
+  posix_socket_calls.sys_poll = [](struct pollfd *fds, unsigned long n, int timeout_ms) {
+    if (n > 0 && (fds[0].events & POLLIN))
+      return fail_with(wait_error);
+    return socket_calls_below.sys_poll(fds, n, timeout_ms);
+  };
+}
+
+void inject_endless_recv(const std::string &opening) {
+  endless_opening = opening;
+  endless_given = 0;
+  endless_stopped = false;
+  posix_socket_calls.sys_recv = [](int, void *buf, size_t len, int) -> ssize_t {
+    if (endless_stopped)
+      return 0;
+    char *out = (char *)buf;
+    for (size_t i = 0; i < len; i++, endless_given++)
+      out[i] =
+          endless_given < endless_opening.size() ? endless_opening[endless_given] : 'x';
+    return (ssize_t)len;
+  };
+}
+
+void stop_endless_recv() {
+  endless_stopped = true;
 }
 
 void inject_connect_error_after_wait() {

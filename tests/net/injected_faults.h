@@ -30,6 +30,15 @@ void inject_failed_lookup();
 void inject_socket_failure();
 // The new socket cannot be switched to non-blocking mode.
 void inject_nonblocking_failure();
+// connect is "in progress" and the poll that waits for it fails with
+// `error`.
+void inject_failing_connect_wait(int error);
+// Every poll that waits to read fails with `error`.
+void inject_failing_read_wait(int error);
+// recv always has data: `opening` first, then 'x' for ever, as much as
+// asked, without looking at the socket, until stop_endless_recv().
+void inject_endless_recv(const std::string &opening);
+void stop_endless_recv();
 // recv passes on `chunks` chunks, then fails with ECONNRESET.
 void inject_reset_after(int chunks);
 // Each send passes on at most `most` bytes.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -164,6 +166,55 @@ TEST_F(ThroughProxiesTest, ProxyModeTakesTheHeaderOffAndTheQueryArrivesIntact) {
     SCOPED_TRACE(proxy.name);
     for (const PeerCase &row : EXCHANGES)
       check_exchange(row, "127.0.0.1", proxy.port);
+  }
+}
+
+// squid at its defaults keeps the line open after a complete reply, and
+// tinyproxy closes it: through either a registration (the check, then the
+// upload) ends once each reply's length has arrived, not when a silence
+// time-out runs out. The silence limit is set far above the bound, so a
+// reply that waits for the close fails the bound instead of passing late.
+class ThroughDefaultSquidTest : public RealPeerTest {
+protected:
+  static void SetUpTestSuite() {
+    peers_ = std::make_unique<RankingServer>(
+        ServerSetup{.proxies = true, .squid_defaults = true});
+  }
+  static void TearDownTestSuite() {
+    EXPECT_TRUE(peers_->stop()) << peers_->problem();
+    peers_.reset();
+  }
+  void SetUp() override {
+    RealPeerTest::SetUp();
+    ASSERT_TRUE(peers_->started()) << peers_->problem();
+  }
+};
+
+TEST_F(ThroughDefaultSquidTest, ARegistrationEndsWhenEachReplysLengthHasArrived) {
+  constexpr int SILENCE_MS = 25000;
+  constexpr long long BOUND_MS = 10000;
+  struct Proxy {
+    const char *name;
+    int port;
+  };
+  const Proxy proxies[] = {
+      {"tinyproxy", RankingServer::TINYPROXY_PORT},
+      {"squid at its defaults", RankingServer::SQUID_PORT},
+  };
+  launch_options.proxy_mode = 1;
+  socket_timeouts.recv_ms = SILENCE_MS;
+  for (const Proxy &proxy : proxies) {
+    SCOPED_TRACE(proxy.name);
+    auto start = std::chrono::steady_clock::now();
+    for (const PeerCase &row : EXCHANGES) {
+      check_exchange(row, "127.0.0.1", proxy.port);
+      EXPECT_EQ(reply_head.ending, REPLY_WHOLE) << row.name << ": " << reply_head.cut;
+    }
+    long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+    EXPECT_LT(elapsed, BOUND_MS) << "the registration waited for the proxy to close";
+    printf("registration through %s: %lld ms\n", proxy.name, elapsed);
   }
 }
 

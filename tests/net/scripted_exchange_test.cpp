@@ -29,7 +29,9 @@ protected:
       call.null_buffer = c.null_buffer;
       call.old_text = c.old_text;
       ScriptedPeer peer({c.chunks,
-                         c.stays_silent ? PeerEnding::stay_silent : PeerEnding::close,
+                         c.stays_silent ? PeerEnding::stay_silent
+                         : c.resets     ? PeerEnding::reset_after_chunks
+                                        : PeerEnding::close,
                          c.request.size()});
       call.port = peer.port();
 
@@ -38,6 +40,8 @@ protected:
       expect_case_outcome(c, peer.request(), out.result, out.buffer, out.buffer_before,
                           out.log);
       expect_case_stderr(c, call.host, call.port, out.error_output);
+      expect_case_judgement(c, call.host, call.port, out.result, out.buffer,
+                            out.error_output);
       EXPECT_TRUE(out.released) << out.release_problem;
     }
   }

@@ -136,6 +136,11 @@ void ScriptedPeer::serve() {
   // The last chunk, too, should reach the client apart from the close.
   wait_until_taken(sent, stop_);
 
+  if (script_.ending == PeerEnding::reset_after_chunks) {
+    struct linger reset = {1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+  }
+
   if (script_.ending == PeerEnding::stay_silent) {
     // Silent until the client gives up and closes its end.
     Clock::time_point silence_end = Clock::now() + SILENCE_WAIT;

@@ -16,9 +16,10 @@
 #include <vector>
 
 enum class PeerEnding {
-  close,              // close the connection after the last chunk
-  stay_silent,        // keep it open, silent, until the client closes it
-  reset_after_reading // reset it once request_length bytes have come
+  close,               // close the connection after the last chunk
+  stay_silent,         // keep it open, silent, until the client closes it
+  reset_after_reading, // reset it once request_length bytes have come
+  reset_after_chunks   // reset it once the client has taken the last chunk
 };
 
 struct PeerScript {

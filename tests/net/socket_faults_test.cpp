@@ -10,6 +10,7 @@
 #include "socket_call_hooks.h"
 
 #include "net/http_exchange.h"
+#include "net/reply_judgement.h"
 #include "net/send_in_pieces.h"
 #include "res/ranking_host.h"
 
@@ -112,6 +113,84 @@ TEST_F(SocketFaultTest, ConnectGivesUpAfterTheConnectTimeout) {
   EXPECT_EQ(out.result, 0);
   EXPECT_EQ(out.log, PREVIOUS_LOG);
   EXPECT_TRUE(out.released) << out.release_problem;
+}
+
+// A wait that fails is not a wait that found nothing: the call fails at
+// once with the wait's own cause, long before its time-out (which would
+// show as "timed out").
+TEST_F(SocketFaultTest, AFailingPollFailsTheCallAtOnceWithItsCause) {
+  socket_timeouts.connect_ms = TEST_TIMEOUT_MS;
+  socket_timeouts.recv_ms = TEST_TIMEOUT_MS;
+  struct Row {
+    const char *what;
+    void (*inject)(int);
+    int error;
+    std::string line;
+  } rows[] = {
+      {"while connecting", inject_failing_connect_wait, EINVAL,
+       "connect: Winsock error 10022"},
+      {"while receiving", inject_failing_read_wait, ENOMEM,
+       "receive: out of buffer space (WSAENOBUFS 10055)"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    install_bookkeeping();
+    row.inject(row.error);
+    ScriptedPeer peer(
+        {{}, PeerEnding::stay_silent, direct_request("/score/zq.txt").size()});
+    ExchangeCall call;
+    call.port = peer.port();
+    ExchangeOutcome out = exchange(call);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(out.error_output, "zq-register: 127.0.0.1:" + std::to_string(call.port) +
+                                    ": " + row.line + "\n");
+    EXPECT_TRUE(out.released) << out.release_problem;
+  }
+}
+
+// A reply that always has data is cut when the exchange has lasted its
+// time-out: the receive then gives 0 with WSAETIMEDOUT, and the reply
+// counts as broken off, which its opening bytes may still decide.
+TEST_F(SocketFaultTest, AReplyThatNeverEndsIsCutAtTheExchangeTimeout) {
+  constexpr int WAIT_MS = 20000;
+  socket_timeouts.recv_ms = TEST_TIMEOUT_MS;
+  socket_timeouts.exchange_ms = 500;
+  struct Row {
+    const char *opening;
+    bool check_passes;
+    bool upload_fails;
+  } rows[] = {
+      {"*zq*00\r\n", true, false},
+      {"OK\n", false, true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.opening);
+    ScriptedPeer peer(
+        {{}, PeerEnding::stay_silent, direct_request("/score/zq.txt").size()});
+    inject_endless_recv(row.opening);
+    ExchangeCall call;
+    call.port = peer.port();
+    BoundedOutcome bounded = exchange_within(call, WAIT_MS, stop_endless_recv);
+    stop_endless_recv();
+    ASSERT_TRUE(bounded.ended_in_time)
+        << "the reply still came in after " << WAIT_MS << " ms";
+    EXPECT_GT(bounded.outcome.result, 0);
+    EXPECT_EQ(reply_head.ending, REPLY_BROKEN_OFF);
+    const std::string cut = reply_head.cut;
+    EXPECT_EQ(cut.rfind("timed out after ", 0), 0u) << cut;
+    EXPECT_NE(cut.find(" bytes (WSAETIMEDOUT 10060)"), std::string::npos) << cut;
+    EXPECT_EQ(check_reply_passes(bounded.outcome.buffer.data(), bounded.outcome.result) !=
+                  0,
+              row.check_passes);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(upload_failed("127.0.0.1", call.port) != 0, row.upload_fails);
+    std::string line = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line.empty(), !row.upload_fails) << line;
+    if (row.upload_fails) {
+      EXPECT_NE(line.find(": upload: cut: timed out after "), std::string::npos) << line;
+    }
+    install_bookkeeping();
+  }
 }
 
 TEST_F(SocketFaultTest, SendInPiecesSendsWholePiecesOf1024AndTheRest) {

@@ -90,10 +90,15 @@ protected:
   }
 
   // The hook ran at least once every MOST_SLICES_PER_HOOK slices of the
-  // elapsed time.
+  // elapsed time, and at most once a slice.
   void expect_hook_kept_up(long long elapsed_ms, const char *what) {
     long long least = elapsed_ms / (WAIT_SLICE_MS * MOST_SLICES_PER_HOOK);
     EXPECT_GE(hook_calls.load(), least)
+        << what << ": the hook ran " << hook_calls << " times in " << elapsed_ms << " ms";
+    // Nor more than once a slice: a wait that spins instead of waiting (or
+    // runs the hook on every look) shows here. The call's first run may
+    // fall at its start, and the count may take one run before the clock.
+    EXPECT_LE(hook_calls.load(), elapsed_ms / WAIT_SLICE_MS + 2)
         << what << ": the hook ran " << hook_calls << " times in " << elapsed_ms << " ms";
     // The interval, for the record of how the window fares.
     printf("[ interval ] %s: %d hook runs in %lld ms, longest gap %lld ms\n", what,
@@ -108,6 +113,7 @@ TEST_F(WaitRule, SilentPeerRunsTheHookEverySliceUntilTheTimeout) {
   socket_timeouts.recv_ms = 600;
   WaitPeer peer(PeerBehaviour::silent, 0);
   ASSERT_NO_FATAL_FAILURE(connect_to(peer));
+  hook_calls = 0;
   Clock::time_point start = Clock::now();
   char buffer[64];
   EXPECT_EQ(recv(client_, buffer, sizeof(buffer), 0), 0);
@@ -118,6 +124,7 @@ TEST_F(WaitRule, SilentPeerRunsTheHookEverySliceUntilTheTimeout) {
 TEST_F(WaitRule, TricklingReplyRunsTheHookWhileItComes) {
   WaitPeer peer(PeerBehaviour::trickle, PEER_DURATION_MS);
   ASSERT_NO_FATAL_FAILURE(connect_to(peer));
+  hook_calls = 0;
   Clock::time_point start = Clock::now();
   long long taken = drain();
   long long elapsed = ms_since(start);
@@ -129,6 +136,7 @@ TEST_F(WaitRule, TricklingReplyRunsTheHookWhileItComes) {
 TEST_F(WaitRule, FloodRunsTheHookWhileItComes) {
   WaitPeer peer(PeerBehaviour::flood, PEER_DURATION_MS);
   ASSERT_NO_FATAL_FAILURE(connect_to(peer));
+  hook_calls = 0;
   Clock::time_point start = Clock::now();
   long long taken = drain();
   long long elapsed = ms_since(start);

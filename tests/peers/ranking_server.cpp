@@ -56,7 +56,8 @@ std::string file_text(const std::string &path) {
 
 } // namespace
 
-RankingServer::RankingServer(const ServerSetup &setup) : proxies_(setup.proxies) {
+RankingServer::RankingServer(const ServerSetup &setup)
+    : proxies_(setup.proxies), squid_defaults_(setup.squid_defaults) {
   char pattern[] = "/tmp/zq-e2e-peers-XXXXXX";
   if (!mkdtemp(pattern)) {
     problem_ = "no scratch folder";
@@ -87,7 +88,8 @@ RankingServer::RankingServer(const ServerSetup &setup) : proxies_(setup.proxies)
         run("tinyproxy.sh", "start --dir " + quoted(folder_ + "/tinyproxy") + " --port " +
                                 std::to_string(TINYPROXY_PORT) + upstream) &&
         run("squid.sh", "start --dir " + quoted(folder_ + "/squid") + " --port " +
-                            std::to_string(SQUID_PORT) + upstream);
+                            std::to_string(SQUID_PORT) + upstream +
+                            (squid_defaults_ ? " --defaults" : ""));
   }
   if (!started_)
     stop();

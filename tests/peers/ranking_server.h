@@ -20,6 +20,9 @@ struct ServerSetup {
   bool cgi_answers = true;
   // tinyproxy and squid as well.
   bool proxies = false;
+  // squid at its default settings, keeping client connections open after a
+  // complete reply; else it closes them.
+  bool squid_defaults = false;
   // Not null: the CGI records the query and refuses the registration with
   // status 503 and this body, as the service does when registrations closed
   // after the check.
@@ -65,6 +68,7 @@ private:
 
   std::string folder_;
   bool proxies_ = false;
+  bool squid_defaults_ = false;
   bool started_ = false;
   std::string problem_;
 };

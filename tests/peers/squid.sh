@@ -4,8 +4,12 @@
 # every request; squid never goes direct and caches nothing). State lives in
 # the peer folder DIR, which squid's user "proxy" is given.
 #
-#   squid.sh start --dir DIR --port PORT --upstream-port PORT
+#   squid.sh start --dir DIR --port PORT --upstream-port PORT [--defaults]
 #   squid.sh stop --dir DIR
+#
+# Persistent client connections are off, so that squid closes the line
+# after each reply, unless --defaults asks for squid's own setting: on, as
+# players' proxies run it, keeping the line open after a complete reply.
 #
 # Start the upstream server first: squid checks its parent as it starts.
 # "start" returns once the port accepts connections, and on failure stops
@@ -14,12 +18,23 @@ set -eu
 . "$(dirname "$0")/peer_common.sh"
 
 usage() {
-  echo "usage: squid.sh start --dir DIR --port PORT --upstream-port PORT" >&2
+  echo "usage: squid.sh start --dir DIR --port PORT --upstream-port PORT [--defaults]" >&2
   echo "       squid.sh stop --dir DIR" >&2
   exit 2
 }
 
-read_proxy_arguments squid "$@"
+defaults=no
+arguments=()
+for argument in "$@"; do
+  if [ "$argument" = --defaults ]; then
+    defaults=yes
+  else
+    arguments+=("$argument")
+  fi
+done
+read_proxy_arguments squid "${arguments[@]}"
+persistent=off
+[ "$defaults" = no ] || persistent=on
 [ -n "$upstream_port" ] || usage
 trap 'stop_daemon "$dir/squid.pid" >/dev/null 2>&1 || true' ERR
 chown proxy:proxy "$dir"
@@ -36,7 +51,7 @@ cache_peer 127.0.0.1 parent $upstream_port 0 no-query originserver name=upstream
 cache_peer_access upstream allow all
 never_direct allow all
 http_access allow all
-client_persistent_connections off
+client_persistent_connections $persistent
 cache deny all
 cache_mem 8 MB
 cache_effective_user proxy

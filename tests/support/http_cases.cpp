@@ -1,5 +1,7 @@
 #include "support/http_cases.h"
 
+#include "net/reply_judgement.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,9 +124,10 @@ bool read_case(const std::string &path, HttpCase &c, std::string &error) {
     } else if (key == "chunk") {
       c.chunks.push_back(value);
     } else if (key == "ending") {
-      if (value != "close" && value != "silent")
-        return fail("ending is close or silent");
+      if (value != "close" && value != "silent" && value != "reset")
+        return fail("ending is close, silent or reset");
       c.stays_silent = value == "silent";
+      c.resets = value == "reset";
     } else if (key == "result") {
       c.result = (int32_t)strtol(value.c_str(), nullptr, 10);
       have_result = true;
@@ -146,6 +149,12 @@ bool read_case(const std::string &path, HttpCase &c, std::string &error) {
     } else if (key == "stderr") {
       c.stderr_line = value;
       c.has_stderr = true;
+    } else if (key == "check") {
+      c.check = value;
+      c.has_check = true;
+    } else if (key == "upload") {
+      c.upload = value;
+      c.has_upload = true;
     } else {
       return fail("unknown key " + key);
     }
@@ -204,6 +213,55 @@ void expect_case_stderr(const HttpCase &c, const std::string &host, int32_t port
   EXPECT_EQ(shown(error_output),
             shown("zq-register: " + host + ":" + std::to_string(port) + ": " +
                   c.stderr_line + "\n"));
+}
+
+namespace {
+
+// The lines of output without their "zq-register: HOST:PORT: " prefix and
+// line end, joined by " / "; "passes" when passed.
+std::string verdict(bool passed, const std::string &output, const std::string &prefix) {
+  if (passed)
+    return output.empty() ? "passes" : "passes, but wrote: " + output;
+  std::string lines;
+  size_t at = 0;
+  while (at < output.size()) {
+    size_t end = output.find('\n', at);
+    if (end == std::string::npos)
+      end = output.size();
+    std::string line = output.substr(at, end - at);
+    if (line.rfind(prefix, 0) == 0)
+      line.erase(0, prefix.size());
+    lines += (lines.empty() ? "" : " / ") + line;
+    at = end + 1;
+  }
+  return lines;
+}
+
+} // namespace
+
+void expect_case_judgement(const HttpCase &c, const std::string &host, int32_t port,
+                           int32_t result, const std::vector<char> &buffer,
+                           const std::string &exchange_output) {
+  const std::string prefix = "zq-register: " + host + ":" + std::to_string(port) + ": ";
+  if (c.has_check) {
+    ::testing::internal::CaptureStderr();
+    bool passed =
+        result != 0 && !c.null_buffer && check_reply_passes(buffer.data(), result);
+    if (result != 0 && !passed)
+      report_refused_check(host.c_str(), port);
+    std::string output = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shown(verdict(passed, result == 0 ? exchange_output : output, prefix)),
+              shown(c.check))
+        << "judged as an acceptance check";
+  }
+  if (c.has_upload) {
+    ::testing::internal::CaptureStderr();
+    bool passed = result != 0 && !upload_failed(host.c_str(), port);
+    std::string output = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shown(verdict(passed, result == 0 ? exchange_output : output, prefix)),
+              shown(c.upload))
+        << "judged as an upload";
+  }
 }
 
 std::string HttpCase::expected_log_reply() const {

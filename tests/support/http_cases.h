@@ -21,6 +21,7 @@ struct HttpCase {
   std::string request;
   std::vector<std::string> chunks;
   bool stays_silent = false; // the connection stays open after the chunks
+  bool resets = false;       // the connection is reset after the chunks
   int32_t result = 0;
   CaseBuffer buffer_after = CaseBuffer::holds_text;
   std::string text; // with CaseBuffer::holds_text
@@ -28,6 +29,13 @@ struct HttpCase {
   std::string log_reply;
   bool has_stderr = false;
   std::string stderr_line;
+  // What the registration sequence makes of the reply as an acceptance
+  // check's and as an upload's: "passes", or the failure line after
+  // "zq-register: HOST:PORT: " (the exchange's own when it gave 0).
+  bool has_check = false;
+  std::string check;
+  bool has_upload = false;
+  std::string upload;
 
   // What the log holds after the request: log_reply, or every chunk.
   std::string expected_log_reply() const;
@@ -48,6 +56,14 @@ void expect_case_outcome(const HttpCase &c, const std::string &request, int32_t 
 // `stderr` line, when it has one: the whole failure line for host:port.
 void expect_case_stderr(const HttpCase &c, const std::string &host, int32_t port,
                         const std::string &error_output);
+
+// Judges the last exchange's reply as the registration sequence does, as
+// an acceptance check's and as an upload's, and checks both against the
+// case's `check` and `upload` lines. exchange_output: what the exchange
+// wrote on standard error.
+void expect_case_judgement(const HttpCase &c, const std::string &host, int32_t port,
+                           int32_t result, const std::vector<char> &buffer,
+                           const std::string &exchange_output);
 
 // The cases of folder, as read_http_cases reads them; a fault in the files
 // fails the test and gives no cases.

@@ -1,8 +1,9 @@
-// Upload replies and what they must come to, for the exchange's tests and
-// the registration sequence's. The error pages are written here by hand
-// after the form each server documents for its default error pages (a
-// <title> that begins with the status code and its reason), not copied from
-// any server.
+// Upload replies and what they must come to, for the exchange's tests on
+// Linux and on the Windows layer and for the registration sequence's. The
+// error pages are written here by hand after the form each server documents
+// for its default error pages (a <title> with the status's reason phrase,
+// with or without its code and the site's name), not copied from any
+// server.
 #pragma once
 
 #include <string>
@@ -63,6 +64,77 @@ inline std::string iis_page(const std::string &title, const std::string &heading
          "class=\"content-container\"><fieldset>\r\n"
          "<h2>" +
          heading + "</h2>\r\n</fieldset></div>\r\n</div>\r\n</body>\r\n</html>\r\n";
+}
+
+// The page that Windows' HTTP.sys sends when no application answers: the
+// title is the reason phrase alone.
+inline std::string http_sys_page(const std::string &reason, int code) {
+  return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\""
+         "\"http://www.w3.org/TR/html4/strict.dtd\">\r\n<HTML><HEAD><TITLE>" +
+         reason +
+         "</TITLE>\r\n<META HTTP-EQUIV=\"Content-Type\" Content=\"text/html; "
+         "charset=us-ascii\"></HEAD>\r\n<BODY><h2>" +
+         reason + "</h2>\r\n<hr><p>HTTP Error " + std::to_string(code) + ". " + reason +
+         ".</p>\r\n</BODY></HTML>\r\n";
+}
+
+// IIS's detailed error page, with the server's version and the sub-status
+// in its title.
+inline std::string iis_detailed_page(const std::string &title) {
+  return "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+         "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\r\n"
+         "<html xmlns=\"http://www.w3.org/1999/xhtml\">\r\n<head>\r\n<title>" +
+         title +
+         "</title>\r\n<style type=\"text/css\">\r\n<!--\r\nbody{margin:0;font-size:.7em;}"
+         "\r\n-->\r\n</style>\r\n</head>\r\n<body>\r\n<div id=\"content\">\r\n<h3>HTTP "
+         "Error 500.19 - Internal Server Error</h3>\r\n<h4>The requested page cannot be "
+         "accessed because the related configuration data for the page is invalid."
+         "</h4>\r\n</div>\r\n</body>\r\n</html>\r\n";
+}
+
+// Tomcat's error report: "HTTP Status", the code, an en dash and the reason.
+inline std::string tomcat_page(const std::string &code, const std::string &reason) {
+  const std::string title = "HTTP Status " + code + " \xE2\x80\x93 " + reason;
+  return "<!doctype html><html lang=\"en\"><head><title>" + title +
+         "</title><style type=\"text/css\">body {font-family:Tahoma,Arial,sans-serif;} "
+         "h1 {font-size:22px;}</style></head><body><h1>" +
+         title +
+         "</h1><hr class=\"line\" /><p><b>Type</b> Exception Report</p></body></html>";
+}
+
+// Python's http.server: the title says only "Error response", the body
+// gives the code.
+inline std::string python_page(const std::string &code, const std::string &message) {
+  return "<!DOCTYPE HTML>\n<html lang=\"en\">\n    <head>\n        <meta "
+         "charset=\"utf-8\">\n        <title>Error response</title>\n    </head>\n    "
+         "<body>\n        <h1>Error response</h1>\n        <p>Error code: " +
+         code + "</p>\n        <p>Message: " + message + ".</p>\n    </body>\n</html>\n";
+}
+
+// A CDN's page: the site's name, a bar, the code and the reason.
+inline std::string cdn_page(const std::string &title) {
+  return "<!DOCTYPE html>\n<!--[if lt IE 7]> <html class=\"no-js ie6 oldie\" "
+         "lang=\"en-US\"> <![endif]-->\n<html class=\"no-js\" lang=\"en-US\">\n<head>\n"
+         "<title>" +
+         title +
+         "</title>\n<meta charset=\"UTF-8\" />\n</head>\n<body>\n<h1>Bad gateway</h1>\n"
+         "</body>\n</html>\n";
+}
+
+// An HTML page whose <head> holds bytes of style before its title.
+inline std::string page_with_long_head(size_t style_bytes, const std::string &title) {
+  std::string style;
+  while (style.size() < style_bytes)
+    style += ".row{margin:0 0 4px 0;padding:2px 8px;border-bottom:1px solid #ccc;}\n";
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<style>\n" + style +
+         "</style>\n<title>" + title + "</title></head>\n<body><p>" + title +
+         "</p></body></html>\n";
+}
+
+// An ordinary page of the site, titled as it likes.
+inline std::string site_page(const std::string &title) {
+  return "<!DOCTYPE html>\n<html><head><title>" + title +
+         "</title></head>\n<body><p>Your records arrived.</p></body></html>\n";
 }
 
 // Direct (HTTP/0.9) replies: the reply is the body as it arrives.
@@ -127,5 +199,39 @@ inline std::vector<UploadReplyRow> upload_reply_rows() {
        ""},
       {"the marker's start without two digits", "*zq*ok\n", false, ""},
       {"an empty reply", "", true, "receive: the connection closed with no reply"},
+      {"nginx 400", nginx_page("400 Bad Request"), true,
+       "upload: error page: 400 Bad Request"},
+      {"HTTP.sys 503, the reason alone", http_sys_page("Service Unavailable", 503), true,
+       "upload: error page: Service Unavailable"},
+      {"IIS detailed error",
+       iis_detailed_page("IIS 10.0 Detailed Error - 500.19 - Internal Server Error"),
+       true,
+       "upload: error page: IIS 10.0 Detailed Error - 500.19 - Internal Server Error"},
+      {"Tomcat 500", tomcat_page("500", "Internal Server Error"), true,
+       "upload: error page: HTTP Status 500 ??? Internal Server Error"},
+      {"Python's error response", python_page("503", "Service Unavailable"), true,
+       "upload: error page: Error response"},
+      {"a CDN's 502", cdn_page("example.org | 502: Bad gateway"), true,
+       "upload: error page: example.org | 502: Bad gateway"},
+      {"nginx 502 after a UTF-8 byte order mark",
+       "\xEF\xBB\xBF" + nginx_page("502 Bad Gateway"), true,
+       "upload: error page: 502 Bad Gateway"},
+      {"a 503 page whose title comes after 2 KB of head",
+       page_with_long_head(2048, "503 Service Unavailable"), true,
+       "upload: error page: 503 Service Unavailable"},
+      {"the reason alone, the site's name after it",
+       site_page("Service Unavailable - ranking.example"), true,
+       "upload: error page: Service Unavailable - ranking.example"},
+      {"the site's name, then the code and the reason",
+       site_page("ranking.example: 404 Not Found"), true,
+       "upload: error page: ranking.example: 404 Not Found"},
+      {"an ordinary page titled with a number first", site_page("500 best times of 2027"),
+       false, ""},
+      {"an ordinary page titled with points", site_page("404 points! Thank you"), false,
+       ""},
+      {"an ordinary page whose title holds a reason's words", site_page("Gone fishing"),
+       false, ""},
+      {"a page titled like Python's without a failing code", python_page("none", "OK"),
+       false, ""},
   };
 }

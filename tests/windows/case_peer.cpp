@@ -27,9 +27,9 @@ bool readable(SOCKET s) {
 } // namespace
 
 CasePeer::CasePeer(std::vector<std::string> chunks, bool stays_silent,
-                   size_t request_length)
+                   size_t request_length, bool resets)
     : chunks_(std::move(chunks)), stays_silent_(stays_silent),
-      request_length_(request_length) {
+      request_length_(request_length), resets_(resets) {
   sockaddr_in address;
   listener_ = listen_on_loopback(address);
   if (listener_ == INVALID_SOCKET)
@@ -89,6 +89,10 @@ void CasePeer::serve() {
     }
     if (recv(client, piece, sizeof(piece), 0) <= 0)
       break;
+  }
+  if (resets_) {
+    linger reset = {1, 0};
+    setsockopt(client, SOL_SOCKET, SO_LINGER, (const char *)&reset, sizeof(reset));
   }
   closesocket(client);
 }

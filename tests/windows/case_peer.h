@@ -15,7 +15,9 @@
 class CasePeer {
 public:
   // The socket library must be started.
-  CasePeer(std::vector<std::string> chunks, bool stays_silent, size_t request_length);
+  // resets: the connection is reset, not closed, after the last chunk.
+  CasePeer(std::vector<std::string> chunks, bool stays_silent, size_t request_length,
+           bool resets = false);
   ~CasePeer();
   CasePeer(const CasePeer &) = delete;
   CasePeer &operator=(const CasePeer &) = delete;
@@ -31,6 +33,7 @@ private:
   std::vector<std::string> chunks_;
   bool stays_silent_;
   size_t request_length_;
+  bool resets_;
   SOCKET listener_ = INVALID_SOCKET;
   int port_ = 0;
   std::string request_;

@@ -10,6 +10,7 @@
 
 #include "app/launch_options.h"
 #include "net/http_exchange.h"
+#include "net/reply_judgement.h"
 #include "platform.h"
 #include "support/http_cases.h"
 #include "support/socket_fault_rows.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -93,6 +95,34 @@ struct hostent *WINAPI failed_lookup(const char *) {
 int WINAPI failed_nonblocking(SOCKET, __LONG32, u_long *) {
   WSASetLastError(WSAENETDOWN);
   return SOCKET_ERROR;
+}
+
+// A connection attempt whose select never reports it ready.
+int WINAPI select_never_ready(int, fd_set *, fd_set *, fd_set *, const PTIMEVAL limit) {
+  Sleep((DWORD)(limit ? limit->tv_sec * 1000 + limit->tv_usec / 1000 : 0));
+  return 0;
+}
+// A select that fails at once; only when it waits to read, with
+// failing_read_select_only.
+bool failing_read_select_only;
+int WINAPI failing_select(int nfds, fd_set *readable, fd_set *writable, fd_set *failed,
+                          const PTIMEVAL limit) {
+  if (failing_read_select_only && !readable)
+    return (real_calls.select)(nfds, readable, writable, failed, limit);
+  WSASetLastError(WSAENOBUFS);
+  return SOCKET_ERROR;
+}
+// recv always has data, "*zq*00\r\n" first, until endless_stopped.
+long long endless_given;
+volatile bool endless_stopped;
+int WINAPI endless_recv(SOCKET, char *buf, int len, int) {
+  if (endless_stopped)
+    return 0;
+  static const char opening[] = "OK\n";
+  for (int i = 0; i < len; i++, endless_given++)
+    buf[i] =
+        endless_given < (long long)sizeof(opening) - 1 ? opening[endless_given] : 'x';
+  return len;
 }
 
 // recv passes on reset_after_chunks chunks, then finds the connection reset.
@@ -291,6 +321,94 @@ TEST_F(SocketFaults, FaultsAfterConnectingStillCountWhatArrived) {
       EXPECT_EQ(cleanups, startups) << "the socket library is ended as often as started";
     }
   }
+}
+
+// The waits under connect and recv: a connection never made ends with the
+// connect time-out's own cause, a select that fails ends the call at once
+// with its cause (the time-outs here are far longer), and a reply that
+// always has data is cut at the exchange time-out as a time-out.
+TEST_F(SocketFaults, WaitsEndWithTheirOwnCause) {
+  struct Row {
+    const char *what;
+    void (*inject)();
+    std::string line;
+  } rows[] = {
+      {"a connection that is never made",
+       [] {
+         winsock_calls.connect = connect_in_background;
+         winsock_calls.select = select_never_ready;
+         socket_timeouts.connect_ms = SILENCE_MS;
+       },
+       "connect: timed out (WSAETIMEDOUT 10060)"},
+      {"a select that fails while connecting",
+       [] {
+         winsock_calls.connect = connect_in_background;
+         failing_read_select_only = false;
+         winsock_calls.select = failing_select;
+       },
+       "connect: out of buffer space (WSAENOBUFS 10055)"},
+      {"a select that fails while receiving",
+       [] {
+         failing_read_select_only = true;
+         winsock_calls.select = failing_select;
+       },
+       "receive: out of buffer space (WSAENOBUFS 10055)"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDirectory scratch;
+    launch_options.proxy_mode = 0;
+    launch_options.log_exchange = 0;
+    socket_timeouts = {REPLY_MS, REPLY_MS, 20000};
+    install_counting();
+    row.inject();
+    CasePeer peer({}, true, sizeof(REQUEST) - 1);
+    ASSERT_NE(peer.port(), 0) << "no loopback peer";
+    char buffer[64] = "old text";
+    ::testing::internal::CaptureStderr();
+    int32_t result = http_get(buffer, sizeof(buffer), "127.0.0.1", peer.port(), TARGET);
+    std::string line = ::testing::internal::GetCapturedStderr();
+    reset_winsock_calls();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(line, "zq-register: 127.0.0.1:" + std::to_string(peer.port()) + ": " +
+                        row.line + "\n");
+    EXPECT_EQ(sockets_closed, sockets_made) << "every socket made is closed";
+    EXPECT_EQ(cleanups, startups) << "the socket library is ended as often as started";
+  }
+}
+
+TEST_F(SocketFaults, AReplyThatNeverEndsIsCutAtTheExchangeTimeout) {
+  ScratchDirectory scratch;
+  launch_options.proxy_mode = 0;
+  launch_options.log_exchange = 0;
+  socket_timeouts = {REPLY_MS, REPLY_MS, 500};
+  endless_given = 0;
+  endless_stopped = false;
+  // A peer that would stop the flood if the exchange never ended.
+  std::thread stopper([] {
+    for (int waited = 0; waited < 20000 && !endless_stopped; waited += 50)
+      Sleep(50);
+    endless_stopped = true;
+  });
+  install_counting();
+  winsock_calls.recv = endless_recv;
+  CasePeer peer({}, true, sizeof(REQUEST) - 1);
+  ASSERT_NE(peer.port(), 0) << "no loopback peer";
+  char buffer[1024] = "old text";
+  int32_t result = http_get(buffer, sizeof(buffer), "127.0.0.1", peer.port(), TARGET);
+  bool cut_by_the_flood_stopper = endless_stopped;
+  endless_stopped = true;
+  stopper.join();
+  reset_winsock_calls();
+  EXPECT_FALSE(cut_by_the_flood_stopper) << "the reply came in until the test stopped it";
+  EXPECT_GT(result, 0);
+  EXPECT_EQ(reply_head.ending, REPLY_BROKEN_OFF);
+  EXPECT_EQ(std::string(reply_head.cut).rfind("timed out after ", 0), 0u)
+      << reply_head.cut;
+  ::testing::internal::CaptureStderr();
+  EXPECT_NE(upload_failed("127.0.0.1", peer.port()), 0);
+  std::string line = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(line.find(": upload: cut: timed out after "), std::string::npos) << line;
 }
 
 } // namespace
