@@ -123,7 +123,7 @@ version=$(sed -n 's/^project(zq_register VERSION \([0-9.]*\).*/\1/p' CMakeLists.
 stage "Linux: build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZQ_WINDOWS_PROGRAM="$top/build-win64/src/zq-register.exe" \
-  -DZQ_WINDOWS_ZIP="$top/dist/zq-register-$version-win64.zip" \
+  -DZQ_WINDOWS_ZIP="$top/dist/zq-register-$version-local-test-win64.zip" \
   -DZQ_WINDOWS32_PROGRAM="$top/build-win32/src/zq-register.exe" \
   -DZQ_WINDOWS32_PREFIX="$top/build-win32/wine32" >/dev/null
 cmake --build build -j"$jobs"
