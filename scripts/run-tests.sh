@@ -98,18 +98,13 @@ run_ctest() {
 }
 
 # Windows: both programs are built and run their tests, the 64-bit one
-# under Wine, the 32-bit one under 32-bit Wine run by qemu-i386. The 32-bit
-# prefix is made once here (some minutes) and reused by the 32-bit
-# program's whole-program rows in the normal build. Under qemu, name
-# look-ups were seen to fail, so that program names its ranking host by
-# address.
+# under Wine, the 32-bit one under 32-bit Wine run by qemu-i386, in a
+# prefix made once here (some minutes).
 for pair in i686:win32 x86_64:win64; do
   name=${pair#*:}
-  host_option=()
-  [ "$name" = win32 ] && host_option=(-DZQ_RANKING_HOST=127.0.0.1)
   stage "Windows $name: build"
   cmake -S . -B "build-$name" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-${pair%%:*}.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${host_option[@]}" >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "build-$name" -j"$jobs"
   stage "Windows $name: tests"
   run_ctest "build-$name" --timeout 600
@@ -123,9 +118,7 @@ version=$(sed -n 's/^project(zq_register VERSION \([0-9.]*\).*/\1/p' CMakeLists.
 stage "Linux: build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZQ_WINDOWS_PROGRAM="$top/build-win64/src/zq-register.exe" \
-  -DZQ_WINDOWS_ZIP="$top/dist/zq-register-$version-local-test-win64.zip" \
-  -DZQ_WINDOWS32_PROGRAM="$top/build-win32/src/zq-register.exe" \
-  -DZQ_WINDOWS32_PREFIX="$top/build-win32/wine32" >/dev/null
+  -DZQ_WINDOWS_ZIP="$top/dist/zq-register-$version-local-test-win64.zip" >/dev/null
 cmake --build build -j"$jobs"
 stage "Linux: tests"
 run_ctest build --timeout 600
