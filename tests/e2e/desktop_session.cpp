@@ -293,6 +293,29 @@ bool VirtualDisplay::has_window(const std::string &title) {
   return !ids.empty();
 }
 
+std::string VirtualDisplay::describe_windows() const {
+  std::string ids, lines;
+  run_tool({"xdotool", "search", "--onlyvisible", "--name", ""}, {environment()}, &ids);
+  size_t start = 0;
+  while (start < ids.size()) {
+    size_t end = ids.find('\n', start);
+    if (end == std::string::npos)
+      end = ids.size();
+    const std::string id = ids.substr(start, end - start);
+    start = end + 1;
+    if (id.empty())
+      continue;
+    std::string name;
+    run_tool({"xdotool", "getwindowname", id}, {environment()}, &name);
+    while (!name.empty() && name.back() == '\n')
+      name.pop_back();
+    lines += "  " + id + ": " + name + "\n";
+  }
+  std::string focused;
+  run_tool({"xdotool", "getwindowfocus"}, {environment()}, &focused);
+  return lines + "  focus: " + focused;
+}
+
 bool VirtualDisplay::focus(const std::string &window) {
   return run_tool({"xdotool", "windowfocus", "--sync", window}, {environment()}) == 0;
 }

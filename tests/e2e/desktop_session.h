@@ -88,6 +88,9 @@ public:
                                        int seconds = EFFECT_WAIT_SECONDS);
   // Whether a visible window titled exactly TITLE exists now.
   bool has_window(const std::string &title);
+  // One line for each visible window, "id: title", and the focused
+  // window's id: what a failed wait for a window shows.
+  std::string describe_windows() const;
   // Gives WINDOW the keyboard focus and presses KEY (an X key name such
   // as "Return" or "Escape"), or types ASCII TEXT, as a keyboard would.
   bool press_key(const std::string &window, const std::string &key);

@@ -308,7 +308,9 @@ bool WholeRun::press_until(const std::string &key, const std::function<bool()> &
 
 void WholeRun::expect_ended_by(const std::string &key) {
   EXPECT_TRUE(press_until(key, [&] { return program_->ended(); }))
-      << key << " did not end the program; it said:\n"
+      << key << " did not end the program (keys went to window " << window_
+      << "; the display's windows:\n"
+      << display_->describe_windows() << "); it said:\n"
       << output();
   if (program_->ended()) {
     const int status = program_->status();
