@@ -15,6 +15,8 @@
 # the program beside zq.sav: zq-register.exe, zq-register-readme.txt
 # (Japanese and English) and zq-register-license.txt. The names are the
 # tool's own, so that they never overwrite a file of the game.
+# Two builds of one commit give the same zips, wherever they are built:
+# dist/SHA256SUMS lists their hashes for players and packagers to check.
 # Installs the cross compilers first when they are missing (needs root).
 set -euo pipefail
 
@@ -47,7 +49,13 @@ version=$(sed -n 's/^project(zq_register VERSION \([0-9.]*\).*/\1/p' CMakeLists.
 host_option=(-UZQ_RANKING_HOST)
 [ -z "$host" ] || host_option=("-DZQ_RANKING_HOST=$host")
 
+# The zips' entries carry the time of the commit they were built from
+# (SOURCE_DATE_EPOCH when set; 1980-01-01, the earliest a zip holds, outside
+# a git checkout), not the time of the build.
+source_date=${SOURCE_DATE_EPOCH:-$(git -C "$top" log -1 --format=%ct 2>/dev/null || echo 315532800)}
+
 mkdir -p dist
+zips=()
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 for pair in i686:win32 x86_64:win64; do
@@ -62,7 +70,8 @@ for pair in i686:win32 x86_64:win64; do
   folder=$staging/$name
   mkdir -p "$folder"
   cp "$build/src/zq-register.exe" "$folder/"
-  "$arch-w64-mingw32-strip" "$folder/zq-register.exe"
+  # strip writes a time stamp into the program: the commit's, not the clock's.
+  SOURCE_DATE_EPOCH=$source_date "$arch-w64-mingw32-strip" "$folder/zq-register.exe"
   # The read-me that the build made with its ranking page address, as
   # Windows' own editors read it best: UTF-8 with a byte order mark (the
   # build gave it CRLF line ends).
@@ -77,6 +86,21 @@ for pair in i686:win32 x86_64:win64; do
   label=$(cat "$build/zq-package-label.txt")
   zip_file=$top/dist/zq-register-$version-${label:+$label-}$name.zip
   rm -f "$zip_file"
-  (cd "$folder" && cmake -E tar cf "$zip_file" --format=zip "${files[@]}")
+  # The same entries, times and modes whoever packs them: two builds of one
+  # commit give the same zip, which anyone can check against dist/SHA256SUMS.
+  (cd "$folder" && python3 -c '
+import sys, time, zipfile
+stamp = time.gmtime(int(sys.argv[1]))[:6]
+with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as archive:
+    for name in sys.argv[3:]:
+        entry = zipfile.ZipInfo(name, stamp)
+        entry.external_attr = 0o644 << 16
+        entry.compress_type = zipfile.ZIP_DEFLATED
+        with open(name, "rb") as data:
+            archive.writestr(entry, data.read(), compresslevel=9)
+' "$source_date" "$zip_file" "${files[@]}")
+  zips+=("$(basename "$zip_file")")
   echo "$zip_file"
 done
+(cd dist && sha256sum "${zips[@]}" >SHA256SUMS)
+echo "$top/dist/SHA256SUMS"
