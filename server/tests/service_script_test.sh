@@ -12,8 +12,11 @@
 #   operator-mistakes   --help, a missing option value, a bad port, a $ in the
 #                       folder's path, start on a running service, plurals
 #   limits              one address that floods gets 429, another registers
-#   least-privilege     started as root, the service runs as nobody, and the
-#                       store and logs are not for other users
+#   least-privilege     started as root from a private build folder, the
+#                       service runs as its own account, the store and logs
+#                       are not for other users, the socket refuses other
+#                       accounts, links the account plants do not lead root
+#                       astray, and admin works after a fall-back to root
 #   port-auto           --port auto takes 80 when free, else 8080, and says so
 #
 # Needs nginx and spawn-fcgi; port-auto needs root (port 80) and is meant
@@ -276,18 +279,25 @@ PY
 
 least-privilege)
   [ "$(id -u)" = 0 ] || { echo "SKIPPED: dropping privileges needs root"; exit 0; }
+  # The programs in a private folder (mktemp -d makes it 0700), as in a
+  # build folder of root's: the account cannot reach them there.
+  private=$(mktemp -d "$work/private.XXXXXX")
+  cp "${ZQ_RANKD:?}" "${ZQ_ADMIN:?}" "$private/"
+  export ZQ_RANKD=$private/zq-rankd ZQ_ADMIN=$private/zq-admin
+  account=${ZQ_SERVICE_USER:-zq-ranking}
   d=$work/service
   port=$(free_port)
   check "start as root" start_service "$d" --port "$port"
+  check "the account exists" id -u "$account" >/dev/null
   check "the service answers" registers_first "$port"
   check "the page" page_counts_one "$port"
   rankd_pid=$(cat "$d/run/zq-rankd.pid")
-  check "zq-rankd runs as nobody" test "$(ps -o user= -p "$rankd_pid")" = nobody
+  check "zq-rankd runs as $account" test "$(ps -o user= -p "$rankd_pid")" = "$account"
   master=$(cat "$d/run/nginx.pid")
   workers=$(pgrep -P "$master" | tr '\n' ' ')
   check "nginx has workers" test -n "$workers"
   for w in $workers; do
-    check "nginx's worker $w runs as nobody" test "$(ps -o user= -p "$w")" = nobody
+    check "nginx's worker $w runs as $account" test "$(ps -o user= -p "$w")" = "$account"
   done
   check "the data folder is 0750" test "$(stat -c %a "$d/data")" = 750
   check "the log folder is 0750" test "$(stat -c %a "$d/logs")" = 750
@@ -295,8 +305,84 @@ least-privilege)
     check "$f is 0640 ($(stat -c %a "$d/$f"))" test "$(stat -c %a "$d/$f")" = 640
   done
   check "the page is readable by all" test "$(stat -c %a "$d/www/score/index.html")" = 644
-  check "the responder's socket is nginx's workers' only" \
-    test "$(stat -c '%U %a' "$d/run/zq-rankd.sock")" = "nobody 600"
+  check "the responder's socket is the account's and the web group's only" \
+    test "$(stat -c '%U %G %a' "$d/run/zq-rankd.sock")" = "$account zq-ranking-web 660"
+  # A process of another account cannot speak FastCGI to zq-rankd.
+  connect='import socket, sys
+s = socket.socket(socket.AF_UNIX)
+try:
+    s.connect(sys.argv[1])
+    print("connected")
+except PermissionError:
+    print("refused")'
+  # The system's python3: a per-user one may be out of the accounts' reach.
+  py=/usr/bin/python3
+  [ -x "$py" ] || py=python3
+  out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups "$py" -c "$connect" "$d/run/zq-rankd.sock")
+  check "another account is refused at the socket: $out" test "$out" = refused
+  out=$(setpriv --reuid="$account" --regid=zq-ranking-web --clear-groups "$py" -c "$connect" "$d/run/zq-rankd.sock")
+  check "the web group connects: $out" test "$out" = connected
+
+  # As an attacker with the account: in every folder it can write, a link
+  # named after every file that root writes, pointing at a file of root's.
+  victim=$work/victim
+  echo "root's own" >"$victim"
+  chmod 644 "$victim"
+  before=$(stat -c '%s %Y %U %a' "$victim")
+  names="nginx.pid zq-rankd.pid port zq-rankd.sock nginx.conf store error.log access.log
+    spawn-fcgi.log zq-rankd.log zq-rankd zq-admin zq-rankd.new zq-admin.new body proxy fastcgi uwsgi scgi"
+  plant() { # plants the links in every folder the account can write
+    runuser -u "$account" -- bash -c '
+      find "$1" -type d -writable 2>/dev/null | while IFS= read -r f; do
+        for n in $3; do ln -sfn "$2" "$f/$n" 2>/dev/null || true; done
+        echo "$f"
+      done' - "$d" "$victim" "$names"
+  }
+  planted=$(plant)
+  check "the account can write somewhere (else the attack tests nothing)" test -n "$planted"
+  check "the account writes only its data, pages and nginx's temporaries: $planted" \
+    test -z "$(grep -v -e "^$d/data\$" -e "^$d/www/score\$" -e "^$d/tmp/[a-z]*\$" <<<"$planted")"
+  "$script" stop --dir "$d" >/dev/null 2>&1
+  check "start again as root" "$script" start --dir "$d" --port "$port"
+  "$script" stop --dir "$d" >/dev/null 2>&1
+  check "start once more as root" "$script" start --dir "$d" --port "$port"
+  check "root's file is unchanged" test "$(stat -c '%s %Y %U %a' "$victim")" = "$before"
+  check "and holds what it held" test "$(cat "$victim")" = "root's own"
+  check "the service answers after the attack" registers "$port"
+
+  # The layout of an earlier version: run/ and logs/ the account's, and
+  # links planted there too. Root takes them back before it writes.
+  "$script" stop --dir "$d" >/dev/null 2>&1
+  chown "$account:" "$d/run" "$d/logs" "$d/conf" "$d/tmp" "$d/www"
+  plant >/dev/null
+  check "start on the earlier layout" "$script" start --dir "$d" --port "$port"
+  "$script" stop --dir "$d" >/dev/null 2>&1
+  check "root's file is unchanged by the earlier layout" test "$(stat -c '%s %Y %U %a' "$victim")" = "$before"
+  check "run/ is root's again" test "$(stat -c '%U %a' "$d/run")" = "root 755"
+  check "logs/ is root's again" test "$(stat -c %U "$d/logs")" = root
+
+  # A folder that the account can change is refused outright.
+  open=$work/open
+  mkdir -p "$open"
+  chown "$account:" "$open"
+  out=$("$script" start --dir "$open/service" --port "$(free_port)" 2>&1)
+  check "a folder the account owns is refused: $out" test $? -ne 0
+  check "and says why: $out" grep -q "can change $open" <<<"$out"
+
+  # Fallen back to root (the account cannot reach a private folder): the
+  # operator's commands run as the store's owner, root.
+  fallback=$private/service
+  services+=("$fallback")
+  port2=$(free_port)
+  out=$("$script" start --dir "$fallback" --port "$port2" 2>&1)
+  check "start in a private folder: $out" grep -q "running as root" <<<"$out"
+  check "it answers" registers "$port2"
+  out=$("$script" admin --dir "$fallback" status 2>&1)
+  check "admin status works after the fall-back: $out" grep -q "^1 registration stored" <<<"$out"
+  out=$("$script" admin --dir "$fallback" close 2>&1)
+  check "admin close works after the fall-back: $out" test $? -eq 0
+  check "and registrations are closed" \
+    test "$(curl -s "http://127.0.0.1:$port2/score/zq.txt")" = closed
   ;;
 
 port-auto)
