@@ -178,7 +178,7 @@ make_account() {
   getent group "$web_group" >/dev/null || groupadd --system "$web_group" 2>/dev/null ||
     getent group "$web_group" >/dev/null || { say "cannot make the group $web_group"; return 1; }
   id "$user" >/dev/null 2>&1 && return 0
-  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user" 2>/dev/null ||
+  useradd --system --no-create-home --shell /usr/sbin/nologin "$user" 2>/dev/null ||
     id "$user" >/dev/null 2>&1 || { say "cannot make the account $user"; return 1; }
   say "made the system account $user"
 }

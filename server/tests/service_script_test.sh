@@ -11,7 +11,8 @@
 #   admin-arguments     zq-admin checks its numbers and explains its usage
 #   operator-mistakes   --help, a missing option value, a bad port, a $ in the
 #                       folder's path, start on a running service, plurals
-#   limits              one address that floods gets 429, another registers
+#   limits              one address that floods gets 429, another registers;
+#                       every reply carries the security headers
 #   least-privilege     started as root from a private build folder, the
 #                       service runs as its own account, the store and logs
 #                       are not for other users, the socket refuses other
@@ -275,6 +276,27 @@ PY
   check "another address registers meanwhile" grep -q "^other registration 200 " <<<"$out"
   check "and reads the page" grep -q "^other page 200$" <<<"$out"
   check "the host itself is not limited" grep -q "^host registration 200$" <<<"$out"
+  # The local service's replies carry the site's headers: static, from
+  # zq-rankd, and the refusal.
+  for what in "/score/" "/score/ranking.json" "/score/list?record=1&page=1" "/score/list?record=1&page=9" \
+    "/cgi-bin/rank_zq.cgi" "refusal"; do
+    if [ "$what" = refusal ]; then
+      # Requests in a row from one address until the first refusal.
+      for _ in $(seq 60); do
+        head=$(curl -s -D - -o /dev/null --interface 127.0.0.4 "http://127.0.0.1:$port/score/list?record=1&page=1")
+        grep -q "^HTTP/1.1 429" <<<"$head" && break
+      done
+      check "a flooding address is refused: $head" grep -q "^HTTP/1.1 429" <<<"$head"
+      check "the refusal says when to retry: $head" grep -qi "^Retry-After: 5" <<<"$head"
+    else
+      head=$(curl -s -D - -o /dev/null --interface 127.0.0.3 "http://127.0.0.1:$port$what")
+      check "no Retry-After on $what: $head" test -z "$(grep -i '^Retry-After: 5' <<<"$head")"
+    fi
+    for h in "X-Content-Type-Options: nosniff" "Referrer-Policy: no-referrer" "X-Frame-Options: DENY" \
+      "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'"; do
+      check "$what has \"$h\": $head" grep -qiF "$h"$'\r' <<<"$head"
+    done
+  done
   ;;
 
 least-privilege)
