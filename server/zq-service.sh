@@ -28,7 +28,9 @@
 #                    they stay root and start says why
 #
 # The service folder (its path may hold spaces, not ", \ or $):
-#   conf/nginx.conf  tmp/  run/ (pid files, the port, the responder's socket)
+#   conf/nginx.conf  tmp/
+#   run/             pid files, the port, the responder's socket: a link to
+#                    a folder in /run (root) or $XDG_RUNTIME_DIR
 #   logs/            nginx's logs and zq-rankd.log
 #   bin/             started as root, the copies of the programs it runs
 #   data/            the SQLite store and the pages' temporary copies
@@ -56,7 +58,7 @@ open_marker=1
 admin_args=()
 
 say() { echo "zq-service: $*" >&2; }
-usage() { sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,40p' "$0" | sed 's/^# \{0,1\}//'; }
 case "$command" in
   --help | -h | help) usage; exit 0 ;;
 esac
@@ -268,19 +270,51 @@ install_programs() {
   admin=$dir/bin/zq-admin
 }
 
+# Pid files, the port and the socket live in a memory file system (/run
+# for root, $XDG_RUNTIME_DIR for a user who has one), in a folder of this
+# service's own that run/ links to: they need no room on the service's
+# disk, so that a start on a full disk can write them, and a reboot clears
+# them. Without either, run/ is a plain folder.
+runtime_folder() {
+  local base
+  if is_root; then
+    base=/run/zq-service
+  elif [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "$XDG_RUNTIME_DIR" ] && [ -w "$XDG_RUNTIME_DIR" ]; then
+    base=$XDG_RUNTIME_DIR/zq-service
+  else
+    [ -L "$dir/run" ] && rm -f "$dir/run"
+    mkdir -p "$dir/run"
+    return 0
+  fi
+  local target
+  target=$base/$(printf '%s' "$dir" | sha256sum | cut -c1-16)
+  if is_root; then
+    root_folder "$base" 755
+    root_folder "$target" 755
+  else
+    mkdir -p "$target"
+  fi
+  # The plain run/ of an earlier version goes (root first takes it back).
+  if [ -d "$dir/run" ] && [ ! -L "$dir/run" ]; then
+    is_root && root_folder "$dir/run" 755
+    rm -rf "$dir/run"
+  fi
+  [ "$(readlink "$dir/run")" = "$target" ] || ln -sfn "$target" "$dir/run"
+}
+
 # The folders, their owners and modes. The store and the logs hold players'
 # addresses: the data and log folders are 0750, their files 0640. The pages
 # are written 0644 whatever the umask.
 make_folders() {
+  runtime_folder
   if ! is_root; then
-    mkdir -p "$dir"/{conf,logs,tmp,run,data,www/score}
+    mkdir -p "$dir"/{conf,logs,tmp,data,www/score}
     chmod 750 "$dir/data" "$dir/logs"
     chmod 755 "$dir" "$dir/www" "$dir/www/score"
     return 0
   fi
   chmod 755 "$dir"
   root_folder "$dir/conf" 755
-  root_folder "$dir/run" 755
   root_folder "$dir/tmp" 755
   root_folder "$dir/www" 755
   if [ -z "$run_as" ]; then
@@ -367,8 +401,13 @@ CONF
 stop() {
   local pids pid
   # An earlier layout let the service's account change run/: it is taken
-  # back before root removes anything there.
-  if is_root && [ -d "$dir/run" ]; then root_folder "$dir/run" 755; fi
+  # back before root removes anything there (run/ itself, or the runtime
+  # folder it links to, and nothing else).
+  if is_root && [ -d "$dir/run" ]; then
+    local runtime
+    runtime=$(readlink -f "$dir/run")
+    case "$runtime" in "$dir/run" | /run/zq-service/*) root_folder "$runtime" 755 ;; esac
+  fi
   pids=$(service_pids)
   [ -n "$pids" ] || { rm -f "$dir/run/nginx.pid" "$dir/run/zq-rankd.pid" "$dir/run/zq-rankd.sock"; return 0; }
   # nginx's master first, so that it ends its workers itself; then whatever

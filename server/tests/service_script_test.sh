@@ -355,7 +355,7 @@ except PermissionError:
     spawn-fcgi.log zq-rankd.log zq-rankd zq-admin zq-rankd.new zq-admin.new body proxy fastcgi uwsgi scgi"
   plant() { # plants the links in every folder the account can write
     runuser -u "$account" -- bash -c '
-      find "$1" -type d -writable 2>/dev/null | while IFS= read -r f; do
+      find "$1" "$1/run/" -type d -writable 2>/dev/null | while IFS= read -r f; do
         for n in $3; do ln -sfn "$2" "$f/$n" 2>/dev/null || true; done
         echo "$f"
       done' - "$d" "$victim" "$names"
@@ -364,6 +364,8 @@ except PermissionError:
   check "the account can write somewhere (else the attack tests nothing)" test -n "$planted"
   check "the account writes only its data, pages and nginx's temporaries: $planted" \
     test -z "$(grep -v -e "^$d/data\$" -e "^$d/www/score\$" -e "^$d/tmp/[a-z]*\$" <<<"$planted")"
+  check "run/ leads to root's runtime folder, off the service's disk" \
+    test "$(readlink -f "$d/run")" != "${d}/run" -a "$(readlink -f "$d/run" | cut -d/ -f1-3)" = /run/zq-service
   "$script" stop --dir "$d" >/dev/null 2>&1
   check "start again as root" "$script" start --dir "$d" --port "$port"
   "$script" stop --dir "$d" >/dev/null 2>&1
@@ -380,7 +382,7 @@ except PermissionError:
   check "start on the earlier layout" "$script" start --dir "$d" --port "$port"
   "$script" stop --dir "$d" >/dev/null 2>&1
   check "root's file is unchanged by the earlier layout" test "$(stat -c '%s %Y %U %a' "$victim")" = "$before"
-  check "run/ is root's again" test "$(stat -c '%U %a' "$d/run")" = "root 755"
+  check "run/ is root's again" test "$(stat -L -c '%U %a' "$d/run")" = "root 755"
   check "logs/ is root's again" test "$(stat -c %U "$d/logs")" = root
 
   # A folder that the account can change is refused outright.
