@@ -381,6 +381,8 @@ http {
   server_tokens off;
   keepalive_requests 100000;
 
+  $(sed -n 's|^fastcgi_cache_path /[^ ]* |fastcgi_cache_path "'"$dir"'/tmp/pages" |p' "$here/deploy/nginx-zq-ranking.conf")
+
   server {
     listen 127.0.0.1:$port default_server;
     server_name _;

@@ -96,7 +96,7 @@ nginx)
   mkdir -p "$work/tmp" "$work/logs"
   # As it is, apart from where its logs go.
   sed -e "s|/var/log/nginx/|$work/logs/|" \
-    -e "s|/etc/nginx/snippets/|$deploy/|" "$deploy/nginx-zq-ranking.conf" >"$work/site.conf"
+    -e "s|/etc/nginx/snippets/|$deploy/|" -e "s|/var/lib/nginx/zq-ranking-pages|$work/tmp/pages|" "$deploy/nginx-zq-ranking.conf" >"$work/site.conf"
   main_conf "$work/site.conf" 8 >"$work/nginx.conf"
   if ! out=$(nginx -t -p "$work" -c "$work/nginx.conf" -e "$work/error.log" 2>&1); then
     fail "nginx -t refuses the site: $out"
@@ -154,7 +154,7 @@ nginx)
   sed -e "s|/var/log/nginx/|$work/logs/|" -e "s|/var/lib/zq-ranking|$root|" \
     -e "s|unix:/run/zq-rankd.sock|unix:$work/zq-rankd.sock|" \
     -e "s|listen 80;|listen 127.0.0.1:$port;|" -e "/listen \[::\]:80;/d" \
-    -e "s|/etc/nginx/snippets/|$deploy/|" \
+    -e "s|/etc/nginx/snippets/|$deploy/|" -e "s|/var/lib/nginx/zq-ranking-pages|$work/tmp/pages|" \
     "$deploy/nginx-zq-ranking.conf" >"$work/site-test.conf"
   main_conf "$work/site-test.conf" "$port" >"$work/nginx-test.conf"
   nginx -p "$work" -c "$work/nginx-test.conf" -e "$work/error.log" || fail "nginx start"
@@ -248,7 +248,7 @@ limits)
   sed -e "s|/var/log/nginx/|$work/logs/|" -e "s|/var/lib/zq-ranking/www|$work/www|" \
     -e "s|unix:/run/zq-rankd.sock|unix:$work/zq-rankd.sock|" \
     -e "s|listen 80;|listen $port;|" -e "s|listen \[::\]:80;|listen [::]:$port;|" \
-    -e "s|/etc/nginx/snippets/|$deploy/|" \
+    -e "s|/etc/nginx/snippets/|$deploy/|" -e "s|/var/lib/nginx/zq-ranking-pages|$work/tmp/pages|" \
     -e "s|#set_real_ip_from 192.0.2.0/24;|set_real_ip_from 127.0.0.5;|" \
     -e "s|#real_ip_header |real_ip_header |" \
     "$deploy/nginx-zq-ranking.conf" >"$work/site.conf"

@@ -18,6 +18,8 @@
 #                       are not for other users, the socket refuses other
 #                       accounts, links the account plants do not lead root
 #                       astray, and admin works after a fall-back to root
+#   page-cache          list and find pages are kept for a second and served
+#                       while zq-rankd cannot make them; registrations never
 #   port-auto           --port auto takes 80 when free, else 8080, and says so
 #
 # Needs nginx and spawn-fcgi; port-auto needs root (port 80) and is meant
@@ -281,11 +283,12 @@ PY
   for what in "/score/" "/score/ranking.json" "/score/list?record=1&page=1" "/score/list?record=1&page=9" \
     "/cgi-bin/rank_zq.cgi" "refusal"; do
     if [ "$what" = refusal ]; then
-      # Requests in a row from one address until the first refusal.
-      for _ in $(seq 60); do
-        head=$(curl -s -D - -o /dev/null --interface 127.0.0.4 "http://127.0.0.1:$port/score/list?record=1&page=1")
-        grep -q "^HTTP/1.1 429" <<<"$head" && break
-      done
+      # 60 requests in a row from one address, on one connection; the
+      # header of the first refusal.
+      flood=()
+      for _ in $(seq 60); do flood+=(-o /dev/null "http://127.0.0.1:$port/score/list?record=1&page=1"); done
+      head=$(curl -s -D - --interface 127.0.0.4 "${flood[@]}" | tr -d '\r' |
+        awk '/^HTTP\/1.1 429/ { on = 1 } on { print } on && /^$/ { exit }' | sed 's/$/\r/')
       check "a flooding address is refused: $head" grep -q "^HTTP/1.1 429" <<<"$head"
       check "the refusal says when to retry: $head" grep -qi "^Retry-After: 5" <<<"$head"
     else
@@ -407,6 +410,35 @@ except PermissionError:
   check "admin close works after the fall-back: $out" test $? -eq 0
   check "and registrations are closed" \
     test "$(curl -s "http://127.0.0.1:$port2/score/zq.txt")" = closed
+  ;;
+
+page-cache)
+  d=$work/service
+  port=$(free_port)
+  check "start" start_service "$d" --port "$port"
+  check "a registration" registers_first "$port"
+  list="http://127.0.0.1:$port/score/list?record=1&page=1"
+  # The page shows the registration once the kept copy is a second old.
+  for _ in $(seq 40); do
+    page=$(curl -s "$list")
+    [[ "$page" == *'<td class="name">zq</td>'* ]] && break
+    sleep 0.1
+  done
+  check "the list page shows the registration within 4 s" grep -q '<td class="name">zq</td>' <<<"$page"
+  check "the next registration is not a kept copy" \
+    bash -c "[[ \"\$(curl -s 'http://127.0.0.1:$port/cgi-bin/rank_zq.cgi?name=zq&data=x')\" == '*zq*01 '* ]]"
+  # Without zq-rankd, the kept copy is still served; a page nobody asked
+  # for, and registrations, are not.
+  kill "$(cat "$d/run/zq-rankd.pid")"
+  for _ in $(seq 50); do [ -e "/proc/$(cat "$d/run/zq-rankd.pid")" ] || break; sleep 0.1; done
+  sleep 1.2
+  code=$(curl -s -o "$work/kept" -w '%{http_code}' "$list")
+  check "a page asked for before is served from the cache without zq-rankd ($code)" test "$code" = 200
+  check "and it is that page" grep -q '<td class="name">zq</td>' "$work/kept"
+  code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/score/find?name=other")
+  check "a page never asked for is not ($code)" test "$code" = 502
+  code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/cgi-bin/rank_zq.cgi?name=zq&data=x")
+  check "nor is a registration ($code)" test "$code" = 502
   ;;
 
 port-auto)
