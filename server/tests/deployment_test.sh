@@ -15,7 +15,9 @@
 #                                own; behind a reverse proxy, with the
 #                                site's real-IP setting, two players are
 #                                counted apart, and a header sent past the
-#                                proxy is ignored (needs a network namespace
+#                                proxy is ignored; 150 addresses searching
+#                                at their limits leave registrations and the
+#                                static pages answered (needs a network namespace
 #                                of its own: the site listens on all its
 #                                addresses there)
 #   deployment_test.sh systemd   systemd-analyze verify accepts the units
@@ -321,10 +323,52 @@ forged = [register("127.0.0.8", forwarded="10.9.%d.%d" % (i // 200, i % 200)) fo
 report("a forged header past the proxy", (forged.count(200), forged.count(429)), register("127.0.0.9"))
 forged = [register("127.0.0.10", to=proxy, forwarded="10.8.0.%d" % i) for i in range(40)]
 report("a forged header through the proxy", (forged.count(200), forged.count(429)), register("127.0.0.11", to=proxy))
+
+# 150 addresses, each asking for searches at its own limit (5 a second, each
+# a name never asked before, so that no kept copy serves it), for 4 seconds;
+# meanwhile a bystander registers and reads the static page.
+import threading, time
+def get(source, path):
+    s = socket.socket()
+    s.settimeout(20)
+    s.bind((source, 0))
+    s.connect(("127.0.0.20", port))
+    s.sendall(("GET %s HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n" % path).encode())
+    data = b""
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    return int(data.split()[1])
+pages = {}
+lock = threading.Lock()
+def reader(k):
+    source = "127.0.%d.%d" % (100 + k // 200, 1 + k % 200)
+    end = time.time() + 4
+    n = 0
+    while time.time() < end:
+        code = get(source, "/score/find?name=r%d-%d" % (k, n))
+        n += 1
+        with lock:
+            pages[code] = pages.get(code, 0) + 1
+        time.sleep(0.2)
+readers = [threading.Thread(target=reader, args=(k,)) for k in range(150)]
+for t in readers:
+    t.start()
+time.sleep(1)
+bystander = [register("127.0.0.30") for _ in range(8)]
+static = [get("127.0.0.30", p) for p in ["/score/", "/score/ranking.json", "/score/zq.txt"] * 5]
+for t in readers:
+    t.join()
+print("readers' searches", sorted(pages.items()))
+print("bystander registrations", sorted(set(bystander)), "static", sorted(set(static)))
 PY
 )
   echo "$out"
   grep -q "^addresses of one /64: 41$" <<<"$out" || fail "the addresses of one /64 are not all there"
+  grep -q "^bystander registrations \[200\] static \[200\]$" <<<"$out" ||
+    fail "150 readers at their limits kept a bystander out: $(grep '^bystander' <<<"$out")"
   for what in "one /64" "2001:db8::/64" "IPv4" "behind the proxy" "a forged header past the proxy" \
     "a forged header through the proxy"; do
     line=$(grep "^$what (" <<<"$out")
