@@ -16,8 +16,10 @@
 #   least-privilege     started as root from a private build folder, the
 #                       service runs as its own account, the store and logs
 #                       are not for other users, the socket refuses other
-#                       accounts, links the account plants do not lead root
-#                       astray, and admin works after a fall-back to root
+#                       accounts, and admin works after a fall-back to root
+#   root-links          links that the account plants in every folder it can
+#                       write, and in the earlier layout's, do not lead root
+#                       astray through stop and start
 #   page-cache          list and find pages are kept for a second and served
 #                       while zq-rankd cannot make them; registrations never
 #   port-auto           --port auto takes 80 when free, else 8080, and says so
@@ -348,46 +350,6 @@ except PermissionError:
   out=$(setpriv --reuid="$account" --regid=zq-ranking-web --clear-groups "$py" -c "$connect" "$d/run/zq-rankd.sock")
   check "the web group connects: $out" test "$out" = connected
 
-  # As an attacker with the account: in every folder it can write, a link
-  # named after every file that root writes, pointing at a file of root's.
-  victim=$work/victim
-  echo "root's own" >"$victim"
-  chmod 644 "$victim"
-  before=$(stat -c '%s %Y %U %a' "$victim")
-  names="nginx.pid zq-rankd.pid port zq-rankd.sock nginx.conf store error.log access.log
-    spawn-fcgi.log zq-rankd.log zq-rankd zq-admin zq-rankd.new zq-admin.new body proxy fastcgi uwsgi scgi"
-  plant() { # plants the links in every folder the account can write
-    runuser -u "$account" -- bash -c '
-      find "$1" "$1/run/" -type d -writable 2>/dev/null | while IFS= read -r f; do
-        for n in $3; do ln -sfn "$2" "$f/$n" 2>/dev/null || true; done
-        echo "$f"
-      done' - "$d" "$victim" "$names"
-  }
-  planted=$(plant)
-  check "the account can write somewhere (else the attack tests nothing)" test -n "$planted"
-  check "the account writes only its data, pages and nginx's temporaries: $planted" \
-    test -z "$(grep -v -e "^$d/data\$" -e "^$d/www/score\$" -e "^$d/tmp/[a-z]*\$" <<<"$planted")"
-  check "run/ leads to root's runtime folder, off the service's disk" \
-    test "$(readlink -f "$d/run")" != "${d}/run" -a "$(readlink -f "$d/run" | cut -d/ -f1-3)" = /run/zq-service
-  "$script" stop --dir "$d" >/dev/null 2>&1
-  check "start again as root" "$script" start --dir "$d" --port "$port"
-  "$script" stop --dir "$d" >/dev/null 2>&1
-  check "start once more as root" "$script" start --dir "$d" --port "$port"
-  check "root's file is unchanged" test "$(stat -c '%s %Y %U %a' "$victim")" = "$before"
-  check "and holds what it held" test "$(cat "$victim")" = "root's own"
-  check "the service answers after the attack" registers "$port"
-
-  # The layout of an earlier version: run/ and logs/ the account's, and
-  # links planted there too. Root takes them back before it writes.
-  "$script" stop --dir "$d" >/dev/null 2>&1
-  chown "$account:" "$d/run" "$d/logs" "$d/conf" "$d/tmp" "$d/www"
-  plant >/dev/null
-  check "start on the earlier layout" "$script" start --dir "$d" --port "$port"
-  "$script" stop --dir "$d" >/dev/null 2>&1
-  check "root's file is unchanged by the earlier layout" test "$(stat -c '%s %Y %U %a' "$victim")" = "$before"
-  check "run/ is root's again" test "$(stat -L -c '%U %a' "$d/run")" = "root 755"
-  check "logs/ is root's again" test "$(stat -c %U "$d/logs")" = root
-
   # A folder that the account can change is refused outright.
   open=$work/open
   mkdir -p "$open"
@@ -410,6 +372,59 @@ except PermissionError:
   check "admin close works after the fall-back: $out" test $? -eq 0
   check "and registrations are closed" \
     test "$(curl -s "http://127.0.0.1:$port2/score/zq.txt")" = closed
+  ;;
+
+root-links)
+  [ "$(id -u)" = 0 ] || { echo "SKIPPED: dropping privileges needs root"; exit 0; }
+  # The programs in a private folder (mktemp -d makes it 0700), as in a
+  # build folder of root's: the account cannot reach them there.
+  private=$(mktemp -d "$work/private.XXXXXX")
+  cp "${ZQ_RANKD:?}" "${ZQ_ADMIN:?}" "$private/"
+  export ZQ_RANKD=$private/zq-rankd ZQ_ADMIN=$private/zq-admin
+  account=${ZQ_SERVICE_USER:-zq-ranking}
+  d=$work/service
+  port=$(free_port)
+  check "start as root" start_service "$d" --port "$port"
+  # As an attacker with the account: in every folder it can write, a link
+  # named after every file that root writes, pointing at a file of root's.
+  victim=$work/victim
+  echo "root's own" >"$victim"
+  chmod 644 "$victim"
+  before=$(stat -c '%s %Y %U %a' "$victim")
+  names="nginx.pid zq-rankd.pid port zq-rankd.sock nginx.conf store error.log access.log
+    spawn-fcgi.log zq-rankd.log zq-rankd zq-admin zq-rankd.new zq-admin.new body proxy fastcgi uwsgi scgi pages"
+  plant() { # plants the links in every folder the account can write
+    runuser -u "$account" -- bash -c '
+      find "$1" "$1/run/" -type d -writable 2>/dev/null | while IFS= read -r f; do
+        for n in $3; do ln -sfn "$2" "$f/$n" 2>/dev/null || true; done
+        echo "$f"
+      done' - "$d" "$victim" "$names"
+  }
+  planted=$(plant)
+  check "the account can write somewhere (else the attack tests nothing)" test -n "$planted"
+  check "the account writes only its data, pages and nginx's temporaries: $planted" \
+    test -z "$(grep -v -e "^$d/data\$" -e "^$d/www/score\$" -e "^$d/tmp/" <<<"$planted")"
+  check "run/ leads to root's runtime folder, off the service's disk" \
+    test "$(readlink -f "$d/run")" != "${d}/run" -a "$(readlink -f "$d/run" | cut -d/ -f1-3)" = /run/zq-service
+  "$script" stop --dir "$d" >/dev/null 2>&1
+  check "start again as root" "$script" start --dir "$d" --port "$port"
+  "$script" stop --dir "$d" >/dev/null 2>&1
+  check "start once more as root" "$script" start --dir "$d" --port "$port"
+  check "root's file is unchanged" test "$(stat -c '%s %Y %U %a' "$victim")" = "$before"
+  check "and holds what it held" test "$(cat "$victim")" = "root's own"
+  check "the service answers after the attack" registers "$port"
+
+  # The layout of an earlier version: run/ and logs/ the account's, and
+  # links planted there too. Root takes them back before it writes.
+  "$script" stop --dir "$d" >/dev/null 2>&1
+  chown "$account:" "$d/run" "$d/logs" "$d/conf" "$d/tmp" "$d/www"
+  plant >/dev/null
+  check "start on the earlier layout" "$script" start --dir "$d" --port "$port"
+  "$script" stop --dir "$d" >/dev/null 2>&1
+  check "root's file is unchanged by the earlier layout" test "$(stat -c '%s %Y %U %a' "$victim")" = "$before"
+  check "run/ is root's again" test "$(stat -L -c '%U %a' "$d/run")" = "root 755"
+  check "logs/ is root's again" test "$(stat -c %U "$d/logs")" = root
+
   ;;
 
 page-cache)
