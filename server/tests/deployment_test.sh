@@ -106,10 +106,10 @@ nginx)
 
   # Working: on a free loopback port, with zq-rankd on a scratch socket.
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  # The service's folders as the guide makes them, owned by the service's
-  # user: nobody here, when the test runs as root.
+  # The service's folders as the guide makes them (its install lines, when
+  # the test runs as root), owned by the service's account.
   root=$work/srv
-  mkdir -p "$root/data" "$root/www/score" "$root/backups" "$work/bin"
+  mkdir -p "$work/bin"
   cp "${ZQ_ADMIN:?}" "${ZQ_RANKD:?}" "$work/bin/"
   chmod 755 "$work/bin" "$work/bin"/*
   # The guide's lines, as written, for this scratch copy: its folders, its
@@ -126,7 +126,14 @@ nginx)
     id "$service_user" >/dev/null 2>&1 ||
       eval "$(guide_lines '^\*\*2\. Create' '^\*\*3\.' | grep '^useradd ')" ||
       id "$service_user" >/dev/null 2>&1 || fail "the guide's useradd"
-    chown -R "$service_user:" "$root"
+    folder_lines=$(guide_lines '^\*\*2\. Create' '^\*\*3\.' | grep '^install -d ')
+    [ "$(wc -l <<<"$folder_lines")" -ge 3 ] || fail "the guide makes no folders: $folder_lines"
+    while IFS= read -r line; do eval "$line" || fail "the guide's command: $line"; done <<<"$folder_lines"
+    [ "$(stat -c '%U %a' "$root" "$root/www" "$root/www/score" "$root/data" "$root/backups" | tr '\n' ' ')" = \
+      "root 755 root 755 zq-ranking 755 zq-ranking 750 zq-ranking 750 " ] ||
+      fail "the guide's folders: $(stat -c '%n %U %a' "$root" "$root"/* "$root/www/score")"
+  else
+    mkdir -p "$root/data" "$root/www/score" "$root/backups"
   fi
 
   # Runs guide lines one by one; systemctl stands for the responder here.
