@@ -357,6 +357,31 @@ print("".join("%%%02X" % x for x in b))' "$i")
   wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
     -- "$names" both >"$work/pages-big.out" 2>&1
   big_pages=$(awk -v r="$(wrk_field requests "$work/pages-big.out")" -v s="$(wrk_field seconds "$work/pages-big.out")" 'BEGIN { printf "%.0f", r / s }')
+  # zq-admin backup of the big store while registrations stream in (100
+  # connections): how long it takes, and the largest the write-ahead log
+  # grows meanwhile, sampled every 20 ms.
+  if [ "$kind" = sqlite ]; then
+    local wal=$big/data/zq.sqlite-wal wal_peak=0 size backup_s stream_rate
+    wrk -t2 -c100 -d"${seconds}s" -s "$top/bench/service_registrations.lua" \
+      "http://127.0.0.1:$sport" >"$work/backup-stream.out" 2>&1 &
+    local stream=$!
+    (while kill -0 "$stream" 2>/dev/null; do stat -c %s "$wal" 2>/dev/null; sleep 0.02; done) \
+      >"$work/wal-sizes" &
+    local sampler=$!
+    sleep 2
+    rm -rf "$big/backups"
+    mkdir -p "$big/backups"
+    chown "$(stat -c %U "$big/data")" "$big/backups"
+    t0=$(now)
+    "${svc[@]}" admin --dir "$big" backup "$big/backups/zq.sqlite" >/dev/null ||
+      { echo "service: the backup failed" >&2; return 1; }
+    t1=$(now)
+    wait "$stream" "$sampler"
+    wal_peak=$(sort -n "$work/wal-sizes" | tail -1)
+    backup_s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }')
+    stream_rate=$(awk -v r="$(wrk_field requests "$work/backup-stream.out")" -v s="$(wrk_field seconds "$work/backup-stream.out")" 'BEGIN { printf "%.0f", r / s }')
+    echo "service ($kind): zq-admin backup of $names names took $backup_s s under $stream_rate registrations/s; WAL peak $(awk -v b="${wal_peak:-0}" 'BEGIN { printf "%.1f", b / 1048576 }') MB (goal: below 64)"
+  fi
   "${svc[@]}" stop --dir "$big" >/dev/null 2>&1
   local small=$work/service-$kind-small small_store
   mkdir -p "$small/data"

@@ -11,7 +11,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libqt6test6 fonts-ipafont-gothic xvfb xauth xdotool
   qt6-wayland weston desktop-file-utils appstream dpkg-dev groff-base shared-mime-info
@@ -62,32 +62,85 @@ fi
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
+# The compiler cache serves a clone anywhere: paths under the checkout are
+# hashed as relative ones.
+export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
+
+# Each stage's time, printed at the end (also when a stage fails).
+stage_times=()
+stage_name=
+stage_started=0
+stage() {
+  end_stage
+  stage_name=$1
+  stage_started=$SECONDS
+  echo "=== $stage_name"
+}
+end_stage() {
+  if [ -n "$stage_name" ]; then
+    stage_times+=("$(printf '%5d s  %s' $((SECONDS - stage_started)) "$stage_name")")
+    stage_name=
+  fi
+}
+print_times() {
+  local status=$?
+  end_stage
+  echo "=== Stage times (whole run: $((SECONDS / 60)) min $((SECONDS % 60)) s)"
+  printf '%s\n' "${stage_times[@]}"
+  [ $status -eq 0 ] || echo "=== FAILED (exit status $status)"
+}
+trap print_times EXIT
+
+# ctest runs as many tests at once as the machine has cores; tests that
+# must not overlap say so with RESOURCE_LOCK or RUN_SERIAL.
+run_ctest() {
+  ctest --test-dir "$@" -j"$jobs"
+}
 
 # Windows: both programs are built and run their tests, the 64-bit one
-# under Wine, the 32-bit one under 32-bit Wine run by qemu-i386 (its tests
-# take some 5 minutes, most of it making the Wine prefix once).
+# under Wine, the 32-bit one under 32-bit Wine run by qemu-i386. The 32-bit
+# prefix is made once here (some minutes) and reused by the 32-bit
+# program's whole-program rows in the normal build. Under qemu, name
+# look-ups were seen to fail, so that program names its ranking host by
+# address.
 for pair in i686:win32 x86_64:win64; do
-  cmake -S . -B "build-${pair#*:}" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-${pair%%:*}.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "build-${pair#*:}" -j"$jobs"
-  ctest --test-dir "build-${pair#*:}" -j1 --timeout 600
+  name=${pair#*:}
+  host_option=()
+  [ "$name" = win32 ] && host_option=(-DZQ_RANKING_HOST=127.0.0.1)
+  stage "Windows $name: build"
+  cmake -S . -B "build-$name" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-${pair%%:*}.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${host_option[@]}" >/dev/null
+  cmake --build "build-$name" -j"$jobs"
+  stage "Windows $name: tests"
+  run_ctest "build-$name" --timeout 600
 done
 
 # The download for players, which a whole-program test unpacks and runs.
+stage "Windows zips"
 scripts/build-windows.sh
 version=$(sed -n 's/^project(zq_register VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
+stage "Linux: build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZQ_WINDOWS_PROGRAM="$top/build-win64/src/zq-register.exe" \
-  -DZQ_WINDOWS_ZIP="$top/dist/zq-register-$version-win64.zip"
+  -DZQ_WINDOWS_ZIP="$top/dist/zq-register-$version-win64.zip" \
+  -DZQ_WINDOWS32_PROGRAM="$top/build-win32/src/zq-register.exe" \
+  -DZQ_WINDOWS32_PREFIX="$top/build-win32/wine32" >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build -j1 --timeout 600
+stage "Linux: tests"
+run_ctest build --timeout 600
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON
+# The sanitizer build runs the tests of the programs' own code; the tests
+# of scripts, packages and deployment, which run the same programs in the
+# same way, ran above.
+stage "Linux with sanitizers: build"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan -j1 --timeout 900
+stage "Linux with sanitizers: tests"
+ASAN_OPTIONS=detect_leaks=0 run_ctest build-asan --timeout 900 -LE 'desktop|once'
 
-if [ -x scripts/run-fuzz.sh ]; then
-  scripts/run-fuzz.sh
-fi
+# The fuzz targets: every input of their corpora once, then a short search.
+stage "Fuzzing"
+FUZZ_SECONDS=${FUZZ_SECONDS:-10} scripts/run-fuzz.sh
+end_stage
 echo "All tests passed."

@@ -2,7 +2,9 @@
 # Runs a 64-bit Windows program under Wine, in a Wine prefix of the
 # project's own (made on first use), and passes its exit code on.
 #   scripts/wine-run.sh [--headless] program.exe [arguments...]
-# ZQ_WINEPREFIX names the prefix (default: ~/.cache/zq-register/wine).
+# ZQ_WINEPREFIX names the prefix (default: ~/.cache/zq-register/wine, or
+# wine-<DPI>dpi with ZQ_WINE_DPI, since a prefix keeps the DPI it was made
+# with).
 # --headless: a prefix of its own beside it (suffix "-headless") whose
 # windows go to Wine's null display driver, for tests that make windows
 # without an X display.
@@ -20,7 +22,7 @@ if [ "${1-}" = --headless ]; then
   headless=1
   shift
 fi
-export WINEPREFIX=${ZQ_WINEPREFIX:-$HOME/.cache/zq-register/wine}${headless:+-headless}
+export WINEPREFIX=${ZQ_WINEPREFIX:-$HOME/.cache/zq-register/wine${ZQ_WINE_DPI:+-${ZQ_WINE_DPI}dpi}}${headless:+-headless}
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installers, no desktop menus.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}

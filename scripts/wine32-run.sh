@@ -14,10 +14,23 @@
 # to about 5 s. The wineserver is Debian's 64-bit one, run natively and
 # kept alive (-p) between runs; end it with `wineserver -k` (WINEPREFIX).
 #
-# ZQ_WINEPREFIX names the prefix (default: ~/.cache/zq-register/wine32); it
-# is made on first use, which takes some minutes under qemu. --headless: a
-# prefix of its own beside it (suffix "-headless") whose windows go to
-# Wine's null display driver. Needs root (the user namespace's mounts).
+# ZQ_WINEPREFIX names the prefix (default: ~/.cache/zq-register/wine32).
+# --headless: a prefix beside it (suffix "-headless") whose windows go to
+# Wine's null display driver. Both are made on first use, together: the
+# prefix is made once (some minutes under qemu) and the headless one is a
+# copy of it with the null driver set. Needs root (the user namespace's
+# mounts).
+#
+#   scripts/wine32-run.sh --make-prefix [--headless]
+# only makes the prefixes (when not made yet) and checks that a program
+# runs there, saying what each step took.
+#
+# Making a prefix under qemu can fail in ways that a native Wine never
+# shows: a process that crashes under qemu, or one that then hangs. Each
+# step is bounded (ZQ_WINE32_STEP_SECONDS, default 420 for the first start
+# and half of that for the others), a failed attempt ends its wineserver
+# and every process of it, is thrown away and made again, up to three
+# times; a prefix counts as made only when a program has run in it.
 set -euo pipefail
 
 wine=/usr/lib/wine/wine
@@ -54,22 +67,36 @@ export QEMU_PAGESIZE=65536
 # gives it to the programs that qemu runs only.
 export QEMU_SET_ENV=LD_PRELOAD=/usr/lib/i386-linux-gnu/libgcc_s.so.1
 
+make_only=
+if [ "${1-}" = --make-prefix ]; then
+  make_only=1
+  shift
+fi
 headless=
 if [ "${1-}" = --headless ]; then
   headless=1
   shift
 fi
-export WINEPREFIX=${ZQ_WINEPREFIX:-$HOME/.cache/zq-register/wine32}${headless:+-headless}
+base=${ZQ_WINEPREFIX:-$HOME/.cache/zq-register/wine32}
+export WINEPREFIX=$base${headless:+-headless}
 export WINEARCH=win32
 export WINESERVER=$wineserver
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installers, no desktop menus, and no debugger for the
 # services that crash under qemu (the programs themselves finish).
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d}
+# qemu writes a core file for a program that crashes under it, stopping
+# the program's other threads first, which can hang it for good.
+ulimit -c 0
+
+say() { echo "wine32-run.sh: $*" >&2; }
 
 # Runs a command with none of this script's descriptors: not the standard
-# ones, and not those a caller such as ctest leaves open beyond them.
-detached() {
+# ones, and not those a caller such as ctest leaves open beyond them. Its
+# output goes to the file $2 (or nowhere).
+detached_to() {
+  local out=$1
+  shift
   (
     for fd in /proc/$BASHPID/fd/*; do
       fd=${fd##*/}
@@ -77,21 +104,135 @@ detached() {
         eval "exec $fd>&-" 2>/dev/null || true
       fi
     done
-    exec "$@" </dev/null >/dev/null 2>&1
+    exec "$@" </dev/null >"$out" 2>&1
   )
 }
-mkdir -p "$(dirname "$WINEPREFIX")"
+detached() { detached_to /dev/null "$@"; }
+
+# Ends the wineserver of the prefix $1 and every process of it, bounded.
+end_session() {
+  WINEPREFIX=$1 timeout -k 5 30 "$wineserver" -k 2>/dev/null || true
+  WINEPREFIX=$1 timeout -k 5 30 "$wineserver" -w 2>/dev/null || true
+}
+
+step_seconds=${ZQ_WINE32_STEP_SECONDS:-420}
+# Runs one step of making a prefix: a Wine program bounded in time, its
+# output (and that of the services it starts) kept in $log. Says what it
+# took, and what went wrong when it failed.
+step() {
+  local name=$1 seconds=$2 started=$SECONDS status=0
+  shift 2
+  detached_to "$log" timeout -k 10 "$seconds" "$wine" "$@" || status=$?
+  local took=$((SECONDS - started))
+  if [ $status -eq 124 ] || [ $status -eq 137 ]; then
+    say "$name: no end within $seconds s"
+  elif [ $status -ne 0 ]; then
+    say "$name: exit status $status after $took s"
+  else
+    say "$name: $took s"
+  fi
+  if grep -aq 'qemu: uncaught target signal' "$log"; then
+    say "$name: a process crashed under qemu: $(grep -a -m1 'qemu: uncaught target signal' "$log")"
+  fi
+  return $status
+}
+
+# Runs the first program in a prefix just booted: a step as above, that is
+# also over as soon as the program's output holds $2. A program that printed
+# it has run; under qemu, a service that the program started was seen to
+# crash and keep the program from ending, which the session's end (after a
+# short grace) then settles.
+first_program() {
+  local seconds=$1 pattern=$2 started=$SECONDS status=0 pid
+  shift 2
+  detached_to "$log" timeout -k 10 "$seconds" "$wine" "$@" &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null && ! grep -aq "$pattern" "$log"; do
+    sleep 1
+  done
+  local grace=$((SECONDS + 10))
+  while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $grace ]; do
+    sleep 0.5
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    say "first program: printed what it should after $((SECONDS - started)) s, then did not end; ending its session"
+    end_session "$WINEPREFIX"
+  fi
+  wait "$pid" || status=$?
+  if grep -aq "$pattern" "$log"; then
+    say "first program: $((SECONDS - started)) s"
+    status=0
+  else
+    if [ $status -eq 124 ] || [ $status -eq 137 ]; then
+      say "first program: no end within $seconds s"
+    else
+      say "first program: exit status $status after $((SECONDS - started)) s, without its output"
+    fi
+    status=1
+  fi
+  if grep -aq 'qemu: uncaught target signal' "$log"; then
+    say "first program: a process crashed under qemu: $(grep -a -m1 'qemu: uncaught target signal' "$log")"
+  fi
+  return $status
+}
+
+# Makes the prefix $1 once: wineboot, then a program that must run in it.
+# The prefix is complete when its marker file is there.
+MADE=.zq-register-made
+make_base() {
+  local prefix=$1 attempt log
+  for attempt in 1 2 3; do
+    [ ! -f "$prefix/$MADE" ] || return 0
+    end_session "$prefix"
+    rm -rf "$prefix"
+    mkdir -p "$prefix"
+    say "making the 32-bit Wine prefix $prefix (attempt $attempt of 3)"
+    log=$prefix.log
+    if WINEPREFIX=$prefix step "wineboot" "$step_seconds" wineboot --init &&
+      WINEPREFIX=$prefix first_program $((step_seconds / 2)) 'Microsoft Windows' cmd /c ver; then
+      # The session ends here, so that the registry is on disk before the
+      # prefix is copied.
+      end_session "$prefix"
+      if grep -q '^\[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\]' "$prefix/system.reg"; then
+        touch "$prefix/$MADE"
+        rm -f "$log"
+        return 0
+      fi
+      say "the registry was not written whole"
+    else
+      sed 's/^/  | /' "$log" | tail -n 20 >&2 || true
+      end_session "$prefix"
+    fi
+  done
+  say "could not make the prefix $prefix in three attempts"
+  return 1
+}
+
+# The headless prefix: a copy of the made one whose user registry names
+# Wine's null display driver (no session runs for either while copying).
+make_headless() {
+  local prefix=$base-headless
+  [ ! -f "$prefix/$MADE" ] || return 0
+  end_session "$prefix"
+  rm -rf "$prefix" "$prefix.new"
+  cp -a "$base" "$prefix.new"
+  rm -f "$prefix.new/$MADE"
+  printf '\n[Software\\\\Wine\\\\Drivers] %s\n"Graphics"="null"\n' "$(date +%s)" \
+    >>"$prefix.new/user.reg"
+  touch "$prefix.new/$MADE"
+  mv "$prefix.new" "$prefix"
+}
+
+mkdir -p "$(dirname "$base")"
 (
   flock 9
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    detached "$wine" wineboot --init || true
-    "$wineserver" -w 2>/dev/null || true
-    if [ -n "$headless" ]; then
-      detached "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
-      "$wineserver" -w 2>/dev/null || true
-    fi
-  fi
-) 9>"$WINEPREFIX.lock"
+  make_base "$base"
+  [ -z "$headless" ] || make_headless
+) 9>"$base.lock"
+if [ -n "$make_only" ]; then
+  exit 0
+fi
+
 # A server kept alive saves each run the start of Wine's services. When
 # none runs for the prefix, one is started and the services with it, by a
 # first program whose descriptors lead nowhere: the services outlive the
@@ -103,7 +244,7 @@ server=$(stat -c '%d %i' "$WINEPREFIX" | awk '{ printf "server-%x-%x", $1, $2 }'
 if ! compgen -G "/tmp/.wine-$(id -u)/$server/socket" >/dev/null &&
   ! compgen -G "/tmp/wine-*/$server/socket" >/dev/null; then
   detached "$wineserver" -p || true
-  detached "$wine" cmd /c exit || true
+  detached timeout -k 10 $((step_seconds / 2)) "$wine" cmd /c exit || true
 fi
 
 if [ -n "$headless" ]; then

@@ -338,11 +338,12 @@ make_folders() {
   chmod 640 "$dir/logs/zq-rankd.log"
 }
 
-# The shipped site's locations (server/deploy/nginx-zq-ranking.conf), with
-# this folder's socket: one text for both.
+# The shipped site's server block (server/deploy/nginx-zq-ranking.conf)
+# from its limits on: its FastCGI parameters and locations, with this
+# folder's socket. One text for both.
 site_locations() {
-  sed -n '/^    location = \/ /,/^    location \/ /p' "$here/deploy/nginx-zq-ranking.conf" |
-    sed "s|unix:/run/zq-rankd.sock|\"unix:$dir/run/zq-rankd.sock\"|"
+  sed -n '/^    include .*zq-ranking-limits-server.conf;$/,/^}/p' "$here/deploy/nginx-zq-ranking.conf" |
+    sed -e '1d' -e '$d' -e "s|unix:/run/zq-rankd.sock|\"unix:$dir/run/zq-rankd.sock\"|"
 }
 
 write_nginx_conf() {
@@ -480,7 +481,7 @@ start() {
   fi
   if ! ZQ_STORE=$store ZQ_STORE_READ=$read_store spawn-fcgi -s "$dir/run/zq-rankd.sock" -M "$socket_mode" "${socket_owner[@]}" -P "$dir/run/zq-rankd.pid" -- \
     "$rankd" --data "$dir/data" --score "$dir/www/score" --workers "$workers" \
-    --log "$dir/logs/zq-rankd.log" >>"$dir/logs/spawn-fcgi.log" 2>&1; then
+    --log "$dir/logs/zq-rankd.log" --restart >>"$dir/logs/spawn-fcgi.log" 2>&1; then
     say "zq-rankd did not start; see $dir/logs/spawn-fcgi.log"
     exit 1
   fi

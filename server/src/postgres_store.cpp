@@ -54,6 +54,12 @@ DO $$ BEGIN
       'canonical_names') THEN
     ALTER TABLE service_state ADD COLUMN canonical_names BOOLEAN NOT NULL DEFAULT false;
   END IF;
+  IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema =
+      current_schema() AND table_name = 'service_state' AND column_name =
+      'canonical_kept_names') THEN
+    ALTER TABLE service_state ADD COLUMN canonical_kept_names BOOLEAN NOT NULL
+      DEFAULT false;
+  END IF;
 END $$;
 CREATE TABLE IF NOT EXISTS rank_count (
   slot SMALLINT NOT NULL,
@@ -162,6 +168,11 @@ class PostgresStore : public RegistrationStore {
 public:
   ~PostgresStore() override { PQfinish(c_); }
   const char *kind() const override { return "postgresql"; }
+  bool backup(const std::string &, std::string &error) override {
+    error = std::string("a PostgreSQL store is copied with pg_dump, not here: ") +
+            POSTGRES_BACKUP_COMMAND;
+    return false;
+  }
   bool open(const std::string &conninfo, StoreUse use, std::string &error);
   bool add_all(std::vector<PendingRegistration> &batch, std::string &error) override;
   bool remove(int64_t id, std::string &error) override;
@@ -265,7 +276,10 @@ bool PostgresStore::open(const std::string &conninfo, StoreUse use, std::string 
 }
 
 bool PostgresStore::canonicalise(std::string &error) {
-  Result done(PQexec(c_, "SELECT canonical_names FROM service_state"));
+  // canonical_names: the valid rows' names are canonical; canonical_kept_names:
+  // those of the rows kept although they would now be refused as well.
+  Result done(
+      PQexec(c_, "SELECT canonical_names AND canonical_kept_names FROM service_state"));
   if (!check(done, error))
     return false;
   if (done.rows() == 1 && done.text(0, 0) == "t")
@@ -297,7 +311,9 @@ bool PostgresStore::canonicalise(std::string &error) {
     if (!exec(REBUILD_DERIVED, error) || !exec(rank_count_fill_sql().c_str(), error))
       return false;
   }
-  return exec("UPDATE service_state SET canonical_names = true", error);
+  return exec(
+      "UPDATE service_state SET canonical_names = true, canonical_kept_names = true",
+      error);
 }
 
 bool PostgresStore::add_all(std::vector<PendingRegistration> &batch, std::string &error) {

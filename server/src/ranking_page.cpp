@@ -234,7 +234,7 @@ std::string json_escape(std::string_view text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (u < 0x20 || u == 0x7F) {
+    } else if (u < 0x20 || u == 0x7F || c == '<' || c == '>' || c == '&') {
       char escape[8];
       snprintf(escape, sizeof(escape), "\\u%04x", u);
       out += escape;

@@ -40,7 +40,9 @@ Cp932Text canonical_cp932(std::string_view bytes, std::string &canonical);
 // & < > " ' as character references.
 std::string html_escape(std::string_view text);
 
-// UTF-8 text as the inside of a JSON string.
+// UTF-8 text as the inside of a JSON string. < > & are written \u003c,
+// \u003e and \u0026 as well, so that no player's text can close or open
+// markup wherever the JSON is placed, even inside a page's <script>.
 std::string json_escape(std::string_view text);
 
 // The time a page was made, for its count line: Japan time,

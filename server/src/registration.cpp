@@ -166,6 +166,17 @@ Verdict check_registration_content(Registration &registration) {
       return {false, line};
     }
   }
+  // The day must exist in its month: not 31 April, nor 29 February 1999.
+  int year = stamp_year(registration.stamp);
+  int month = hex_value(registration.stamp[2]);
+  int day = (registration.stamp[3] - '0') * 10 + (registration.stamp[4] - '0');
+  int days = days_in_month(year, month);
+  if (day > days) {
+    char line[96];
+    snprintf(line, sizeof(line), "stamp day is %d, but %04d-%02d has %d days", day, year,
+             month, days);
+    return {false, line};
+  }
   std::string name, comment;
   Verdict v = check_text(registration.name, "name", name);
   if (!v.ok)
@@ -192,6 +203,12 @@ int stamp_year(std::string_view stamp) {
   constexpr int PIVOT = 69; // 69-99: 1969-1999; 00-68: 2000-2068
   int yy = (stamp[0] - '0') * 10 + (stamp[1] - '0');
   return yy >= PIVOT ? 1900 + yy : 2000 + yy;
+}
+
+int days_in_month(int year, int month) {
+  constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : DAYS[month - 1];
 }
 
 namespace {

@@ -56,7 +56,8 @@ Verdict decode_registration_query(std::string_view query, RankingBlockBytes &blo
 Verdict check_ranking_block(const RankingBlockBytes &block, Registration &registration);
 
 // What the service publishes must be valid, beyond the block's layout:
-//   the stamp's month 1 to 12, day 1 to 31, hour 0 to 23, minute and second
+//   the stamp's month 1 to 12, a day that its month has in its year
+//   (stamp_year, Gregorian leap years), hour 0 to 23, minute and second
 //   0 to 59, milliseconds 0 to 999;
 //   name and comment code page 932 text without control characters.
 // On success the name is made canonical (canonical_cp932), so that the two
@@ -72,6 +73,11 @@ int hex_value(char c);
 // The stamp's year: it carries the year mod 100, read as 1969 to 2068 (as
 // strptime's %y does).
 int stamp_year(std::string_view stamp);
+
+// How many days month (1 to 12) has in year, in the Gregorian calendar:
+// February has 29 in years divisible by 4, except centuries not divisible
+// by 400.
+int days_in_month(int year, int month);
 
 // The stamp's date and time for people, "YYYY/MM/DD hh:mm:ss", and for
 // programs, "YYYY-MM-DDThh:mm:ss". The stamp must have passed the check.

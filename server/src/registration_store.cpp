@@ -2,6 +2,8 @@
 // that the page is made from.
 #include "registration_store.h"
 
+#include "ranking_page.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -55,12 +57,16 @@ std::string canonical_stored_name(const char *store, int64_t id, const std::stri
     if (v.ok)
       v = check_registration_content(r);
   }
-  if (!v.ok) {
-    fprintf(stderr, "%s: registration %lld would now be refused (%s); it is kept\n",
-            store, (long long)id, v.reason.c_str());
-    return name;
-  }
-  return r.name;
+  if (v.ok)
+    return r.name;
+  fprintf(stderr, "%s: registration %lld would now be refused (%s); it is kept\n", store,
+          (long long)id, v.reason.c_str());
+  // A kept row's name is made canonical too, so that its player has one
+  // row whatever else it fails; only bytes that are no text stay as they are.
+  std::string canonical;
+  if (canonical_cp932(name, canonical) != Cp932Text::NOT_CP932)
+    return canonical;
+  return name;
 }
 
 void count_best_value(RankCountChanges &changes, int slot, uint32_t value, int delta) {

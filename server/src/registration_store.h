@@ -134,7 +134,8 @@ std::string rank_count_fill_sql();
 // and before the stamp and texts were checked: for one stored row (its id,
 // name and block), the canonical name. A row that would now be refused is
 // reported on standard error (the service's log, or the operator's
-// terminal) with the reason, and kept as it is: nothing is deleted.
+// terminal) with the reason, and kept: nothing is deleted. Its name is made
+// canonical all the same when its bytes are code page 932 text.
 std::string canonical_stored_name(const char *store, int64_t id, const std::string &name,
                                   const std::string &block);
 
@@ -236,6 +237,34 @@ public:
   // with each other.
   bool snapshot(PageSnapshot &snapshot, int limit, std::string &error);
 
+  // Copies the whole store, as it is at one moment, into the SQLite file at
+  // path (which exists and is empty), while registrations go on being
+  // stored: the pages are copied in one pass under one read snapshot, so
+  // the copy never starts over and the write-ahead log is held back only
+  // for those seconds. false with error on failure, and always for
+  // PostgreSQL, whose own tool (pg_dump) makes its copies.
+  virtual bool backup(const std::string &path, std::string &error) = 0;
+
+  // Watches SQLite's write-ahead log. bytes: its size. Once it is past
+  // limit_bytes, a checkpoint that never waits says how far it got:
+  // frames_in_log and frames_moved, the log's frames and those of them in
+  // the store now (-1 both when another checkpoint was running). Frames it
+  // cannot move are needed by a reader's transaction; while that lasts,
+  // SQLite's own checkpoints cannot finish either and the log grows with
+  // every write. A log past the limit that is all moved is cut back here at
+  // once. PostgreSQL keeps its own log: 0 bytes.
+  struct LogState {
+    int64_t bytes = 0;
+    int64_t frames_in_log = -1;
+    int64_t frames_moved = -1;
+  };
+  virtual bool watch_log(int64_t limit_bytes, LogState &state, std::string &error) {
+    (void)limit_bytes;
+    (void)error;
+    state = LogState();
+    return true;
+  }
+
   // After a write failed (a full disk, say) and the next one succeeded:
   // SQLite folds its write-ahead log back into the store and truncates it,
   // so that the space it took is free again. Nothing for PostgreSQL.
@@ -276,6 +305,11 @@ std::unique_ptr<RegistrationStore> open_store(const std::string &location,
                                               StoreUse use = StoreUse::READ_WRITE);
 
 bool is_postgres_location(const std::string &location);
+
+// How an operator copies a PostgreSQL store (the deployment guide says the
+// same, and how to restore it).
+constexpr const char POSTGRES_BACKUP_COMMAND[] =
+    "pg_dump --format=custom --file=FILE 'postgresql://...'";
 
 // Implementations.
 std::unique_ptr<RegistrationStore> open_sqlite_store(const std::string &path,

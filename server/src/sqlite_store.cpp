@@ -23,11 +23,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
 #include <unordered_map>
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 4;
+constexpr int SCHEMA_VERSION = 5;
 // The write-ahead log is cut back to this size whenever a checkpoint has
 // moved all of it into the store. Checkpoints run as it grows
 // (wal_autocheckpoint, every 1000 pages); they finish because every read
@@ -197,6 +198,9 @@ protected:
     exec("COMMIT", ignored);
   }
 
+  bool backup(const std::string &path, std::string &error) override;
+  bool watch_log(int64_t limit_bytes, LogState &state, std::string &error) override;
+
   bool tidy(std::string &error) override {
     return exec("PRAGMA wal_checkpoint(TRUNCATE)", error);
   }
@@ -295,9 +299,11 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
       return false;
     if (now < 3 && !exec(rank_count_schema().c_str(), error))
       return false;
-    if (now < 4 && !canonicalise(path, error))
+    // Version 4 made the names of valid rows canonical, version 5 those of
+    // the rows kept although they would now be refused as well.
+    if (now < 5 && !canonicalise(path, error))
       return false;
-    return exec("PRAGMA user_version = 4", error);
+    return exec("PRAGMA user_version = 5", error);
   });
 }
 
@@ -335,6 +341,58 @@ bool SqliteStore::canonicalise(const std::string &path, std::string &error) {
   return exec("DELETE FROM player; DELETE FROM best; DELETE FROM rank_count;", error) &&
          exec(FILL_DERIVED, error) && exec(rank_count_fill_sql().c_str(), error) &&
          exec("UPDATE service_state SET changes = changes + 1", error);
+}
+
+bool SqliteStore::watch_log(int64_t limit_bytes, LogState &state, std::string &error) {
+  state = LogState();
+  const std::string wal = std::string(sqlite3_db_filename(db_, "main")) + "-wal";
+  struct stat s;
+  state.bytes = stat(wal.c_str(), &s) == 0 ? (int64_t)s.st_size : 0;
+  if (state.bytes <= limit_bytes)
+    return true;
+  int in_log = 0, moved = 0;
+  int result =
+      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &in_log, &moved);
+  if (result == SQLITE_BUSY)
+    return true; // another checkpoint is running: look again next time
+  if (result != SQLITE_OK)
+    return failed(error);
+  state.frames_in_log = in_log;
+  state.frames_moved = moved;
+  if (moved < in_log)
+    return true;
+  if (!tidy(error))
+    return false;
+  state.bytes = stat(wal.c_str(), &s) == 0 ? (int64_t)s.st_size : 0;
+  return true;
+}
+
+bool SqliteStore::backup(const std::string &path, std::string &error) {
+  sqlite3 *copy = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    error = copy ? sqlite3_errmsg(copy) : "out of memory";
+    sqlite3_close(copy);
+    return false;
+  }
+  // Every page in one step (-1): one read transaction of the store, so that
+  // writes by others in the meantime neither show in the copy nor make it
+  // start again, as they would between smaller steps.
+  sqlite3_backup *b = sqlite3_backup_init(copy, "main", db_, "main");
+  int step = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
+  sqlite3_backup_finish(b);
+  bool ok = step == SQLITE_DONE;
+  if (!ok)
+    error = sqlite3_errmsg(copy);
+  // The copy's commit was synced (the default, synchronous = FULL); a copy
+  // is a store of its own, so it is left in the rollback journal mode
+  // rather than with a write-ahead log beside it.
+  ok = ok && sqlite3_exec(copy, "PRAGMA journal_mode = DELETE", nullptr, nullptr,
+                          nullptr) == SQLITE_OK;
+  if (!ok && error.empty())
+    error = sqlite3_errmsg(copy);
+  sqlite3_close(copy);
+  return ok;
 }
 
 bool SqliteStore::add_all(std::vector<PendingRegistration> &batch, std::string &error) {

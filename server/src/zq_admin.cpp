@@ -8,6 +8,8 @@
 //     list [N]    the newest N registrations (default 20), names as UTF-8
 //     remove ID   delete one registration and rewrite the page
 //     rebuild     rewrite the page and ranking.json from the store
+//     backup FILE copy the SQLite store, consistent and in seconds while
+//                 registrations arrive, into FILE, which must not exist
 // The folders and the store default to ZQ_DATA_DIR, ZQ_SCORE_DIR and
 // ZQ_STORE, as for the responder. N and ID are decimal numbers from 1 on;
 // anything else is refused with the usage line (exit status 2).
@@ -16,11 +18,14 @@
 #include "registration_store.h"
 #include "service_paths.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -30,7 +35,8 @@ constexpr size_t MAX_NUMBER_DIGITS = 18; // below 2^63
 
 constexpr const char USAGE[] = "usage: zq-admin [--data DIR] [--score DIR] "
                                "[--store LOCATION] "
-                               "init|open|close|status|list [N]|remove ID|rebuild\n";
+                               "init|open|close|status|list [N]|remove ID|rebuild|"
+                               "backup FILE\n";
 
 int usage(const std::string &problem = "") {
   if (!problem.empty())
@@ -51,6 +57,30 @@ int64_t positive_number(const std::string &text) {
     return -1;
   int64_t n = strtoll(text.c_str(), nullptr, 10);
   return n >= 1 ? n : -1;
+}
+
+// The store copied into file, which is made here and never overwritten:
+// an earlier backup stays as it is. The copy holds the store as it was
+// at one moment; registrations that arrive meanwhile are stored and not in it.
+int backup(RegistrationStore &store, const std::string &file) {
+  std::string error;
+  if (strcmp(store.kind(), "sqlite") != 0) {
+    store.backup(file, error);
+    return fail(error);
+  }
+  // Only the store's account reads the copy, as it alone reads the store.
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return fail(file + ": " +
+                (errno == EEXIST ? std::string("exists; a backup never overwrites a file")
+                                 : std::string(strerror(errno))));
+  close(fd);
+  if (!store.backup(file, error)) {
+    unlink(file.c_str());
+    return fail("backup into " + file + " failed: " + error);
+  }
+  printf("the store is copied into %s\n", file.c_str());
+  return 0;
 }
 
 } // namespace
@@ -88,6 +118,9 @@ int main(int argc, char **argv) {
   } else if (command == "remove" && arguments == 1) {
     if ((number = positive_number(words[1])) < 0)
       return usage("remove takes an entry number from 1 on, not \"" + words[1] + "\"");
+  } else if (command == "backup") {
+    if (arguments != 1 || words[1].empty())
+      return usage("backup takes one file name");
   } else if (command == "remove" || command == "list") {
     return usage(command == "list" ? "list takes at most one count"
                                    : "remove takes one entry number");
@@ -123,6 +156,8 @@ int main(int argc, char **argv) {
   std::unique_ptr<RegistrationStore> store = open_store(paths.store(), error);
   if (!store)
     return fail(error);
+  if (command == "backup")
+    return backup(*store, words[1]);
   int64_t changes = 0;
   if (command == "init" || command == "rebuild") {
     std::string marker = paths.score_dir + "/" + MARKER_FILE_NAME;

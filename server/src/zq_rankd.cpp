@@ -31,8 +31,21 @@
 // moved (also when another front end or the admin command changed it; the
 // writer looks every PAGE_POLL_MS).
 //
+// The page writer also watches the SQLite store's write-ahead log: when a
+// reader outside zq-rankd holds a transaction open, checkpoints cannot fold
+// the log back into the store and it grows with every registration. Past
+// --wal-limit MB (ZQ_WAL_LIMIT_MB, default 64) that is logged once, and
+// again only after the log has come back below.
+//
+// With --restart the process started stays a supervisor that holds the
+// listening socket and serves nothing: a child process serves, and a child
+// that dies (a crash, kill -9) is started again at once. Connections that
+// arrive meanwhile wait in the socket's backlog for the new child. The
+// child ends with its supervisor.
+//
 //   zq-rankd [--data DIR] [--score DIR] [--store LOCATION]
 //            [--read-store LOCATION] [--workers N] [--socket PATH] [--log FILE]
+//            [--wal-limit MB] [--restart]
 // The folders and the store default to ZQ_DATA_DIR, ZQ_SCORE_DIR and
 // ZQ_STORE (service_paths.h). Registrations go to the store; the page
 // writer and the pages made per request read from --read-store
@@ -51,6 +64,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -60,7 +74,9 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -81,16 +97,20 @@ constexpr int RESERVED_WORKERS_DIVISOR = 8; // an eighth, at least one
 // readers cannot take the processors from registrations either.
 constexpr int PAGE_SLOTS_PER_PROCESSOR = 2;
 constexpr int PAGE_RETRY_AFTER_SECONDS = 1;
+constexpr int64_t DEFAULT_WAL_LIMIT_MB = 64;
+constexpr int64_t MAX_WAL_LIMIT_MB = 1 << 20;
 
-const char *USAGE =
-    "usage: zq-rankd [--data DIR] [--score DIR] [--store LOCATION] "
-    "[--read-store LOCATION] [--workers N] [--socket PATH] [--log FILE]\n";
+const char *USAGE = "usage: zq-rankd [--data DIR] [--score DIR] [--store LOCATION] "
+                    "[--read-store LOCATION] [--workers N] [--socket PATH] [--log FILE] "
+                    "[--wal-limit MB] [--restart]\n";
 
 struct Settings {
   ServicePaths paths;
   int workers = DEFAULT_WORKERS;
   std::string socket_path;
   std::string log_path;
+  int64_t wal_limit_mb = DEFAULT_WAL_LIMIT_MB;
+  bool restart = false;
 };
 
 Settings settings;
@@ -242,6 +262,50 @@ void RegistrationWriter::run() {
   }
 }
 
+// Says once that the write-ahead log is held back past its limit, and once
+// that it is below the limit again. Held back: the checkpoints have stuck
+// at the same frame for longer than any read of zq-rankd's own may last
+// (READ_TIME_LIMIT_MS), so the reader that needs the log is outside it.
+// zq-rankd's own short reads only hold it back for a moment, and a stuck
+// frame moves on as soon as they end.
+constexpr int HELD_BACK_AFTER_MS = READ_TIME_LIMIT_MS + 1000;
+
+void watch_log(RegistrationStore &store) {
+  using clock = std::chrono::steady_clock;
+  static bool told = false;
+  static int64_t stuck_at = -1; // the frame the checkpoints stopped at
+  static clock::time_point stuck_since;
+  const int64_t limit = settings.wal_limit_mb << 20;
+  RegistrationStore::LogState log;
+  std::string error;
+  if (!store.watch_log(limit, log, error)) {
+    log_line("watching the write-ahead log: %s", error.c_str());
+    return;
+  }
+  // Frames of -1 (another checkpoint was running) tell nothing new.
+  if (log.bytes <= limit ||
+      (log.frames_in_log >= 0 && log.frames_moved >= log.frames_in_log)) {
+    stuck_at = -1;
+  } else if (log.frames_moved >= 0 && log.frames_moved != stuck_at) {
+    stuck_at = log.frames_moved;
+    stuck_since = clock::now();
+  }
+  bool held_back = stuck_at >= 0 && clock::now() - stuck_since >=
+                                        std::chrono::milliseconds(HELD_BACK_AFTER_MS);
+  if (held_back && !told) {
+    told = true;
+    log_line("the write-ahead log is %lld MB, past its limit of %lld MB: a reader "
+             "outside zq-rankd holds a transaction open (an interactive sqlite3 "
+             "session, say), so the log cannot be folded back into the store and grows "
+             "with every registration; end that transaction",
+             (long long)(log.bytes >> 20), (long long)settings.wal_limit_mb);
+  } else if (told && log.bytes <= limit) {
+    told = false;
+    log_line("the write-ahead log is below its limit of %lld MB again",
+             (long long)settings.wal_limit_mb);
+  }
+}
+
 void PageWriter::run() {
   using clock = std::chrono::steady_clock;
   std::unique_ptr<RegistrationStore> store;
@@ -268,6 +332,9 @@ void PageWriter::run() {
       log_line("page writer: %s", error.c_str());
       continue;
     }
+    // The log is the store's: watched when the pages are read from it.
+    if (settings.paths.read_store() == settings.paths.store())
+      watch_log(*store);
     // The page also says whether registrations are open.
     bool open_now = registrations_open(settings.paths.score_dir);
     if (totals.changes == shown && open_now == shown_open)
@@ -499,15 +566,58 @@ int listening_socket() {
   return fd;
 }
 
+// --restart: returns in each new child process; the supervisor itself stays
+// here until it is ended.
+constexpr int RESTART_PAUSE_MS = 500; // after a child that lived under a second
+
+void serve_in_children() {
+  const pid_t supervisor = getpid();
+  for (;;) {
+    auto started = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+      // The child ends with its supervisor (also when that was killed), so
+      // that a stopped service leaves no responder behind.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != supervisor)
+        _exit(1);
+      return;
+    }
+    if (child < 0) {
+      log_line("cannot start a responder process: %s", strerror(errno));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      continue;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status))
+      log_line("the responder (process %d) was ended by signal %d; starting it again",
+               (int)child, WTERMSIG(status));
+    else
+      log_line("the responder (process %d) exited with status %d; starting it again",
+               (int)child, WEXITSTATUS(status));
+    // A child that fails at once is not started again in a tight loop.
+    if (std::chrono::steady_clock::now() - started < std::chrono::seconds(1))
+      std::this_thread::sleep_for(std::chrono::milliseconds(RESTART_PAUSE_MS));
+  }
+}
+
 bool read_options(int argc, char **argv) {
   service_paths_from_environment(settings.paths);
   if (const char *w = getenv("ZQ_WORKERS"))
     settings.workers = atoi(w);
+  if (const char *limit = getenv("ZQ_WAL_LIMIT_MB"))
+    settings.wal_limit_mb = small_number(limit);
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       fputs(USAGE, stdout);
       exit(0);
+    }
+    if (a == "--restart") {
+      settings.restart = true;
+      continue;
     }
     if (i + 1 >= argc)
       return false;
@@ -526,10 +636,13 @@ bool read_options(int argc, char **argv) {
       settings.socket_path = value;
     else if (a == "--log")
       settings.log_path = value;
+    else if (a == "--wal-limit")
+      settings.wal_limit_mb = small_number(value);
     else
       return false;
   }
   return settings.workers >= 1 && settings.workers <= MAX_WORKERS &&
+         settings.wal_limit_mb >= 1 && settings.wal_limit_mb <= MAX_WAL_LIMIT_MB &&
          !settings.paths.data_dir.empty() && !settings.paths.score_dir.empty();
 }
 
@@ -540,8 +653,9 @@ int main(int argc, char **argv) {
     fputs(USAGE, stderr);
     fprintf(stderr,
             "zq-rankd: the data and score folders must be named (--data, "
-            "--score or ZQ_DATA_DIR, ZQ_SCORE_DIR); workers 1 to %d\n",
-            MAX_WORKERS);
+            "--score or ZQ_DATA_DIR, ZQ_SCORE_DIR); workers 1 to %d; "
+            "--wal-limit 1 to %lld MB\n",
+            MAX_WORKERS, (long long)MAX_WAL_LIMIT_MB);
     return 2;
   }
   if (!settings.log_path.empty() && !freopen(settings.log_path.c_str(), "a", stderr)) {
@@ -563,6 +677,10 @@ int main(int argc, char **argv) {
   int listen_socket = listening_socket();
   if (listen_socket < 0)
     return 1;
+  // Before any thread: a child of a process with threads would inherit
+  // their locks but not the threads.
+  if (settings.restart)
+    serve_in_children();
   // The store is made (or checked) once before any request.
   std::string error;
   if (!open_store(settings.paths.store(), error))

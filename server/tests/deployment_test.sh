@@ -150,7 +150,14 @@ nginx)
   }
   systemctl() {
     case "$1" in
-      stop) kill "$(cat "$work/zq-rankd.pid")"; rm -f "$work/zq-rankd.pid"; sleep 0.5 ;;
+      stop)
+        local pid
+        pid=$(cat "$work/zq-rankd.pid")
+        kill "$pid"
+        rm -f "$work/zq-rankd.pid"
+        # Stopped means gone, as systemctl waits for it.
+        for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        ! kill -0 "$pid" 2>/dev/null || fail "zq-rankd did not stop within 10 s" ;;
       start) start_rankd ;;
     esac
   }
@@ -185,9 +192,13 @@ print("".join("%%%02X" % x for x in b))')
   grep -qF "*zq*00 already registered as entry 1" <<<"$reply" || fail "proxied registration: $reply"
   reply=$(exchange "$port" 'GET http://other.example.org/score/zq.txt\r\n')
   [ -z "$reply" ] || grep -q "404" <<<"$reply" || fail "another host name: $reply"
-  sleep 1.5
-  reply=$(exchange "$port" 'GET /score/ HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
-  grep -q "<td class=\"name\">alice</td>" <<<"$reply" || fail "the page: $reply"
+  # The page is written within a second or so of the registration.
+  for _ in $(seq 100); do
+    reply=$(exchange "$port" 'GET /score/ HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
+    grep -q "<td class=\"name\">alice</td>" <<<"$reply" && break
+    sleep 0.1
+  done
+  grep -q "<td class=\"name\">alice</td>" <<<"$reply" || fail "the page, 10 s after the registration: $reply"
   reply=$(exchange "$port" 'GET /score/ranking.json HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
   grep -q "Content-Type: application/json" <<<"$reply" || fail "ranking.json: $reply"
   reply=$(exchange "$port" 'GET /score/find?name=alice HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
@@ -206,7 +217,7 @@ print("".join("%%%02X" % x for x in b))')
   # the store and the page are the backup's again. The backup's name is the
   # one that the guide's restore line names.
   date() { echo 2026-12-12; }
-  backup=$(guide_lines '^\*\*Backups\.\*\*' '^To restore' | grep sqlite3)
+  backup=$(guide_lines '^\*\*Backups\.\*\*' '^To restore' | grep 'zq-admin backup')
   restore=$(guide_lines '^To restore' '^The test' | grep .)
   [ -n "$backup" ] && [ "$(wc -l <<<"$restore")" -ge 3 ] || fail "the guide's backup steps: $backup $restore"
   run_guide "$backup"

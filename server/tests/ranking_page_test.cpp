@@ -14,10 +14,37 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Every fsync of this program while fsync_calls is recording: the path that
+// each synced descriptor names. The stores' code calls this definition
+// rather than the C library's, which it then calls.
+std::atomic<bool> recording_fsync{false};
+std::mutex fsync_mutex;
+std::vector<std::string> fsync_calls;
+
+} // namespace
+
+extern "C" int fsync(int fd) {
+  static int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+  if (recording_fsync) {
+    char target[4096] = {};
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
+    std::lock_guard<std::mutex> hold(fsync_mutex);
+    fsync_calls.push_back(n > 0 ? std::string(target, (size_t)n) : "?");
+  }
+  return real(fd);
+}
 
 namespace {
 
@@ -54,7 +81,9 @@ TEST(HtmlEscape, EscapesMarkupCharacters) {
 
 TEST(JsonEscape, EscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(json_escape("a\"b\\c\x01\x7F テスト</"),
-            "a\\\"b\\\\c\\u0001\\u007f テスト</");
+            "a\\\"b\\\\c\\u0001\\u007f テスト\\u003c/");
+  EXPECT_EQ(json_escape("</script><b>&amp;"),
+            "\\u003c/script\\u003e\\u003cb\\u003e\\u0026amp;");
 }
 
 TEST(Utf8ToCp932, ConvertsTypedNamesBack) {
@@ -372,9 +401,12 @@ TEST_P(StoreTest, PageShowsPlayerTextsConvertedAndEscaped) {
                       "\"date_time\":\"2026-12-31T23:59:59\"}"),
             std::string::npos)
       << json;
-  EXPECT_NE(json.find("\"name\":\"<script>\",\"comment\":\"\\\"'&</td>\""),
+  // The hostile texts carry none of < > & as themselves.
+  EXPECT_NE(json.find("\"name\":\"\\u003cscript\\u003e\",\"comment\":\"\\\"'"
+                      "\\u0026\\u003c/td\\u003e\""),
             std::string::npos)
       << json;
+  EXPECT_EQ(json.find_first_of("<>&"), std::string::npos) << json;
 }
 
 TEST_P(StoreTest, PageShowsTheTopEntriesAndLinksTheRest) {
@@ -409,6 +441,31 @@ TEST_P(StoreTest, PageShowsTheTopEntriesAndLinksTheRest) {
   EXPECT_NE(list.find(" 101 位から</h1>"), std::string::npos);
   EXPECT_NE(list.find(">前の 100 件</a>"), std::string::npos);
   EXPECT_EQ(list.find("次の"), std::string::npos);
+}
+
+// One page write syncs each of the two files before its rename, and the
+// folder after it: four calls, whatever the store.
+TEST_P(StoreTest, APageWriteSyncsEachFileAndTheFolder) {
+  add(fields("aa", {5, 0, 0}));
+  std::string data = scratch.path() + "/data", score = scratch.path() + "/score";
+  mkdir(data.c_str(), 0755);
+  mkdir(score.c_str(), 0755);
+  std::string error;
+  int64_t changes = -1;
+  fsync_calls.clear();
+  recording_fsync = true;
+  bool written = write_ranking_files(*store, data, score, changes, error);
+  recording_fsync = false;
+  ASSERT_TRUE(written) << error;
+  ASSERT_EQ(fsync_calls.size(), 4u);
+  const std::string real_score = std::filesystem::canonical(score).string();
+  const std::string real_data = std::filesystem::canonical(data).string();
+  EXPECT_EQ(fsync_calls[0].rfind(real_data + "/.index.html.new.", 0), 0u)
+      << fsync_calls[0];
+  EXPECT_EQ(fsync_calls[1], real_score);
+  EXPECT_EQ(fsync_calls[2].rfind(real_data + "/.ranking.json.new.", 0), 0u)
+      << fsync_calls[2];
+  EXPECT_EQ(fsync_calls[3], real_score);
 }
 
 TEST_P(StoreTest, PageAndJsonSayWhetherRegistrationsAreOpen) {
@@ -519,14 +576,17 @@ TEST(SqliteStore, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefus
   struct Row {
     std::string name, stamp;
     uint32_t value;
+    std::string comment = "";
   } rows[] = {{"\x87\x90z", "98b031405090fa0002a", 90},
               {"\x81\xE0z", "98b031405090fa0002b", 80},
-              {"bad", "98f031405090fa0002c", 70}};
+              {"bad", "98f031405090fa0002c", 70},
+              {"\x87\x90z", "98b031405090fa0002d", 60, "a\x01"}};
   std::string sql = "BEGIN;\n";
   for (const Row &row : rows) {
     BlockFields f;
     f.name = row.name;
     f.stamp = row.stamp;
+    f.comment = row.comment;
     f.records = {row.value, 0, 0};
     RankingBlockBytes block = make_block(f);
     std::string name_hex =
@@ -536,8 +596,10 @@ TEST(SqliteStore, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefus
            row.stamp + "', x'" + name_hex + "', x'', " + std::to_string(row.value) +
            ", 0, 0, x'', x'" + hex_of(block) + "');\n";
   }
+  // As the previous version left it, which made only the valid rows' names
+  // canonical.
   sql +=
-      "UPDATE service_state SET registrations = 3;\nPRAGMA user_version = 3;\nCOMMIT;\n";
+      "UPDATE service_state SET registrations = 4;\nPRAGMA user_version = 4;\nCOMMIT;\n";
   sqlite3 *db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
@@ -552,18 +614,29 @@ TEST(SqliteStore, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefus
                       "to 12); it is kept"),
             std::string::npos)
       << told;
-  EXPECT_NE(told.find("1 registrations' names were put in their canonical form"),
+  // Reported and kept, and its name made canonical all the same.
+  EXPECT_NE(told.find("registration 4 would now be refused (comment holds a control "
+                      "character); it is kept"),
+            std::string::npos)
+      << told;
+  // Rows 1 and 4 renamed, and the change counted once, so that the page is
+  // made again.
+  EXPECT_NE(told.find(": 2 registrations' names were put in their canonical form\n"),
             std::string::npos)
       << told;
   PageSnapshot s;
   ASSERT_TRUE(store->snapshot(s, PAGE_ENTRIES, error)) << error;
-  EXPECT_EQ(s.totals.registrations, 3);
+  EXPECT_EQ(s.totals.registrations, 4);
   EXPECT_EQ(s.totals.names, 2);
-  EXPECT_EQ(summary(s.rankings[0]), "1:bad=70 2:\x81\xE0z=80 ");
+  EXPECT_EQ(s.totals.changes, 1);
+  EXPECT_EQ(summary(s.rankings[0]), "1:\x81\xE0z=60 2:bad=70 ");
   NameStanding standing;
   ASSERT_TRUE(store->standing("\x81\xE0z", standing, error)) << error;
   EXPECT_TRUE(standing.found[0]);
-  EXPECT_EQ(standing.entries[0].value, 80u);
+  EXPECT_EQ(standing.entries[0].value, 60u);
+  NameStanding old_form;
+  ASSERT_TRUE(store->standing("\x87\x90z", old_form, error)) << error;
+  EXPECT_FALSE(old_form.found[0]);
 }
 
 TEST(PostgresStore, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefuse) {
@@ -575,14 +648,17 @@ TEST(PostgresStore, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRef
   struct Row {
     std::string name, stamp;
     uint32_t value;
+    std::string comment = "";
   } rows[] = {{"\x87\x90z", "98b031405090fa0002a", 90},
               {"\x81\xE0z", "98b031405090fa0002b", 80},
-              {"bad", "98f031405090fa0002c", 70}};
+              {"bad", "98f031405090fa0002c", 70},
+              {"\x87\x90z", "98b031405090fa0002d", 60, "a\x01"}};
   std::string sql = "BEGIN;\n";
   for (const Row &row : rows) {
     BlockFields f;
     f.name = row.name;
     f.stamp = row.stamp;
+    f.comment = row.comment;
     f.records = {row.value, 0, 0};
     RankingBlockBytes block = make_block(f);
     std::string name_hex =
@@ -594,8 +670,8 @@ TEST(PostgresStore, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRef
            "', 'hex'));\n";
   }
   // As an older service left it: counted, and its names not yet canonical.
-  sql +=
-      "UPDATE service_state SET registrations = 3, canonical_names = false;\nCOMMIT;\n";
+  sql += "UPDATE service_state SET registrations = 4, canonical_names = false, "
+         "canonical_kept_names = false;\nCOMMIT;\n";
   PGconn *c = PQconnectdb(location.c_str());
   PGresult *r = PQexec(c, sql.c_str());
   EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
@@ -610,18 +686,29 @@ TEST(PostgresStore, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRef
                       "to 12); it is kept"),
             std::string::npos)
       << told;
-  EXPECT_NE(told.find("1 registrations' names were put in their canonical form"),
+  // Reported and kept, and its name made canonical all the same.
+  EXPECT_NE(told.find("registration 4 would now be refused (comment holds a control "
+                      "character); it is kept"),
+            std::string::npos)
+      << told;
+  // Rows 1 and 4 renamed, and the change counted once, so that the page is
+  // made again.
+  EXPECT_NE(told.find(": 2 registrations' names were put in their canonical form\n"),
             std::string::npos)
       << told;
   PageSnapshot s;
   ASSERT_TRUE(store->snapshot(s, PAGE_ENTRIES, error)) << error;
-  EXPECT_EQ(s.totals.registrations, 3);
+  EXPECT_EQ(s.totals.registrations, 4);
   EXPECT_EQ(s.totals.names, 2);
-  EXPECT_EQ(summary(s.rankings[0]), "1:bad=70 2:\x81\xE0z=80 ");
+  EXPECT_EQ(s.totals.changes, 1);
+  EXPECT_EQ(summary(s.rankings[0]), "1:\x81\xE0z=60 2:bad=70 ");
   NameStanding standing;
   ASSERT_TRUE(store->standing("\x81\xE0z", standing, error)) << error;
   EXPECT_TRUE(standing.found[0]);
-  EXPECT_EQ(standing.entries[0].value, 80u);
+  EXPECT_EQ(standing.entries[0].value, 60u);
+  NameStanding old_form;
+  ASSERT_TRUE(store->standing("\x87\x90z", old_form, error)) << error;
+  EXPECT_FALSE(old_form.found[0]);
   // Once taken over, opening again reports nothing.
   testing::internal::CaptureStderr();
   EXPECT_TRUE(open_store(location, error)) << error;

@@ -247,6 +247,64 @@ TEST(ReadRegistration, TakesGoodBlocksAndRefusesEveryFlaw) {
   }
 }
 
+// The stamp's year is read 1969 to 2068, so 1900 and 2100 are never a
+// stamp's; the leap rule is checked for them directly.
+TEST(DaysInMonth, FollowsTheGregorianLeapYears) {
+  const struct {
+    int year, month, days;
+  } cases[] = {
+      {1999, 2, 28},  {2000, 2, 29}, {1900, 2, 28}, {2100, 2, 28},  {2004, 2, 29},
+      {2003, 1, 31},  {2003, 4, 30}, {2003, 6, 30}, {2003, 9, 30},  {2003, 11, 30},
+      {2003, 12, 31}, {2004, 3, 31}, {2004, 8, 31}, {2004, 10, 31},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(days_in_month(c.year, c.month), c.days) << c.year << "-" << c.month;
+}
+
+TEST(ReadRegistration, TakesOnlyDaysThatTheirMonthHasInItsYear) {
+  const struct {
+    const char *date;    // the stamp's first five characters: yy, month, dd
+    const char *refusal; // nullptr: taken
+  } cases[] = {
+      {"99228", nullptr},
+      {"99229", "stamp day is 29, but 1999-02 has 28 days"},
+      {"00229", nullptr}, // 2000: divisible by 400
+      {"00230", "stamp day is 30, but 2000-02 has 29 days"},
+      {"04229", nullptr},
+      {"04230", "stamp day is 30, but 2004-02 has 29 days"},
+      {"05229", "stamp day is 29, but 2005-02 has 28 days"},
+      {"68229", nullptr}, // 2068
+      {"69229", "stamp day is 29, but 1969-02 has 28 days"},
+      {"98228", nullptr},
+      {"98231", "stamp day is 31, but 1998-02 has 28 days"},
+      {"98131", nullptr},
+      {"98331", nullptr},
+      {"98430", nullptr},
+      {"98431", "stamp day is 31, but 1998-04 has 30 days"},
+      {"98631", "stamp day is 31, but 1998-06 has 30 days"},
+      {"98931", "stamp day is 31, but 1998-09 has 30 days"},
+      {"98a31", nullptr},
+      {"98b30", nullptr},
+      {"98b31", "stamp day is 31, but 1998-11 has 30 days"},
+      {"98c31", nullptr},
+      {"98c00", "stamp day is 0, not 1 to 31"},
+      {"98400", "stamp day is 0, not 1 to 31"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.date);
+    BlockFields f;
+    f.stamp.replace(0, 5, c.date);
+    Registration r;
+    Verdict v = read_registration(registration_query(make_block(f)), r);
+    if (!c.refusal) {
+      EXPECT_TRUE(v.ok) << v.reason;
+      continue;
+    }
+    EXPECT_FALSE(v.ok);
+    EXPECT_EQ(v.reason, c.refusal);
+  }
+}
+
 TEST(ReadRegistration, FillsEveryFieldFromTheBlock) {
   BlockFields f;
   f.name = "\x83\x65\x83\x58\x83\x67"; // テスト

@@ -29,6 +29,14 @@ std::string service_environment() {
 
 } // namespace
 
+std::string admin_program() {
+  return ZQ_ADMIN_PATH;
+}
+
+std::string rankd_program() {
+  return ZQ_RANKD_PATH;
+}
+
 int free_loopback_port() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

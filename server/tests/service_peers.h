@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// The built zq-admin and zq-rankd.
+std::string admin_program();
+std::string rankd_program();
+
 // A TCP port on 127.0.0.1 that nobody listens on right now.
 int free_loopback_port();
 

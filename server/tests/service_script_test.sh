@@ -82,7 +82,15 @@ print("name=zq&data=" + "".join("%%%02X" % x for x in b))' "${2:-3000}")
 
 registers() { [[ "$(register "$1")" == "*zq*00 "* ]]; }
 registers_first() { [ "$(register "$1")" = "*zq*00 registered as entry 1" ]; }
-page_counts_one() { sleep 1.5; curl -s "http://127.0.0.1:$1/score/" | grep -q '登録 1 件'; }
+# The page is written within a second or so of a registration.
+page_counts_one() {
+  local _
+  for _ in $(seq 100); do
+    curl -s "http://127.0.0.1:$1/score/" | grep -q '登録 1 件' && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 # The pids of processes whose command line mentions a folder.
 processes_of() { pgrep -f -- "$1" || true; }

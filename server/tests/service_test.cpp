@@ -3,6 +3,7 @@
 // (HTTP/1.1 request line), requests that the service must refuse without
 // changing anything, and the pages it serves; each with the SQLite store
 // and with a real PostgreSQL.
+#include "acceptance_marker.h"
 #include "block_maker.h"
 #include "page_reader.h"
 #include "postgres_server.h"
@@ -21,9 +22,17 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -208,6 +217,13 @@ TEST_P(ServiceTest, BadRequestsAreRefusedAndChangeNothing) {
       {"zero sum", registration_query(make_block({.records = {0, 0, 0}})),
        "the records sum to 0"},
       {"no data at all", "", "does not begin with name=zq&data="},
+      {"30 February", registration_query(make_block({.stamp = "9823014050900000001"})),
+       "stamp day is 30, but 1998-02 has 28 days"},
+      {"29 February 1999",
+       registration_query(make_block({.stamp = "9922914050900000001"})),
+       "stamp day is 29, but 1999-02 has 28 days"},
+      {"31 April", registration_query(make_block({.stamp = "9843114050900000001"})),
+       "stamp day is 31, but 1998-04 has 30 days"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -330,6 +346,16 @@ TEST_P(ServiceTest, EveryReplyHasItsLengthAndTheResponderServesThePages) {
        "text/plain", "no such page"},
       {"a record that does not exist", "/score/list?record=4&page=1", 400, "text/plain",
        "record=1 to 3"},
+      {"page 2 of a ranking of one page", "/score/list?record=1&page=2", 404,
+       "text/plain", "no such page"},
+      {"a page number of 10 digits", "/score/list?record=1&page=1000000000", 400,
+       "text/plain", "page=N from 1 on"},
+      {"another field for the page", "/score/list?record=1&foo=2", 400, "text/plain",
+       "page=N from 1 on"},
+      {"a further field in a search", "/score/find?name=a&b=c", 400, "text/plain",
+       "the query is name=N"},
+      {"a bad escape in a search", "/score/find?name=%4G", 400, "text/plain",
+       "the query is name=N"},
       {"the page", "/score/", 200, "text/html", "ZQ タイムアタック ランキング"},
       {"the JSON", "/score/ranking.json", 200, "application/json", "\"name\":\"テスト\""},
   };
@@ -351,6 +377,74 @@ TEST_P(ServiceTest, EveryReplyHasItsLengthAndTheResponderServesThePages) {
       EXPECT_EQ(html_structure_error(body), "");
     }
   }
+}
+
+// A further page of a long ranking, made by the responder: exactly a page of
+// entries, a link to the next page while there is one, and 404 past it.
+TEST_P(ServiceTest, ListPagesHoldAPageOfEntriesAndLinkTheNext) {
+  std::string error;
+  std::unique_ptr<RegistrationStore> store = open_store(service->store_location(), error);
+  ASSERT_TRUE(store) << error;
+  // PAGE_ENTRIES + 1 names with a time for record 3 only.
+  for (int i = 0; i <= PAGE_ENTRIES; i++) {
+    BlockFields f;
+    char stamp[24];
+    snprintf(stamp, sizeof(stamp), "98b0314050900c%05x", i);
+    f.stamp = stamp;
+    f.name = "l" + std::to_string(i);
+    f.records = {0, 0, (uint32_t)(5000 + i)};
+    Registration r;
+    ASSERT_TRUE(check_ranking_block(make_block(f), r).ok);
+    int64_t id = 0;
+    bool added = false;
+    ASSERT_TRUE(store->add(r, "127.0.0.1", id, added, error)) << error;
+  }
+  HttpReply first = http10_get(service->port(), "/score/list?record=3&page=1");
+  ASSERT_EQ(first.status, 200) << first.body;
+  std::vector<PageRow> rows = page_rows(first.body, 3);
+  ASSERT_EQ(rows.size(), (size_t)PAGE_ENTRIES);
+  EXPECT_EQ(rows.front().name, "l0");
+  EXPECT_EQ(rows.back().rank, PAGE_ENTRIES);
+  EXPECT_NE(first.body.find("<a href=\"list?record=3&amp;page=2\">次の "),
+            std::string::npos)
+      << first.body;
+
+  HttpReply second = http10_get(service->port(), "/score/list?record=3&page=2");
+  ASSERT_EQ(second.status, 200);
+  rows = page_rows(second.body, 3);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].rank, PAGE_ENTRIES + 1);
+  EXPECT_EQ(second.body.find("次の"), std::string::npos);
+  EXPECT_EQ(http10_get(service->port(), "/score/list?record=3&page=3").status, 404);
+}
+
+// An operator who writes the marker by hand (not with zq-admin) sees the
+// page follow: the responder looks at the marker, not only at the store.
+TEST_P(ServiceTest, AMarkerWrittenByHandIsShownOnThePage) {
+  const char closed_line[] = "現在、登録の受け付けを停止しています。";
+  const std::string marker = service->dir() + "/www/score/" + MARKER_FILE_NAME;
+  ASSERT_EQ(service->admin("open"), 0);
+  ASSERT_EQ(http10_get(service->port(), "/score/").body.find(closed_line),
+            std::string::npos);
+  auto shown_within = [&](bool closed) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; i++) {
+      bool shows_closed = http10_get(service->port(), "/score/").body.find(closed_line) !=
+                          std::string::npos;
+      if (shows_closed == closed)
+        return std::chrono::duration<double, std::milli>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1.0;
+  };
+  write_file(marker, std::string(MARKER_CLOSED_TEXT));
+  double ms = shown_within(true);
+  EXPECT_GE(ms, 0) << "the page never said that registrations are closed";
+  printf("a marker closed by hand was on the page after %.0f ms\n", ms);
+  write_file(marker, std::string(MARKER_OPEN_TEXT));
+  EXPECT_GE(shown_within(false), 0) << "the page never said that they are open again";
 }
 
 // Front ends that read from a PostgreSQL standby: registrations go to the
@@ -400,6 +494,224 @@ TEST(Standby, RegistrationsGoToThePrimaryAndPagesAreReadFromTheStandby) {
   EXPECT_GE(atoi(PQgetvalue(q, 0, 0)), 2);
   PQclear(q);
   PQfinish(c);
+}
+
+// The registration for number n: a block of its own.
+std::string numbered_registration(int n) {
+  BlockFields f;
+  char stamp[32];
+  snprintf(stamp, sizeof(stamp), "98b0314050900b%05x", n & 0xFFFFF);
+  f.stamp = stamp;
+  f.name = "w" + std::to_string(n % 50);
+  f.records = {(uint32_t)(100 + n), 0, 0};
+  return cgi_path(registration_query(make_block(f)));
+}
+
+size_t count_of(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    n++;
+  return n;
+}
+
+std::string file_text(const std::string &path) {
+  Bytes b = read_file(path);
+  return std::string(b.begin(), b.end());
+}
+
+// An operator's sqlite3 session left inside a transaction holds the
+// write-ahead log back: zq-rankd says so once, naming the cause, and once
+// more when the log is back below its limit after the session ends.
+TEST(WalWatch, SaysOnceThatAReaderHoldsTheLogBackAndOnceThatItIsBelowAgain) {
+  constexpr int LIMIT_MB = 2;
+  ScratchDirectory work;
+  RankingService service;
+  setenv("ZQ_WAL_LIMIT_MB", std::to_string(LIMIT_MB).c_str(), 1);
+  bool started = service.start(work.path() + "/service");
+  unsetenv("ZQ_WAL_LIMIT_MB");
+  ASSERT_TRUE(started);
+  ASSERT_EQ(http10_get(service.port(), numbered_registration(0)).status, 200);
+  const std::string log = service.dir() + "/logs/zq-rankd.log";
+  const std::string held = "a reader outside zq-rankd holds a transaction open";
+  const std::string below = "the write-ahead log is below its limit of " +
+                            std::to_string(LIMIT_MB) + " MB again";
+
+  // zq-rankd's own readers hold the log back only for moments: pages read
+  // throughout while registrations pass the limit many times over, and
+  // longer than it takes to tell, are no cause to tell.
+  {
+    std::atomic<bool> reading{true};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; i++)
+      readers.emplace_back([&, i] {
+        while (reading)
+          http10_get(service.port(),
+                     i == 0 ? "/score/find?name=w1" : "/score/list?record=1&page=1");
+      });
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4000);
+    for (int i = 0; i < 300 || std::chrono::steady_clock::now() < until; i++)
+      ASSERT_EQ(http10_get(service.port(), numbered_registration(100000 + i)).status,
+                200);
+    reading = false;
+    for (std::thread &t : readers)
+      t.join();
+    EXPECT_EQ(count_of(file_text(log), held), 0u) << file_text(log);
+  }
+
+  // The session: BEGIN and a query whose answer shows that its snapshot
+  // is taken.
+  const std::string answer = work.path() + "/session.out";
+  FILE *session = popen(
+      ("sqlite3 '" + service.store_location() + "' >'" + answer + "'").c_str(), "w");
+  ASSERT_NE(session, nullptr);
+  fputs("BEGIN;\nSELECT 'snapshot of ' || count(*) FROM registration;\n", session);
+  fflush(session);
+  for (int i = 0; i < 200 && file_text(answer).find("snapshot of") == std::string::npos;
+       i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(file_text(answer).find("snapshot of"), std::string::npos)
+      << file_text(answer);
+
+  // Registrations until zq-rankd tells (a few hundred KB a registration at
+  // most), then as many again: it tells once.
+  int n = 1;
+  for (; n < 3000 && count_of(file_text(log), held) == 0; n++) {
+    ASSERT_EQ(http10_get(service.port(), numbered_registration(n)).status, 200);
+    if (n % 50 == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  std::string told = file_text(log);
+  ASSERT_EQ(count_of(told, held), 1u) << told;
+  EXPECT_NE(told.find("past its limit of " + std::to_string(LIMIT_MB) + " MB"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(count_of(told, below), 0u) << told;
+  for (int more = n + 200; n < more; n++)
+    ASSERT_EQ(http10_get(service.port(), numbered_registration(n)).status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600)); // two looks at the log
+  EXPECT_EQ(count_of(file_text(log), held), 1u);
+
+  // The session ends: the log is folded back and cut, and zq-rankd says so.
+  fputs("COMMIT;\n.quit\n", session);
+  pclose(session);
+  for (int i = 0; i < 200 && count_of(file_text(log), below) == 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  told = file_text(log);
+  EXPECT_EQ(count_of(told, below), 1u) << told;
+  EXPECT_EQ(count_of(told, held), 1u) << told;
+  struct stat s;
+  ASSERT_EQ(stat((service.store_location() + "-wal").c_str(), &s), 0);
+  EXPECT_LE(s.st_size, (off_t)LIMIT_MB << 20);
+  ASSERT_EQ(http10_get(service.port(), numbered_registration(n)).status, 200);
+}
+
+// The zq-rankd processes whose parent is pid.
+std::vector<int> children_of(int pid) {
+  std::vector<int> found;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::string stat = file_text(entry.path().string() + "/stat");
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos || stat.find("(zq-rankd)") == std::string::npos)
+      continue;
+    int parent = 0;
+    char state = 0;
+    if (sscanf(stat.c_str() + end + 1, " %c %d", &state, &parent) == 2 && parent == pid &&
+        state != 'Z')
+      found.push_back(atoi(name.c_str()));
+  }
+  return found;
+}
+
+// The local service's responder is a supervisor and the child that serves.
+// A child killed with SIGKILL is started again at once: registrations sent
+// meanwhile get a registration reply (stored, or *zq*03 from nginx), never
+// an HTML page, and the service takes registrations again. With no
+// responder at all, nginx answers *zq*03 itself.
+TEST(Supervision, ARespondersDeathIsAnsweredInTheReplyFormAndItIsStartedAgain) {
+  ScratchDirectory work;
+  RankingService service;
+  ASSERT_TRUE(service.start(work.path() + "/service"));
+  ASSERT_EQ(http10_get(service.port(), numbered_registration(0)).status, 200);
+  const int supervisor = atoi(file_text(service.dir() + "/run/zq-rankd.pid").c_str());
+  ASSERT_GT(supervisor, 0);
+  std::vector<int> children = children_of(supervisor);
+  ASSERT_EQ(children.size(), 1u);
+  const int first = children[0];
+
+  // Four clients register throughout; the child is killed among them.
+  using clock = std::chrono::steady_clock;
+  std::atomic<bool> stop{false};
+  std::atomic<int> next{1};
+  std::mutex mutex;
+  std::vector<std::pair<clock::time_point, HttpReply>> replies;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; i++)
+    clients.emplace_back([&] {
+      while (!stop) {
+        HttpReply r = http10_get(service.port(), numbered_registration(next++));
+        std::lock_guard<std::mutex> hold(mutex);
+        replies.emplace_back(clock::now(), r);
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const clock::time_point killed = clock::now();
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  // Until a registration after the kill is stored by the new child (at most
+  // 10 seconds), and a moment more.
+  auto stored_after_kill = [&] {
+    std::lock_guard<std::mutex> hold(mutex);
+    for (const auto &r : replies)
+      if (r.first > killed && r.second.status == 200)
+        return true;
+    return false;
+  };
+  for (int i = 0; i < 200 && !stored_after_kill(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stop = true;
+  for (std::thread &t : clients)
+    t.join();
+
+  int failed = 0;
+  double first_stored_ms = -1;
+  for (const auto &r : replies) {
+    const std::string &body = r.second.body;
+    SCOPED_TRACE(body);
+    EXPECT_TRUE(body.rfind("*zq*00 ", 0) == 0 ||
+                body == "*zq*03 the responder is not running\n")
+        << r.second.status;
+    EXPECT_EQ(body.find('<'), std::string::npos);
+    failed += r.second.status != 200;
+    if (r.first > killed && r.second.status == 200 && first_stored_ms < 0)
+      first_stored_ms =
+          std::chrono::duration<double, std::milli>(r.first - killed).count();
+  }
+  printf("responder killed: %d of %zu registrations got *zq*03; the first stored after "
+         "the kill came %.0f ms after it\n",
+         failed, replies.size(), first_stored_ms);
+  EXPECT_GE(first_stored_ms, 0) << "nothing stored after the kill";
+  children = children_of(supervisor);
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_NE(children[0], first);
+  EXPECT_NE(file_text(service.dir() + "/logs/zq-rankd.log")
+                .find("the responder (process " + std::to_string(first) +
+                      ") was ended by signal 9; starting it again"),
+            std::string::npos);
+
+  // No responder at all: the supervisor killed, its child ends with it.
+  ASSERT_EQ(kill(supervisor, SIGKILL), 0);
+  for (int i = 0; i < 200 && (kill(children[0], 0) == 0 || kill(supervisor, 0) == 0); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  HttpReply down = http10_get(service.port(), numbered_registration(next++));
+  EXPECT_EQ(down.status, 503);
+  EXPECT_EQ(down.body, "*zq*03 the responder is not running\n");
+  std::string raw = raw_exchange(service.port(), "GET " + numbered_registration(next++) +
+                                                     " HTTP/1.0\r\n\r\n");
+  EXPECT_NE(raw.find("Content-Type: text/plain"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("Retry-After: 1"), std::string::npos) << raw;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServiceTest,

@@ -20,14 +20,11 @@
 set -euo pipefail
 
 demo=$1
-# Inside run_in_netns.sh (its script is PID 1 here) the mount namespace is
-# this test's own: a private /tmp keeps Xvfb's lock files and sockets apart
-# from the machine's. An Xvfb in a PID namespace would take another
-# namespace's display lock for a stale one and remove that display's socket.
-if grep -q run_in_netns /proc/1/cmdline 2>/dev/null && [ "$(id -u)" = 0 ]; then
-  mount -t tmpfs -o mode=1777 zq-test-tmp /tmp
-fi
 real_build=$2
+# A /tmp of this test's own (run_in_netns.sh gives it its mount namespace),
+# with the checkout and the build still reachable when they live there.
+source "$(dirname "$0")/../peers/private_tmp.sh"
+private_tmp "$demo" "$real_build"
 case_name=$3
 scratch=$(mktemp -d)
 chmod 755 "$scratch"

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <unistd.h>
+
 #ifndef ZQ_PROGRAM
 #error "ZQ_PROGRAM must name the program binary"
 #endif
@@ -146,6 +149,22 @@ struct ToolkitRow {
   std::vector<std::string> arguments;
 };
 
+// Stands in a row for a display that no X server on this machine has.
+const char *const UNUSED_DISPLAY = "@unused-display";
+
+// ":N" for the lowest N from 90 on for which no X server has its socket or
+// lock file here, so that the row never names a display that exists.
+std::string unused_x_display() {
+  for (int number = 90; number < 1000; ++number) {
+    std::string n = std::to_string(number);
+    if (access(("/tmp/.X11-unix/X" + n).c_str(), F_OK) != 0 &&
+        access(("/tmp/.X" + n + "-lock").c_str(), F_OK) != 0)
+      return ":" + n;
+  }
+  ADD_FAILURE() << "no unused X display number below 1000";
+  return ":999";
+}
+
 // Rows are named by their labels in test listings and messages.
 void PrintTo(const ToolkitRow &row, std::ostream *out) {
   *out << row.label;
@@ -155,7 +174,11 @@ class ToolkitOptions : public LinuxRun,
                        public ::testing::WithParamInterface<ToolkitRow> {};
 
 TEST_P(ToolkitOptions, AreIgnoredLikeAnyOtherToken) {
-  ASSERT_NO_FATAL_FAILURE(start_program(GetParam().arguments));
+  std::vector<std::string> arguments = GetParam().arguments;
+  for (std::string &argument : arguments)
+    if (argument == UNUSED_DISPLAY)
+      argument = unused_x_display();
+  ASSERT_NO_FATAL_FAILURE(start_program(arguments));
   expect_still_running("with the toolkit's options on its command line");
   expect_ended_by("Escape");
   EXPECT_FALSE(file_exists("zqhi.sav"));
@@ -165,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ToolkitOptions,
     ::testing::Values(
         // A display that does not exist, and a platform without windows.
-        ToolkitRow{"Display", {"-display", ":987"}},
+        ToolkitRow{"Display", {"-display", UNUSED_DISPLAY}},
         ToolkitRow{"Platform", {"-platform", "offscreen"}},
         ToolkitRow{"TitleStyleAndDirection",
                    {"-qwindowtitle", "Other", "-style", "windows", "-reverse",

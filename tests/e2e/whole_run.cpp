@@ -281,13 +281,14 @@ void WholeRun::repaints_while_a_reply_trickles() {
   ASSERT_TRUE(wait_until([&] { return peer.sent() > 0; }))
       << "the check never connected; the program said:\n"
       << output();
-  // Well inside the trickle: the dialog shows what the press changed.
-  usleep(SETTLE_MS * 1000);
-  std::string during = window_image();
+  // The dialog shows what the press changed, and does so while the reply
+  // still trickles.
+  std::string during;
+  EXPECT_TRUE(wait_until([&] {
+    during = window_image();
+    return !during.empty() && during != before;
+  })) << "the window was not repainted while the reply trickled";
   EXPECT_LT(peer.sent(), TRICKLE_MS / TRICKLE_BYTE_MS) << "the trickle was over";
-  EXPECT_FALSE(during.empty());
-  EXPECT_TRUE(during != before)
-      << "the window was not repainted while the reply trickled";
   expect_still_running("while the reply trickled");
   program_->stop();
 }
@@ -297,10 +298,12 @@ std::string WholeRun::output() const {
 }
 
 bool WholeRun::press_until(const std::string &key, const std::function<bool()> &effect) {
-  return wait_until([&] {
-    display_->press_key(window_, key);
-    return wait_until(effect, KEY_EFFECT_SECONDS);
-  });
+  return wait_until(
+      [&] {
+        display_->press_key(window_, key);
+        return wait_until(effect, KEY_EFFECT_SECONDS);
+      },
+      effect_wait_seconds());
 }
 
 void WholeRun::expect_ended_by(const std::string &key) {

@@ -154,6 +154,9 @@ protected:
   virtual std::string wait_for_program_window() {
     return display_->wait_for_window(WINDOW_TITLE);
   }
+  // How long a key may take to show its effect: longer where the program
+  // runs emulated.
+  virtual int effect_wait_seconds() const { return EFFECT_WAIT_SECONDS; }
 
   // The behaviours, one per kind of row.
   void registers_then_enter_ends(const SentRow &row);
@@ -179,7 +182,7 @@ protected:
 
   std::string output() const;
   // Presses KEY again and again until EFFECT shows, for at most
-  // EFFECT_WAIT_SECONDS.
+  // effect_wait_seconds().
   bool press_until(const std::string &key, const std::function<bool()> &effect);
   // Presses KEY until the program ends, and expects exit code 0.
   void expect_ended_by(const std::string &key);

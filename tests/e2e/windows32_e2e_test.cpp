@@ -35,7 +35,7 @@ namespace {
 // its title only in _NET_WM_NAME, so it is found by its class.
 constexpr const char WINDOW_CLASS[] = "zq-register.exe";
 // A 32-bit Wine program under qemu takes some seconds to show its window,
-// more on a busy machine.
+// or to answer a key, more on a busy machine.
 constexpr int WINDOW_WAIT_SECONDS = 120;
 
 class Wine32Run : public WholeRun, public ::testing::WithParamInterface<SentRow> {
@@ -47,6 +47,7 @@ protected:
   std::string wait_for_program_window() override {
     return display_->wait_for_window_of_class(WINDOW_CLASS, WINDOW_WAIT_SECONDS);
   }
+  int effect_wait_seconds() const override { return WINDOW_WAIT_SECONDS; }
 };
 
 TEST_P(Wine32Run, OneQueryThenEnterEndsTheProgram) {
@@ -59,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         SentRow{"DirectToRankingHostOnPort80", {}, false, TYPED, false, false},
         SentRow{"ThroughTinyproxy", {PROXY_HOST, TINYPROXY}, true, TYPED, false, false},
         SentRow{"ThroughSquid", {PROXY_HOST, SQUID}, true, TYPED, false, false}),
-    [](const ::testing::TestParamInfo<SentRow> &info) {
-      return std::string(info.param.label);
+    [](const ::testing::TestParamInfo<SentRow> &param_info) {
+      return std::string(param_info.param.label);
     });
 
 } // namespace

@@ -235,16 +235,21 @@ void run_fault(const FolderFault &fault, Findings &f) {
 }
 
 TEST(FileFaults, EachFaultHasItsDefinedOutcome) {
+  std::string skipped;
   for (const FolderFault &fault : FAULTS) {
     ScratchDirectory dir;
     std::string findings =
         in_child([&](Findings &f) { run_fault(fault, f); }, CHILD_WAIT_S);
     if (is_skipped(findings)) {
-      std::cout << "[ SKIPPED  ] row \"" << fault.what << "\": " << findings << "\n";
+      skipped += "\n  row \"" + std::string(fault.what) + "\": " + findings;
       continue;
     }
     EXPECT_EQ(findings, "") << "row \"" << fault.what << "\"";
   }
+  // A row that could not run here checked nothing: the test says so as a
+  // skip, not as a pass (the rows that did run still fail it above).
+  if (!skipped.empty())
+    GTEST_SKIP() << "rows not run here:" << skipped;
 }
 
 } // namespace
