@@ -239,6 +239,18 @@ print("".join("%%%02X" % x for x in b))')
     fail "the page after the restore: $reply"
   reply=$(exchange "$port" "GET http://ranking.example.org/$target\\r\\n")
   [ "$reply" = "*zq*00 already registered as entry 1" ] || fail "the restored service: $reply"
+
+  # With the responder down: a registration gets the service's reply form,
+  # a search asked for before comes from the page cache.
+  reply=$(exchange "$port" 'GET /score/find?name=alice HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
+  systemctl stop
+  reply=$(exchange "$port" "GET /$target HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n")
+  grep -q "^HTTP/1.1 503" <<<"$reply" && grep -q '^\*zq\*03 the responder is not running$' <<<"$reply" ||
+    fail "a registration while the responder is down: $reply"
+  grep -qi "^Retry-After: 1"$'\r' <<<"$reply" || fail "no Retry-After while the responder is down: $reply"
+  check_headers "the responder-down reply" "$(sed '/^\r$/q' <<<"$reply")"
+  reply=$(exchange "$port" 'GET /score/find?name=alice HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
+  grep -q "「alice」の順位" <<<"$reply" || fail "the kept search while the responder is down: $reply"
   ;;
 
 limits)

@@ -460,8 +460,8 @@ page-cache)
   check "and it is that page" grep -q '<td class="name">zq</td>' "$work/kept"
   code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/score/find?name=other")
   check "a page never asked for is not ($code)" test "$code" = 502
-  code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/cgi-bin/rank_zq.cgi?name=zq&data=x")
-  check "nor is a registration ($code)" test "$code" = 502
+  reply=$(curl -s "http://127.0.0.1:$port/cgi-bin/rank_zq.cgi?name=zq&data=x")
+  check "nor is a registration: $reply" test "$reply" = "*zq*03 the responder is not running"
   ;;
 
 port-auto)
