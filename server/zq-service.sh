@@ -401,6 +401,17 @@ CONF
   fi
 }
 
+# The pid files and the socket go; so does the runtime folder that run/
+# links to once it is empty (start makes it again), so that stopped
+# services leave nothing in /run (the port goes with it).
+remove_run_files() {
+  rm -f "$dir/run/nginx.pid" "$dir/run/zq-rankd.pid" "$dir/run/zq-rankd.sock"
+  if [ -L "$dir/run" ]; then
+    rm -f "$dir/run/port"
+    rmdir "$(readlink -f "$dir/run")" 2>/dev/null || true
+  fi
+}
+
 stop() {
   local pids pid
   # An earlier layout let the service's account change run/: it is taken
@@ -412,7 +423,7 @@ stop() {
     case "$runtime" in "$dir/run" | /run/zq-service/*) root_folder "$runtime" 755 ;; esac
   fi
   pids=$(service_pids)
-  [ -n "$pids" ] || { rm -f "$dir/run/nginx.pid" "$dir/run/zq-rankd.pid" "$dir/run/zq-rankd.sock"; return 0; }
+  [ -n "$pids" ] || { remove_run_files; return 0; }
   # nginx's master first, so that it ends its workers itself; then whatever
   # is left (workers whose master was killed, the responder), one by one.
   if pid=$(own_pid "$dir/run/nginx.pid"); then
@@ -422,7 +433,7 @@ stop() {
   for pid in $(service_pids); do kill -TERM "$pid" 2>/dev/null || true; done
   wait_for eval '[ -z "$(service_pids)" ]' ||
     for pid in $(service_pids); do kill -KILL "$pid" 2>/dev/null || true; done
-  rm -f "$dir/run/nginx.pid" "$dir/run/zq-rankd.pid" "$dir/run/zq-rankd.sock"
+  remove_run_files
   say "stopped ($dir)"
   return 0
 }

@@ -425,12 +425,14 @@ root-links)
   # The layout of an earlier version: run/ and logs/ the account's, and
   # links planted there too. Root takes them back before it writes.
   "$script" stop --dir "$d" >/dev/null 2>&1
+  rm -f "$d/run"
+  mkdir "$d/run"
   chown "$account:" "$d/run" "$d/logs" "$d/conf" "$d/tmp" "$d/www"
   plant >/dev/null
   check "start on the earlier layout" "$script" start --dir "$d" --port "$port"
   "$script" stop --dir "$d" >/dev/null 2>&1
   check "root's file is unchanged by the earlier layout" test "$(stat -c '%s %Y %U %a' "$victim")" = "$before"
-  check "run/ is root's again" test "$(stat -L -c '%U %a' "$d/run")" = "root 755"
+  check "the earlier run/ is gone, a link to root's runtime folder in its place" test -L "$d/run"
   check "logs/ is root's again" test "$(stat -c %U "$d/logs")" = root
 
   ;;
