@@ -473,6 +473,9 @@ port-auto)
     exit 0
   fi
   d=$work/service
+  # start_service in $(...) runs in a subshell: the folder is noted here,
+  # so that the cleanup stops it.
+  services+=("$d")
   out=$(start_service "$d" --port auto 2>&1)
   check "start on port 80: $out" test "$(cat "$d/run/port" 2>/dev/null)" = 80
   check "it names the dialog's address: $out" grep -q "http://localhost/score/" <<<"$out"
