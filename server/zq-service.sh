@@ -23,14 +23,21 @@
 #                    ZQ_RANKD and ZQ_ADMIN name the two programs directly
 #   ZQ_WORKERS       how many requests zq-rankd serves at once (default 32)
 #   ZQ_SERVICE_USER  started as root, nginx's workers, zq-rankd and zq-admin
-#                    run as this user (default nobody), who must be able to
-#                    reach the folder and the programs; else they stay root
-#                    and start says why
+#                    run as this account (default zq-ranking, made when
+#                    missing), which must be able to reach the folder; else
+#                    they stay root and start says why
 #
 # The service folder (its path may hold spaces, not ", \ or $):
-#   conf/nginx.conf  logs/  tmp/  run/ (pid files, the responder's socket)
+#   conf/nginx.conf  tmp/
+#   run/             pid files, the port, the responder's socket: a link to
+#                    a folder in /run (root) or $XDG_RUNTIME_DIR
+#   logs/            nginx's logs and zq-rankd.log
+#   bin/             started as root, the copies of the programs it runs
 #   data/            the SQLite store and the pages' temporary copies
 #   www/score/       the page, ranking.json and the marker
+# Started as root, only data/ and www/score/ (and zq-rankd.log) are the
+# service account's; everything that root writes is in folders that only
+# root can change.
 #
 # The service's processes are found by what they are (nginx or zq-rankd) and
 # by the log files of this folder that they hold open, never by a pid file
@@ -51,7 +58,7 @@ open_marker=1
 admin_args=()
 
 say() { echo "zq-service: $*" >&2; }
-usage() { sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,40p' "$0" | sed 's/^# \{0,1\}//'; }
 case "$command" in
   --help | -h | help) usage; exit 0 ;;
 esac
@@ -94,7 +101,7 @@ case "$dir" in
     exit 2 ;;
 esac
 mkdir -p "$dir"
-dir=$(cd "$dir" && pwd)
+dir=$(cd "$dir" && pwd -P)
 # The store that start was given is kept for status and admin (mode 0600:
 # a connection string may hold a password).
 store_file=$dir/conf/store
@@ -145,47 +152,210 @@ wait_for() {
 
 port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-# Started as root, the service's processes run as this user (set by
-# choose_user); "" for the caller.
+# Started as root, the service's processes run as this account (set by
+# choose_user); "" for the caller. The FastCGI socket belongs to a group of
+# its own, which only nginx's workers have.
 run_as=""
+web_group=zq-ranking-web
 
+is_root() { [ "$(id -u)" = 0 ]; }
+
+# zq-admin runs as the account that owns the store's folder, however the
+# service was started (as the account, or as root when it fell back), with
+# the copy of the program that start installed for that account.
 run_admin() {
-  local as=()
-  [ -n "$run_as" ] && as=(runuser -u "$run_as" --)
+  local as=() program=$admin owner
+  if is_root && owner=$(stat -c %U "$dir/data" 2>/dev/null) && [ "$owner" != root ]; then
+    as=(runuser -u "$owner" --)
+    [ -x "$dir/bin/zq-admin" ] && program=$dir/bin/zq-admin
+  fi
   "${as[@]}" env ZQ_DATA_DIR="$dir/data" ZQ_SCORE_DIR="$dir/www/score" ZQ_STORE="$store" \
-    "$admin" "$@"
+    "$program" "$@"
 }
 
-# Root hands the work to ZQ_SERVICE_USER when that user can reach the
-# folder and the programs (a folder under /root, say, it cannot).
+# Makes the service's account (and the socket's group) when it is missing.
+# Two starts at once may both try: the one that loses finds it made.
+make_account() {
+  local user=$1
+  getent group "$web_group" >/dev/null || groupadd --system "$web_group" 2>/dev/null ||
+    getent group "$web_group" >/dev/null || { say "cannot make the group $web_group"; return 1; }
+  id "$user" >/dev/null 2>&1 && return 0
+  useradd --system --no-create-home --shell /usr/sbin/nologin "$user" 2>/dev/null ||
+    id "$user" >/dev/null 2>&1 || { say "cannot make the account $user"; return 1; }
+  say "made the system account $user"
+}
+
+# The folder and every folder above it that the account could change
+# (its own, or writable by it without the sticky bit): root must not write
+# below any of them.
+changeable_by() { # USER PATH
+  runuser -u "$1" -- bash -c '
+    p=$1
+    while :; do
+      if [ -O "$p" ] || { [ -w "$p" ] && [ ! -k "$p" ]; }; then echo "$p"; fi
+      [ "$p" = / ] && break
+      p=$(dirname "$p")
+    done' - "$2"
+}
+
+# Root hands the work to ZQ_SERVICE_USER (default zq-ranking, made when
+# missing) when that account can reach the folder (a folder under /root,
+# say, it cannot).
 choose_user() {
   run_as=""
-  [ "$(id -u)" = 0 ] || return 0
-  local user=${ZQ_SERVICE_USER:-nobody}
-  id "$user" >/dev/null 2>&1 || { say "there is no user $user: running as root"; return 0; }
-  if runuser -u "$user" -- test -x "$dir" -a -x "$rankd" -a -x "$admin"; then
-    run_as=$user
+  is_root || return 0
+  local user=${ZQ_SERVICE_USER:-zq-ranking}
+  if [ -z "${ZQ_SERVICE_USER:-}" ]; then
+    make_account "$user" || { say "running as root"; return 0; }
   else
-    say "$user cannot reach $dir or the programs: running as root (choose a folder such as /var/lib/zq-service)"
+    getent group "$web_group" >/dev/null || groupadd --system "$web_group" 2>/dev/null || true
   fi
+  id "$user" >/dev/null 2>&1 || { say "there is no user $user: running as root"; return 0; }
+  if ! runuser -u "$user" -- test -x "$dir"; then
+    say "$user cannot reach $dir: running as root (choose a folder such as /var/lib/zq-service)"
+    return 0
+  fi
+  local open
+  open=$(changeable_by "$user" "$dir")
+  if [ -n "$open" ]; then
+    say "$user can change $(head -1 <<<"$open"), where root writes the service's files; choose a folder that only root can change"
+    exit 1
+  fi
+  run_as=$user
+}
+
+# A folder that only root may change: made, or taken back from an earlier
+# layout in which the service's account owned it. Taking it back first
+# makes it root's, so that nothing can be added meanwhile, then drops what
+# an account could have planted (links, anything but plain files).
+root_folder() { # PATH MODE [GROUP]
+  local f=$1
+  mkdir -p "$f"
+  if [ "$(stat -c '%u %g %a' "$f")" != "0 $(getent group "${3:-root}" | cut -d: -f3) $2" ]; then
+    chown -h "root:${3:-root}" "$f"
+    chmod "$2" "$f"
+    find "$f" -mindepth 1 -maxdepth 1 ! -type d ! \( -type f -links 1 \) -delete
+    find "$f" -mindepth 1 -maxdepth 1 -type f ! -user root -exec chown -h root: {} +
+  fi
+}
+
+# A folder of the service's account. One of another owner (root's, after a
+# start that fell back, or an earlier account's) is first made root's alone,
+# then given over with everything in it (chown -R follows no link).
+account_folder() { # PATH MODE
+  local f=$1
+  mkdir -p "$f"
+  if [ "$(stat -c %U "$f")" != "$run_as" ]; then
+    chown -h root:root "$f"
+    chmod 700 "$f"
+    chown -R "$run_as:$(id -gn "$run_as")" "$f"
+  fi
+  chmod "$2" "$f"
+}
+
+# Started as root with an account: the programs are copied to bin/, which
+# only root can change and the account can reach (the build folder may be
+# private). Nothing is written when the copies are current.
+install_programs() {
+  local program name
+  root_folder "$dir/bin" 755
+  for program in "$rankd" "$admin"; do
+    name=${program##*/}
+    if ! cmp -s "$program" "$dir/bin/$name"; then
+      install -m 755 "$program" "$dir/bin/$name.new" && mv -f "$dir/bin/$name.new" "$dir/bin/$name" ||
+        { say "cannot copy $program to $dir/bin"; exit 1; }
+    fi
+  done
+  rankd=$dir/bin/zq-rankd
+  admin=$dir/bin/zq-admin
+}
+
+# Pid files, the port and the socket live in a memory file system (/run
+# for root, $XDG_RUNTIME_DIR for a user who has one), in a folder of this
+# service's own that run/ links to: they need no room on the service's
+# disk, so that a start on a full disk can write them, and a reboot clears
+# them. Without either, run/ is a plain folder.
+runtime_folder() {
+  local base
+  if is_root; then
+    base=/run/zq-service
+  elif [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "$XDG_RUNTIME_DIR" ] && [ -w "$XDG_RUNTIME_DIR" ]; then
+    base=$XDG_RUNTIME_DIR/zq-service
+  else
+    [ -L "$dir/run" ] && rm -f "$dir/run"
+    mkdir -p "$dir/run"
+    return 0
+  fi
+  local target
+  target=$base/$(printf '%s' "$dir" | sha256sum | cut -c1-16)
+  if is_root; then
+    root_folder "$base" 755
+    root_folder "$target" 755
+  else
+    mkdir -p "$target"
+  fi
+  # The plain run/ of an earlier version goes (root first takes it back).
+  if [ -d "$dir/run" ] && [ ! -L "$dir/run" ]; then
+    is_root && root_folder "$dir/run" 755
+    rm -rf "$dir/run"
+  fi
+  [ "$(readlink "$dir/run")" = "$target" ] || ln -sfn "$target" "$dir/run"
+}
+
+# The folders, their owners and modes. The store and the logs hold players'
+# addresses: the data and log folders are 0750, their files 0640. The pages
+# are written 0644 whatever the umask.
+make_folders() {
+  runtime_folder
+  if ! is_root; then
+    mkdir -p "$dir"/{conf,logs,tmp,data,www/score}
+    chmod 750 "$dir/data" "$dir/logs"
+    chmod 755 "$dir" "$dir/www" "$dir/www/score"
+    return 0
+  fi
+  chmod 755 "$dir"
+  root_folder "$dir/conf" 755
+  root_folder "$dir/tmp" 755
+  root_folder "$dir/www" 755
+  if [ -z "$run_as" ]; then
+    # Fallen back to root: an account's folders of an earlier start are
+    # taken back as well.
+    root_folder "$dir/logs" 750
+    root_folder "$dir/data" 750
+    root_folder "$dir/www/score" 755
+    return 0
+  fi
+  local group
+  group=$(id -gn "$run_as")
+  # The account opens its own log in a folder that only root changes.
+  root_folder "$dir/logs" 750 "$group"
+  account_folder "$dir/data" 750
+  account_folder "$dir/www/score" 755
+  if [ ! -e "$dir/logs/zq-rankd.log" ]; then
+    (umask 027 && : >"$dir/logs/zq-rankd.log")
+  fi
+  chown -h "$run_as:$group" "$dir/logs/zq-rankd.log"
+  chmod 640 "$dir/logs/zq-rankd.log"
+}
+
+# The shipped site's server block (server/deploy/nginx-zq-ranking.conf)
+# from its limits on: its FastCGI parameters and locations, with this
+# folder's socket. One text for both.
+site_locations() {
+  sed -n '/^    include .*zq-ranking-limits-server.conf;$/,/^}/p' "$here/deploy/nginx-zq-ranking.conf" |
+    sed -e '1d' -e '$d' -e "s|unix:/run/zq-rankd.sock|\"unix:$dir/run/zq-rankd.sock\"|"
 }
 
 write_nginx_conf() {
   local user_line=""
   # A master process started by root hands its workers to the service's
-  # user (or keeps them with root when that user cannot reach the folder).
+  # account, in the socket's group (or keeps them with root when that
+  # account cannot reach the folder).
   if [ -n "$run_as" ]; then
-    user_line="user $run_as $(id -gn "$run_as");"
-  elif [ "$(id -u)" = 0 ]; then
+    user_line="user $run_as $web_group;"
+  elif is_root; then
     user_line="user $(id -un) $(id -gn);"
   fi
-  local responder="
-      fastcgi_pass \"unix:$dir/run/zq-rankd.sock\";
-      fastcgi_param REQUEST_METHOD \$request_method;
-      fastcgi_param QUERY_STRING \$query_string;
-      fastcgi_param SCRIPT_NAME \$fastcgi_script_name;
-      fastcgi_param REMOTE_ADDR \$remote_addr;
-      fastcgi_param SERVER_PROTOCOL \$server_protocol;"
   local conf
   conf=$(cat <<CONF
 # Made by zq-service.sh; rewritten at every start.
@@ -212,34 +382,15 @@ http {
   server_tokens off;
   keepalive_requests 100000;
 
+  $(sed -n 's|^fastcgi_cache_path /[^ ]* |fastcgi_cache_path "'"$dir"'/tmp/pages" |p' "$here/deploy/nginx-zq-ranking.conf")
+
   server {
     listen 127.0.0.1:$port default_server;
     server_name _;
     root "$dir/www";
     include "$here/deploy/zq-ranking-limits-server.conf";
 
-    location = / { return 302 /score/; }
-    location /score/ {
-      index index.html;
-      add_header Cache-Control no-cache;
-    }
-    location = /score/list {$responder
-    }
-    location = /score/find {$responder
-    }
-    location = /cgi-bin/rank_zq.cgi {$responder
-      # While the responder is down or being restarted, the service's own
-      # reply form, never an HTML page. (An error_page here replaces the
-      # server's, so the rate limit's is named again.)
-      error_page 429 @zq_too_many;
-      error_page 502 503 504 = @zq_responder_down;
-    }
-    location @zq_responder_down {
-      default_type text/plain;
-      add_header Retry-After 1 always;
-      return 503 "*zq*03 the responder is not running\\n";
-    }
-    location / { return 404; }
+$(site_locations)
   }
 }
 CONF
@@ -250,10 +401,29 @@ CONF
   fi
 }
 
+# The pid files and the socket go; so does the runtime folder that run/
+# links to once it is empty (start makes it again), so that stopped
+# services leave nothing in /run (the port goes with it).
+remove_run_files() {
+  rm -f "$dir/run/nginx.pid" "$dir/run/zq-rankd.pid" "$dir/run/zq-rankd.sock"
+  if [ -L "$dir/run" ]; then
+    rm -f "$dir/run/port"
+    rmdir "$(readlink -f "$dir/run")" 2>/dev/null || true
+  fi
+}
+
 stop() {
   local pids pid
+  # An earlier layout let the service's account change run/: it is taken
+  # back before root removes anything there (run/ itself, or the runtime
+  # folder it links to, and nothing else).
+  if is_root && [ -d "$dir/run" ]; then
+    local runtime
+    runtime=$(readlink -f "$dir/run")
+    case "$runtime" in "$dir/run" | /run/zq-service/*) root_folder "$runtime" 755 ;; esac
+  fi
   pids=$(service_pids)
-  [ -n "$pids" ] || { rm -f "$dir/run/nginx.pid" "$dir/run/zq-rankd.pid" "$dir/run/zq-rankd.sock"; return 0; }
+  [ -n "$pids" ] || { remove_run_files; return 0; }
   # nginx's master first, so that it ends its workers itself; then whatever
   # is left (workers whose master was killed, the responder), one by one.
   if pid=$(own_pid "$dir/run/nginx.pid"); then
@@ -263,7 +433,7 @@ stop() {
   for pid in $(service_pids); do kill -TERM "$pid" 2>/dev/null || true; done
   wait_for eval '[ -z "$(service_pids)" ]' ||
     for pid in $(service_pids); do kill -KILL "$pid" 2>/dev/null || true; done
-  rm -f "$dir/run/nginx.pid" "$dir/run/zq-rankd.pid" "$dir/run/zq-rankd.sock"
+  remove_run_files
   say "stopped ($dir)"
   return 0
 }
@@ -276,7 +446,7 @@ choose_port() {
   if port_answers 80; then
     say "port 80 of 127.0.0.1 is taken: using 8080 instead"
     port=8080
-  elif [ "$(id -u)" != 0 ] && [ "$lowest" -gt 80 ]; then
+  elif ! is_root && [ "$lowest" -gt 80 ]; then
     say "port 80 needs root: using 8080 instead"
     port=8080
   else
@@ -302,16 +472,9 @@ start() {
   stop >/dev/null 2>&1
   choose_port
   if port_answers "$port"; then say "127.0.0.1:$port is taken; choose another with --port"; exit 1; fi
-  # The store and the logs hold players' addresses: the data and log
-  # folders are the service's alone (0750), their files 0640. The pages are
-  # written 0644 whatever the umask.
   choose_user
-  mkdir -p "$dir"/{conf,logs,tmp,run,data,www/score}
-  chmod 750 "$dir/data" "$dir/logs"
-  chmod 755 "$dir" "$dir/www" "$dir/www/score"
-  if [ -n "$run_as" ]; then
-    chown -R "$run_as:$(id -gn "$run_as")" "$dir"/{logs,tmp,run,data,www}
-  fi
+  make_folders
+  [ -n "$run_as" ] && install_programs
   if [ "$(cat "$store_file" 2>/dev/null)" != "$store" ] || [ ! -e "$store_file" ]; then
     (umask 077 && printf '%s' "$store" >"$store_file")
   fi
@@ -320,10 +483,14 @@ start() {
   write_nginx_conf
 
   rm -f "$dir/run/zq-rankd.sock"
-  # The socket is for nginx's workers only: owned by the user they run as.
-  local socket_owner=()
-  [ -n "$run_as" ] && socket_owner=(-u "$run_as" -g "$(id -gn "$run_as")" -U "$run_as" -G "$(id -gn "$run_as")")
-  if ! ZQ_STORE=$store ZQ_STORE_READ=$read_store spawn-fcgi -s "$dir/run/zq-rankd.sock" -M 0600 "${socket_owner[@]}" -P "$dir/run/zq-rankd.pid" -- \
+  # The socket is for nginx's workers only: the account's, in the web
+  # group, 0660.
+  local socket_owner=() socket_mode=0600
+  if [ -n "$run_as" ]; then
+    socket_owner=(-u "$run_as" -g "$(id -gn "$run_as")" -U "$run_as" -G "$web_group")
+    socket_mode=0660
+  fi
+  if ! ZQ_STORE=$store ZQ_STORE_READ=$read_store spawn-fcgi -s "$dir/run/zq-rankd.sock" -M "$socket_mode" "${socket_owner[@]}" -P "$dir/run/zq-rankd.pid" -- \
     "$rankd" --data "$dir/data" --score "$dir/www/score" --workers "$workers" \
     --log "$dir/logs/zq-rankd.log" --restart >>"$dir/logs/spawn-fcgi.log" 2>&1; then
     say "zq-rankd did not start; see $dir/logs/spawn-fcgi.log"
@@ -366,7 +533,6 @@ status() {
 }
 
 umask 027
-choose_user 2>/dev/null
 case "$command" in
   start) start ;;
   stop) stop ;;

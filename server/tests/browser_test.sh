@@ -3,7 +3,9 @@
 # registrations (one whose name and comment are markup, one in Japanese),
 # then headless Chromium renders /score/ and the DOM it built is checked:
 # the rows of each record, the texts shown as the player typed them (never as
-# markup), no script element, the Japanese headings.
+# markup), no script element, the Japanese headings, and no complaint of the
+# browser's about the page's Content-Security-Policy (the page must need
+# nothing that the policy forbids).
 #
 #   browser_test.sh [--screenshot FILE]   (ZQ_RANKD and ZQ_ADMIN name the programs)
 #
@@ -59,7 +61,7 @@ done
 
 flags=(--headless --no-sandbox --disable-gpu --disable-quic --no-first-run
   --disable-background-networking --disable-component-update --disable-sync
-  --user-data-dir="$work/profile" --lang=ja)
+  --user-data-dir="$work/profile" --lang=ja --enable-logging=stderr --v=0)
 url=http://127.0.0.1:$port/score/
 timeout 120 "$browser" "${flags[@]}" --dump-dom "$url" >"$work/dom.html" 2>"$work/browser.log"
 python3 - "$work/dom.html" <<'PY'
@@ -128,6 +130,14 @@ if [ $status -ne 0 ]; then
   cat "$work/browser.log" >&2
   exit 1
 fi
+# The console's messages are in the browser's log; a refused style, form or
+# load names the policy.
+if grep -i "Content Security Policy\|Content-Security-Policy" "$work/browser.log" >&2; then
+  echo "FAILED: the page breaks its Content-Security-Policy in Chromium" >&2
+  exit 1
+fi
+curl -s -D - -o /dev/null "$url" | grep -qi "^Content-Security-Policy: .*frame-ancestors 'none'" ||
+  { echo "FAILED: the page has no Content-Security-Policy" >&2; exit 1; }
 
 if [ -n "$screenshot" ]; then
   timeout 120 "$browser" "${flags[@]}" --hide-scrollbars --window-size=${ZQ_SCREENSHOT_SIZE:-1100,820} \

@@ -9,6 +9,17 @@
 #                                proxy's HTTP/1.1 request for its host name;
 #                                then the guide's own backup and restore
 #                                commands, as written, as the service's user
+#   deployment_test.sh limits    the site's limits count hosts: many
+#                                addresses of one IPv6 /64 share one limit,
+#                                other /64s and IPv4 addresses have their
+#                                own; behind a reverse proxy, with the
+#                                site's real-IP setting, two players are
+#                                counted apart, and a header sent past the
+#                                proxy is ignored; 150 addresses searching
+#                                at their limits leave registrations and the
+#                                static pages answered (needs a network namespace
+#                                of its own: the site listens on all its
+#                                addresses there)
 #   deployment_test.sh systemd   systemd-analyze verify accepts the units
 #
 # ZQ_RANKD and ZQ_ADMIN name the built programs.
@@ -50,6 +61,15 @@ sys.stdout.write(data.decode("utf-8", "replace"))
 PY
 }
 
+# The headers that every reply of the site carries.
+check_headers() { # WHAT REPLY_HEADER
+  local h
+  for h in "X-Content-Type-Options: nosniff" "Referrer-Policy: no-referrer" "X-Frame-Options: DENY" \
+    "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'"; do
+    grep -qiF "$h"$'\r' <<<"$2" || fail "$1: no \"$h\" in: $2"
+  done
+}
+
 # An nginx main configuration around a site file, everything in $work.
 main_conf() { # SITE PORT
   cat <<CONF
@@ -78,7 +98,7 @@ nginx)
   mkdir -p "$work/tmp" "$work/logs"
   # As it is, apart from where its logs go.
   sed -e "s|/var/log/nginx/|$work/logs/|" \
-    -e "s|/etc/nginx/snippets/|$deploy/|" "$deploy/nginx-zq-ranking.conf" >"$work/site.conf"
+    -e "s|/etc/nginx/snippets/|$deploy/|" -e "s|/var/lib/nginx/zq-ranking-pages|$work/tmp/pages|" "$deploy/nginx-zq-ranking.conf" >"$work/site.conf"
   main_conf "$work/site.conf" 8 >"$work/nginx.conf"
   if ! out=$(nginx -t -p "$work" -c "$work/nginx.conf" -e "$work/error.log" 2>&1); then
     fail "nginx -t refuses the site: $out"
@@ -86,25 +106,36 @@ nginx)
 
   # Working: on a free loopback port, with zq-rankd on a scratch socket.
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  # The service's folders as the guide makes them, owned by the service's
-  # user: nobody here, when the test runs as root.
+  # The service's folders as the guide makes them (its install lines, when
+  # the test runs as root), owned by the service's account.
   root=$work/srv
-  mkdir -p "$root/data" "$root/www/score" "$root/backups" "$work/bin"
+  mkdir -p "$work/bin"
   cp "${ZQ_ADMIN:?}" "${ZQ_RANKD:?}" "$work/bin/"
   chmod 755 "$work/bin" "$work/bin"/*
-  service_user=
-  if [ "$(id -u)" = 0 ]; then
-    service_user=nobody
-    chown -R "$service_user:" "$root"
-  fi
-
   # The guide's lines, as written, for this scratch copy: its folders, its
   # programs and its user.
   guide_lines() { # FIRST_LINE_PATTERN LAST_LINE_PATTERN
     sed -n "/$1/,/$2/p" "$here/../README.md" | sed -n 's/^    \(.*\)$/\1/p' |
       sed -e "s|/var/lib/zq-ranking|$root|g" -e "s|/usr/local/bin/|$work/bin/|g" \
-        -e "s|runuser -u zq-rank --|${service_user:+runuser -u $service_user --}|g"
+        -e "s|runuser -u zq-ranking --|${service_user:+runuser -u $service_user --}|g"
   }
+  service_user=
+  if [ "$(id -u)" = 0 ]; then
+    service_user=zq-ranking
+    # The guide's account, made by its own line when this machine lacks it.
+    id "$service_user" >/dev/null 2>&1 ||
+      eval "$(guide_lines '^\*\*2\. Create' '^\*\*3\.' | grep '^useradd ')" ||
+      id "$service_user" >/dev/null 2>&1 || fail "the guide's useradd"
+    folder_lines=$(guide_lines '^\*\*2\. Create' '^\*\*3\.' | grep '^install -d ')
+    [ "$(wc -l <<<"$folder_lines")" -ge 3 ] || fail "the guide makes no folders: $folder_lines"
+    while IFS= read -r line; do eval "$line" || fail "the guide's command: $line"; done <<<"$folder_lines"
+    [ "$(stat -c '%U %a' "$root" "$root/www" "$root/www/score" "$root/data" "$root/backups" | tr '\n' ' ')" = \
+      "root 755 root 755 zq-ranking 755 zq-ranking 750 zq-ranking 750 " ] ||
+      fail "the guide's folders: $(stat -c '%n %U %a' "$root" "$root"/* "$root/www/score")"
+  else
+    mkdir -p "$root/data" "$root/www/score" "$root/backups"
+  fi
+
   # Runs guide lines one by one; systemctl stands for the responder here.
   run_guide() { # LINES
     local line
@@ -132,14 +163,14 @@ nginx)
   }
   shopt -s expand_aliases
   # Step 2's alias and first zq-admin commands (eval expands the alias).
-  admin_lines=$(guide_lines '^\*\*2\. Create a user' '^\*\*3\.' | grep 'zq-admin')
+  admin_lines=$(guide_lines '^\*\*2\. Create' '^\*\*3\.' | grep 'zq-admin')
   grep -q '^alias zq-admin=' <<<"$admin_lines" || fail "the guide defines no zq-admin alias"
   run_guide "$admin_lines"
   start_rankd
   sed -e "s|/var/log/nginx/|$work/logs/|" -e "s|/var/lib/zq-ranking|$root|" \
     -e "s|unix:/run/zq-rankd.sock|unix:$work/zq-rankd.sock|" \
     -e "s|listen 80;|listen 127.0.0.1:$port;|" -e "/listen \[::\]:80;/d" \
-    -e "s|/etc/nginx/snippets/|$deploy/|" \
+    -e "s|/etc/nginx/snippets/|$deploy/|" -e "s|/var/lib/nginx/zq-ranking-pages|$work/tmp/pages|" \
     "$deploy/nginx-zq-ranking.conf" >"$work/site-test.conf"
   main_conf "$work/site-test.conf" "$port" >"$work/nginx-test.conf"
   nginx -p "$work" -c "$work/nginx-test.conf" -e "$work/error.log" || fail "nginx start"
@@ -173,6 +204,15 @@ print("".join("%%%02X" % x for x in b))')
   reply=$(exchange "$port" 'GET /score/find?name=alice HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
   grep -q "「alice」の順位" <<<"$reply" || fail "the search: $reply"
 
+  # The headers of every reply: static, from zq-rankd, and refusals.
+  for path in /score/ /score/ranking.json /score/zq.txt "/score/find?name=alice" \
+    "/score/list?record=1&page=9" "/score/list?record=x" /cgi-bin/rank_zq.cgi /nothing; do
+    reply=$(exchange "$port" "GET $path HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n" | sed '/^\r$/q')
+    check_headers "$path" "$reply"
+  done
+  reply=$(exchange "$port" 'GET /score/ HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n' | sed '/^\r$/q')
+  grep -qi "^Cache-Control: no-cache" <<<"$reply" || fail "the page is not fetched afresh: $reply"
+
   # The guide's backup, a registration after it, then the guide's restore:
   # the store and the page are the backup's again. The backup's name is the
   # one that the guide's restore line names.
@@ -199,6 +239,171 @@ print("".join("%%%02X" % x for x in b))')
     fail "the page after the restore: $reply"
   reply=$(exchange "$port" "GET http://ranking.example.org/$target\\r\\n")
   [ "$reply" = "*zq*00 already registered as entry 1" ] || fail "the restored service: $reply"
+
+  # With the responder down: a registration gets the service's reply form,
+  # a search asked for before comes from the page cache.
+  reply=$(exchange "$port" 'GET /score/find?name=alice HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
+  systemctl stop
+  reply=$(exchange "$port" "GET /$target HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n")
+  grep -q "^HTTP/1.1 503" <<<"$reply" && grep -q '^\*zq\*03 the responder is not running$' <<<"$reply" ||
+    fail "a registration while the responder is down: $reply"
+  grep -qi "^Retry-After: 1"$'\r' <<<"$reply" || fail "no Retry-After while the responder is down: $reply"
+  check_headers "the responder-down reply" "$(sed '/^\r$/q' <<<"$reply")"
+  reply=$(exchange "$port" 'GET /score/find?name=alice HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
+  grep -q "「alice」の順位" <<<"$reply" || fail "the kept search while the responder is down: $reply"
+  ;;
+
+limits)
+  if [ "$(ip -o link show | wc -l)" != 1 ]; then
+    echo "SKIPPED: needs a network namespace of its own (the site listens on every address)"
+    exit 0
+  fi
+  # Addresses for the clients, all on loopback: one /64 for many, a
+  # neighbouring /64, and IPv4 ones.
+  for i in $(seq 1 40); do
+    ip -6 addr add "2001:db8:1:2:$(printf '%x' $((i * 977))):0:$i:$((i % 3))/128" dev lo nodad
+  done
+  ip -6 addr add 2001:db8:1:2::1/128 dev lo nodad
+  ip -6 addr add 2001:db8:1:3::1/128 dev lo nodad
+  ip -6 addr add 2001:db8::7/128 dev lo nodad
+  ip -6 addr add 2001:db8::1:0:0:8/128 dev lo nodad
+  ip -6 addr add 2001:db8:0:1::8/128 dev lo nodad
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  proxy_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  mkdir -p "$work/tmp" "$work/logs" "$work/data" "$work/www/score"
+  "${ZQ_ADMIN:?}" --data "$work/data" --score "$work/www/score" init >/dev/null &&
+    "$ZQ_ADMIN" --data "$work/data" --score "$work/www/score" open >/dev/null || fail "zq-admin"
+  spawn-fcgi -s "$work/zq-rankd.sock" -P "$work/zq-rankd.pid" -- "${ZQ_RANKD:?}" \
+    --data "$work/data" --score "$work/www/score" --workers 4 >/dev/null || fail "spawn-fcgi"
+  # The site on every address of this namespace, with its real-IP setting
+  # naming the proxy (127.0.0.5), as the guide says.
+  sed -e "s|/var/log/nginx/|$work/logs/|" -e "s|/var/lib/zq-ranking/www|$work/www|" \
+    -e "s|unix:/run/zq-rankd.sock|unix:$work/zq-rankd.sock|" \
+    -e "s|listen 80;|listen $port;|" -e "s|listen \[::\]:80;|listen [::]:$port;|" \
+    -e "s|/etc/nginx/snippets/|$deploy/|" -e "s|/var/lib/nginx/zq-ranking-pages|$work/tmp/pages|" \
+    -e "s|#set_real_ip_from 192.0.2.0/24;|set_real_ip_from 127.0.0.5;|" \
+    -e "s|#real_ip_header |real_ip_header |" \
+    "$deploy/nginx-zq-ranking.conf" >"$work/site.conf"
+  grep -q "^    set_real_ip_from 127.0.0.5;" "$work/site.conf" && grep -q "^    real_ip_header " "$work/site.conf" ||
+    fail "the site has no real-IP setting to turn on"
+  # The reverse proxy: another nginx server that passes the player's
+  # address on, as a proxy or CDN does.
+  cat >"$work/proxy.conf" <<CONF
+server {
+  listen 127.0.0.5:$proxy_port;
+  location / {
+    proxy_pass http://127.0.0.20:$port;
+    proxy_bind 127.0.0.5;
+    proxy_set_header Host ranking.example.org;
+    proxy_set_header X-Forwarded-For \$proxy_add_x_forwarded_for;
+  }
+}
+CONF
+  { main_conf "$work/site.conf" "$port" | sed '$d'; echo "  include $work/proxy.conf;"; echo "}"; } >"$work/nginx.conf"
+  nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" || fail "nginx start: $(tail -3 "$work/error.log")"
+  for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+
+  out=$(python3 - "$port" "$proxy_port" <<'PY'
+import ipaddress, socket, struct, sys
+port, proxy_port = int(sys.argv[1]), int(sys.argv[2])
+serial = [0]
+def query():
+    serial[0] += 1
+    n = serial[0]
+    b = bytearray(128)
+    b[0:19] = b"98b0314050900%06x" % n; b[20:26] = b"p%05d" % n
+    b[68:80] = struct.pack("<3I", 1000 + n, 0, 0)
+    return "name=zq&data=" + "".join("%%%02X" % x for x in b)
+def register(source, to=None, forwarded=None):
+    family = socket.AF_INET6 if ":" in source else socket.AF_INET
+    s = socket.socket(family)
+    s.settimeout(20)
+    s.bind((source, 0))
+    # 127.0.0.1 has a default server of its own (main_conf): the site is
+    # reached on any other address.
+    s.connect(to or (("::1" if family == socket.AF_INET6 else "127.0.0.20"), port))
+    extra = "X-Forwarded-For: %s\r\n" % forwarded if forwarded else ""
+    s.sendall(("GET /cgi-bin/rank_zq.cgi?%s HTTP/1.0\r\nHost: ranking.example.org\r\n%s\r\n"
+               % (query(), extra)).encode())
+    data = b""
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    return int(data.split()[1])
+def flood(sources, count, **kw):
+    codes = [register(sources[i % len(sources)], **kw) for i in range(count)]
+    return codes.count(200), codes.count(429)
+# The burst (10) passes, and the rate may let one or two more through.
+def report(what, r, counted_apart_after):
+    print(what, r, "limited" if 10 <= r[0] <= 13 else "unlimited",
+          "apart" if counted_apart_after == 200 else "shared (%d)" % counted_apart_after)
+lo64 = [a for a in open("/proc/net/if_inet6").read().split() if a.startswith("20010db800010002")]
+group = sorted({str(ipaddress.ip_address(int(h, 16))) for h in lo64})
+print("addresses of one /64:", len(group))
+report("one /64", flood(group, 40), register("2001:db8:1:3::1"))
+# Compressed forms whose zeros reach into the first four groups: 2001:db8::7
+# and 2001:db8::1:0:0:8 are both of 2001:db8:0:0::/64, 2001:db8:0:1::8 not.
+report("2001:db8::/64", flood(["2001:db8::7", "2001:db8::1:0:0:8"], 40), register("2001:db8:0:1::8"))
+report("IPv4", flood(["127.0.0.2"], 40), register("127.0.0.3"))
+proxy = ("127.0.0.5", proxy_port)
+report("behind the proxy", flood(["127.0.0.6"], 40, to=proxy), register("127.0.0.7", to=proxy))
+forged = [register("127.0.0.8", forwarded="10.9.%d.%d" % (i // 200, i % 200)) for i in range(40)]
+report("a forged header past the proxy", (forged.count(200), forged.count(429)), register("127.0.0.9"))
+forged = [register("127.0.0.10", to=proxy, forwarded="10.8.0.%d" % i) for i in range(40)]
+report("a forged header through the proxy", (forged.count(200), forged.count(429)), register("127.0.0.11", to=proxy))
+
+# 150 addresses, each asking for searches at its own limit (5 a second, each
+# a name never asked before, so that no kept copy serves it), for 4 seconds;
+# meanwhile a bystander registers and reads the static page.
+import threading, time
+def get(source, path):
+    s = socket.socket()
+    s.settimeout(20)
+    s.bind((source, 0))
+    s.connect(("127.0.0.20", port))
+    s.sendall(("GET %s HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n" % path).encode())
+    data = b""
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    return int(data.split()[1])
+pages = {}
+lock = threading.Lock()
+def reader(k):
+    source = "127.0.%d.%d" % (100 + k // 200, 1 + k % 200)
+    end = time.time() + 4
+    n = 0
+    while time.time() < end:
+        code = get(source, "/score/find?name=r%d-%d" % (k, n))
+        n += 1
+        with lock:
+            pages[code] = pages.get(code, 0) + 1
+        time.sleep(0.2)
+readers = [threading.Thread(target=reader, args=(k,)) for k in range(150)]
+for t in readers:
+    t.start()
+time.sleep(1)
+bystander = [register("127.0.0.30") for _ in range(8)]
+static = [get("127.0.0.30", p) for p in ["/score/", "/score/ranking.json", "/score/zq.txt"] * 5]
+for t in readers:
+    t.join()
+print("readers' searches", sorted(pages.items()))
+print("bystander registrations", sorted(set(bystander)), "static", sorted(set(static)))
+PY
+)
+  echo "$out"
+  grep -q "^addresses of one /64: 41$" <<<"$out" || fail "the addresses of one /64 are not all there"
+  grep -q "^bystander registrations \[200\] static \[200\]$" <<<"$out" ||
+    fail "150 readers at their limits kept a bystander out: $(grep '^bystander' <<<"$out")"
+  for what in "one /64" "2001:db8::/64" "IPv4" "behind the proxy" "a forged header past the proxy" \
+    "a forged header through the proxy"; do
+    line=$(grep "^$what (" <<<"$out")
+    grep -q ") limited apart$" <<<"$line" || fail "$what: $line"
+  done
   ;;
 
 systemd)
@@ -224,7 +429,7 @@ systemd)
   ;;
 
 *)
-  echo "usage: deployment_test.sh nginx|systemd" >&2
+  echo "usage: deployment_test.sh nginx|limits|systemd" >&2
   exit 2
   ;;
 esac

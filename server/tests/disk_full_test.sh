@@ -1,10 +1,13 @@
 #!/bin/bash
 # The local service on a disk that fills up: a small tmpfs holds the whole
-# service folder (store, pages, logs), and a filler file takes the space.
-# For each row of the table (the space left free, then what happens) the
-# replies must tell the truth, nothing acknowledged may be lost, the static
-# pages stay served, and once space is back registrations are stored again
-# and the store's log gives its space back.
+# service folder (store, pages, logs), and filler files take the space, to
+# the last byte when no margin is left. For each row of the table (the
+# space left free, then what happens) the replies must tell the truth
+# (*zq*03 when nothing can be stored), nothing acknowledged may be lost, the
+# page, ranking.json and the marker stay served, also after a start on the
+# full disk, and once space is back registrations are stored again and the
+# store's log gives its space back. The requests are sent by bash itself,
+# not by a process per registration.
 #
 #   disk_full_test.sh    (ZQ_RANKD and ZQ_ADMIN name the programs; needs
 #                         root for a mount namespace and the tmpfs)
@@ -36,44 +39,59 @@ fail() {
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 "$script" start --dir "$d" --port "$port" || { echo "FAILED: start" >&2; exit 1; }
 
-# Registration N (a distinct block each): prints the HTTP status.
-register() {
-  local q
-  q=$(python3 -c '
-import struct, sys
-n = int(sys.argv[1])
-b = bytearray(128)
-b[0:19] = b"98b0314050900%06x" % n; b[20:28] = b"full%04d" % n
-b[68:80] = struct.pack("<3I", 1000 + n, 2000 + n, 3000 + n)
-print("name=zq&data=" + "".join("%%%02X" % x for x in b))' "$1")
-  curl -s -o /dev/null -w '%{http_code}' --max-time 30 "http://127.0.0.1:$port/cgi-bin/rank_zq.cgi?$q"
+# One HTTP/1.0 GET through bash's own connection: sets $status and $body.
+get() { # PATH
+  local reply=""
+  status=000 body=""
+  exec 3<>"/dev/tcp/127.0.0.1/$port" || return 1
+  printf 'GET %s HTTP/1.0\r\n\r\n' "$1" >&3
+  IFS= read -r -d '' -t 30 reply <&3
+  exec 3<&-
+  status=${reply#HTTP/1.? }
+  status=${status:0:3}
+  body=${reply#*$'\r\n\r\n'}
+}
+# Registration N's block (a distinct one each) as the request's query.
+percent() { # TEXT: its bytes as %XX
+  local i h
+  for ((i = 0; i < ${#1}; i++)); do printf -v h '%%%02X' "'${1:i:1}"; printf '%s' "$h"; done
+}
+le32() { printf '%%%02X%%%02X%%%02X%%%02X' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+zeros() { local i; for ((i = 0; i < $1; i++)); do printf '%%00'; done; }
+stamp_of() { printf '98b0314050900%06x' "$1"; }
+query() { # N
+  local name
+  printf -v name 'full%04d' "$1"
+  printf 'name=zq&data=%s%%00%s%s%s%s%s%s' "$(percent "$(stamp_of "$1")")" "$(percent "$name")" \
+    "$(zeros $((48 - ${#name})))" "$(le32 $((1000 + $1)))" "$(le32 $((2000 + $1)))" "$(le32 $((3000 + $1)))" "$(zeros 48)"
 }
 acknowledged=()
-register_some() { # FIRST COUNT: the statuses in $codes; remembers the 200s
-  local n code
-  codes=""
+register_some() { # FIRST COUNT: the statuses in $codes, the reply lines in $replies; remembers the 200s
+  local n
+  codes="" replies=""
   for n in $(seq "$1" $(($1 + $2 - 1))); do
-    code=$(register "$n")
-    codes+="$code "
-    [ "$code" = 200 ] && acknowledged+=("$n")
+    get "/cgi-bin/rank_zq.cgi?$(query "$n")"
+    codes+="$status "
+    replies+="${body%%$'\n'*}"$'\n'
+    [ "$status" = 200 ] && acknowledged+=("$n")
   done
 }
 stored_count() { sqlite3 "$d/data/zq.sqlite" "SELECT count(*) FROM registration" 2>/dev/null; }
+# Every acknowledged stamp is in the store once (one query for all).
 all_acknowledged_stored() {
-  local n missing=0
+  local n
+  declare -A count=()
+  while IFS= read -r n; do count[$n]=$((${count[$n]:-0} + 1)); done \
+    < <(sqlite3 "$d/data/zq.sqlite" "SELECT stamp FROM registration" 2>/dev/null)
   for n in "${acknowledged[@]}"; do
-    [ "$(sqlite3 "$d/data/zq.sqlite" "SELECT count(*) FROM registration WHERE stamp = '$(printf '98b0314050900%06x' "$n")'")" = 1 ] ||
-      missing=$((missing + 1))
+    [ "${count[$(stamp_of "$n")]:-0}" = 1 ] || return 1
   done
-  [ $missing = 0 ]
 }
-page_served() {
-  local page
-  page=$(curl -s --max-time 10 "http://127.0.0.1:$port/score/")
-  [[ "$page" == *'登録'* ]]
-}
-marker_served() { [ "$(curl -s --max-time 10 "http://127.0.0.1:$port/score/zq.txt")" = '*zq*00' ]; }
-# Fills the disk with 64 KB files, then frees MARGIN bytes of them.
+page_served() { get /score/ && [ "$status" = 200 ] && [[ "$body" == *'登録'* ]]; }
+json_served() { get /score/ranking.json && [ "$status" = 200 ] && [[ "$body" == '{'*'"registrations":'* ]]; }
+marker_served() { get /score/zq.txt && [ "$body" = '*zq*00'$'\n' ]; }
+# Fills the disk with 64 KB files, then frees MARGIN bytes of them; with no
+# margin, a last file takes what is left to the last byte.
 fill() { # MARGIN_KB
   local i=0
   mkdir -p "$work/filler"
@@ -83,6 +101,11 @@ fill() { # MARGIN_KB
   rm -f "$work/filler/$i"
   local free_files=$(($1 / 64))
   for f in $(ls "$work/filler" | sort -n | tail -n "$free_files"); do rm -f "$work/filler/$f"; done
+  if [ "$1" = 0 ]; then
+    dd if=/dev/zero of="$work/filler/last" bs=4k status=none 2>/dev/null
+    while printf x 2>/dev/null >>"$work/filler/last"; do :; done
+    [ "$(stat -f -c %a "$work")" = 0 ] || fail "the disk is not full: $(stat -f -c %a "$work") blocks free"
+  fi
   sync
 }
 unfill() { rm -rf "$work/filler"; }
@@ -105,13 +128,27 @@ while read -r margin action expect; do
     register_some $((100 * ${#acknowledged[@]} + 100)) 5
     ;;
   esac
+  # The room the stop freed is taken too, and the service started on a disk
+  # full to the last byte.
+  if [ "$action" = cold-start ]; then
+    "$script" stop --dir "$d" >/dev/null 2>&1
+    unfill
+    fill 0
+    out=$("$script" start --dir "$d" --port "$port" 2>&1) ||
+      fail "margin $margin: start on a disk full to the last byte: $out"
+    register_some $((100 * ${#acknowledged[@]} + 100)) 5
+  fi
   case "$expect" in
   stored) [[ "$codes" =~ ^(200\ )+$ ]] || fail "margin ${margin} KB, $action: replies $codes, not all 200" ;;
-  refused) [[ "$codes" =~ ^(500\ )+$ ]] || fail "margin ${margin} KB, $action: replies $codes, not all 500" ;;
+  refused)
+    [[ "$codes" =~ ^(500\ )+$ ]] || fail "margin ${margin} KB, $action: replies $codes, not all 500"
+    [ "$(sort -u <<<"${replies%$'\n'}")" = "*zq*03 the store failed" ] ||
+      fail "margin ${margin} KB, $action: replies $(sort -u <<<"$replies" | tr '\n' '|'), not *zq*03" ;;
   esac
   all_acknowledged_stored || fail "margin ${margin} KB, $action: an acknowledged registration is lost"
   page_served || fail "margin ${margin} KB, $action: the page is not served"
   marker_served || fail "margin ${margin} KB, $action: the marker is not served"
+  json_served || fail "margin ${margin} KB, $action: ranking.json is not served"
   # Recovery: with the space back, the next registration is stored and the
   # log is cut back.
   unfill
@@ -122,6 +159,7 @@ while read -r margin action expect; do
 done <<'TABLE'
 0 register refused
 0 restart refused
+0 cold-start refused
 4096 register stored
 TABLE
 

@@ -11,9 +11,17 @@
 #   admin-arguments     zq-admin checks its numbers and explains its usage
 #   operator-mistakes   --help, a missing option value, a bad port, a $ in the
 #                       folder's path, start on a running service, plurals
-#   limits              one address that floods gets 429, another registers
-#   least-privilege     started as root, the service runs as nobody, and the
-#                       store and logs are not for other users
+#   limits              one address that floods gets 429, another registers;
+#                       every reply carries the security headers
+#   least-privilege     started as root from a private build folder, the
+#                       service runs as its own account, the store and logs
+#                       are not for other users, the socket refuses other
+#                       accounts, and admin works after a fall-back to root
+#   root-links          links that the account plants in every folder it can
+#                       write, and in the earlier layout's, do not lead root
+#                       astray through stop and start
+#   page-cache          list and find pages are kept for a second and served
+#                       while zq-rankd cannot make them; registrations never
 #   port-auto           --port auto takes 80 when free, else 8080, and says so
 #
 # Needs nginx and spawn-fcgi; port-auto needs root (port 80) and is meant
@@ -280,22 +288,51 @@ PY
   check "another address registers meanwhile" grep -q "^other registration 200 " <<<"$out"
   check "and reads the page" grep -q "^other page 200$" <<<"$out"
   check "the host itself is not limited" grep -q "^host registration 200$" <<<"$out"
+  # The local service's replies carry the site's headers: static, from
+  # zq-rankd, and the refusal.
+  for what in "/score/" "/score/ranking.json" "/score/list?record=1&page=1" "/score/list?record=1&page=9" \
+    "/cgi-bin/rank_zq.cgi" "refusal"; do
+    if [ "$what" = refusal ]; then
+      # 60 requests in a row from one address, on one connection; the
+      # header of the first refusal.
+      flood=()
+      for _ in $(seq 60); do flood+=(-o /dev/null "http://127.0.0.1:$port/score/list?record=1&page=1"); done
+      head=$(curl -s -D - --interface 127.0.0.4 "${flood[@]}" | tr -d '\r' |
+        awk '/^HTTP\/1.1 429/ { on = 1 } on { print } on && /^$/ { exit }' | sed 's/$/\r/')
+      check "a flooding address is refused: $head" grep -q "^HTTP/1.1 429" <<<"$head"
+      check "the refusal says when to retry: $head" grep -qi "^Retry-After: 5" <<<"$head"
+    else
+      head=$(curl -s -D - -o /dev/null --interface 127.0.0.3 "http://127.0.0.1:$port$what")
+      check "no Retry-After on $what: $head" test -z "$(grep -i '^Retry-After: 5' <<<"$head")"
+    fi
+    for h in "X-Content-Type-Options: nosniff" "Referrer-Policy: no-referrer" "X-Frame-Options: DENY" \
+      "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'"; do
+      check "$what has \"$h\": $head" grep -qiF "$h"$'\r' <<<"$head"
+    done
+  done
   ;;
 
 least-privilege)
   [ "$(id -u)" = 0 ] || { echo "SKIPPED: dropping privileges needs root"; exit 0; }
+  # The programs in a private folder (mktemp -d makes it 0700), as in a
+  # build folder of root's: the account cannot reach them there.
+  private=$(mktemp -d "$work/private.XXXXXX")
+  cp "${ZQ_RANKD:?}" "${ZQ_ADMIN:?}" "$private/"
+  export ZQ_RANKD=$private/zq-rankd ZQ_ADMIN=$private/zq-admin
+  account=${ZQ_SERVICE_USER:-zq-ranking}
   d=$work/service
   port=$(free_port)
   check "start as root" start_service "$d" --port "$port"
+  check "the account exists" id -u "$account" >/dev/null
   check "the service answers" registers_first "$port"
   check "the page" page_counts_one "$port"
   rankd_pid=$(cat "$d/run/zq-rankd.pid")
-  check "zq-rankd runs as nobody" test "$(ps -o user= -p "$rankd_pid")" = nobody
+  check "zq-rankd runs as $account" test "$(ps -o user= -p "$rankd_pid")" = "$account"
   master=$(cat "$d/run/nginx.pid")
   workers=$(pgrep -P "$master" | tr '\n' ' ')
   check "nginx has workers" test -n "$workers"
   for w in $workers; do
-    check "nginx's worker $w runs as nobody" test "$(ps -o user= -p "$w")" = nobody
+    check "nginx's worker $w runs as $account" test "$(ps -o user= -p "$w")" = "$account"
   done
   check "the data folder is 0750" test "$(stat -c %a "$d/data")" = 750
   check "the log folder is 0750" test "$(stat -c %a "$d/logs")" = 750
@@ -303,8 +340,130 @@ least-privilege)
     check "$f is 0640 ($(stat -c %a "$d/$f"))" test "$(stat -c %a "$d/$f")" = 640
   done
   check "the page is readable by all" test "$(stat -c %a "$d/www/score/index.html")" = 644
-  check "the responder's socket is nginx's workers' only" \
-    test "$(stat -c '%U %a' "$d/run/zq-rankd.sock")" = "nobody 600"
+  check "the responder's socket is the account's and the web group's only" \
+    test "$(stat -c '%U %G %a' "$d/run/zq-rankd.sock")" = "$account zq-ranking-web 660"
+  # A process of another account cannot speak FastCGI to zq-rankd.
+  connect='import socket, sys
+s = socket.socket(socket.AF_UNIX)
+try:
+    s.connect(sys.argv[1])
+    print("connected")
+except PermissionError:
+    print("refused")'
+  # The system's python3: a per-user one may be out of the accounts' reach.
+  py=/usr/bin/python3
+  [ -x "$py" ] || py=python3
+  out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups "$py" -c "$connect" "$d/run/zq-rankd.sock")
+  check "another account is refused at the socket: $out" test "$out" = refused
+  out=$(setpriv --reuid="$account" --regid=zq-ranking-web --clear-groups "$py" -c "$connect" "$d/run/zq-rankd.sock")
+  check "the web group connects: $out" test "$out" = connected
+
+  # A folder that the account can change is refused outright.
+  open=$work/open
+  mkdir -p "$open"
+  chown "$account:" "$open"
+  out=$("$script" start --dir "$open/service" --port "$(free_port)" 2>&1)
+  check "a folder the account owns is refused: $out" test $? -ne 0
+  check "and says why: $out" grep -q "can change $open" <<<"$out"
+
+  # Fallen back to root (the account cannot reach a private folder): the
+  # operator's commands run as the store's owner, root.
+  fallback=$private/service
+  services+=("$fallback")
+  port2=$(free_port)
+  out=$("$script" start --dir "$fallback" --port "$port2" 2>&1)
+  check "start in a private folder: $out" grep -q "running as root" <<<"$out"
+  check "it answers" registers "$port2"
+  out=$("$script" admin --dir "$fallback" status 2>&1)
+  check "admin status works after the fall-back: $out" grep -q "^1 registration stored" <<<"$out"
+  out=$("$script" admin --dir "$fallback" close 2>&1)
+  check "admin close works after the fall-back: $out" test $? -eq 0
+  check "and registrations are closed" \
+    test "$(curl -s "http://127.0.0.1:$port2/score/zq.txt")" = closed
+  ;;
+
+root-links)
+  [ "$(id -u)" = 0 ] || { echo "SKIPPED: dropping privileges needs root"; exit 0; }
+  # The programs in a private folder (mktemp -d makes it 0700), as in a
+  # build folder of root's: the account cannot reach them there.
+  private=$(mktemp -d "$work/private.XXXXXX")
+  cp "${ZQ_RANKD:?}" "${ZQ_ADMIN:?}" "$private/"
+  export ZQ_RANKD=$private/zq-rankd ZQ_ADMIN=$private/zq-admin
+  account=${ZQ_SERVICE_USER:-zq-ranking}
+  d=$work/service
+  port=$(free_port)
+  check "start as root" start_service "$d" --port "$port"
+  # As an attacker with the account: in every folder it can write, a link
+  # named after every file that root writes, pointing at a file of root's.
+  victim=$work/victim
+  echo "root's own" >"$victim"
+  chmod 644 "$victim"
+  before=$(stat -c '%s %Y %U %a' "$victim")
+  names="nginx.pid zq-rankd.pid port zq-rankd.sock nginx.conf store error.log access.log
+    spawn-fcgi.log zq-rankd.log zq-rankd zq-admin zq-rankd.new zq-admin.new body proxy fastcgi uwsgi scgi pages"
+  plant() { # plants the links in every folder the account can write
+    runuser -u "$account" -- bash -c '
+      find "$1" "$1/run/" -type d -writable 2>/dev/null | while IFS= read -r f; do
+        for n in $3; do ln -sfn "$2" "$f/$n" 2>/dev/null || true; done
+        echo "$f"
+      done' - "$d" "$victim" "$names"
+  }
+  planted=$(plant)
+  check "the account can write somewhere (else the attack tests nothing)" test -n "$planted"
+  check "the account writes only its data, pages and nginx's temporaries: $planted" \
+    test -z "$(grep -v -e "^$d/data\$" -e "^$d/www/score\$" -e "^$d/tmp/" <<<"$planted")"
+  check "run/ leads to root's runtime folder, off the service's disk" \
+    test "$(readlink -f "$d/run")" != "${d}/run" -a "$(readlink -f "$d/run" | cut -d/ -f1-3)" = /run/zq-service
+  "$script" stop --dir "$d" >/dev/null 2>&1
+  check "start again as root" "$script" start --dir "$d" --port "$port"
+  "$script" stop --dir "$d" >/dev/null 2>&1
+  check "start once more as root" "$script" start --dir "$d" --port "$port"
+  check "root's file is unchanged" test "$(stat -c '%s %Y %U %a' "$victim")" = "$before"
+  check "and holds what it held" test "$(cat "$victim")" = "root's own"
+  check "the service answers after the attack" registers "$port"
+
+  # The layout of an earlier version: run/ and logs/ the account's, and
+  # links planted there too. Root takes them back before it writes.
+  "$script" stop --dir "$d" >/dev/null 2>&1
+  rm -f "$d/run"
+  mkdir "$d/run"
+  chown "$account:" "$d/run" "$d/logs" "$d/conf" "$d/tmp" "$d/www"
+  plant >/dev/null
+  check "start on the earlier layout" "$script" start --dir "$d" --port "$port"
+  "$script" stop --dir "$d" >/dev/null 2>&1
+  check "root's file is unchanged by the earlier layout" test "$(stat -c '%s %Y %U %a' "$victim")" = "$before"
+  check "the earlier run/ is gone, a link to root's runtime folder in its place" test -L "$d/run"
+  check "logs/ is root's again" test "$(stat -c %U "$d/logs")" = root
+
+  ;;
+
+page-cache)
+  d=$work/service
+  port=$(free_port)
+  check "start" start_service "$d" --port "$port"
+  check "a registration" registers_first "$port"
+  list="http://127.0.0.1:$port/score/list?record=1&page=1"
+  # The page shows the registration once the kept copy is a second old.
+  for _ in $(seq 40); do
+    page=$(curl -s "$list")
+    [[ "$page" == *'<td class="name">zq</td>'* ]] && break
+    sleep 0.1
+  done
+  check "the list page shows the registration within 4 s" grep -q '<td class="name">zq</td>' <<<"$page"
+  check "the next registration is not a kept copy" \
+    bash -c "[[ \"\$(curl -s 'http://127.0.0.1:$port/cgi-bin/rank_zq.cgi?name=zq&data=x')\" == '*zq*01 '* ]]"
+  # Without zq-rankd, the kept copy is still served; a page nobody asked
+  # for, and registrations, are not.
+  kill "$(cat "$d/run/zq-rankd.pid")"
+  for _ in $(seq 50); do [ -e "/proc/$(cat "$d/run/zq-rankd.pid")" ] || break; sleep 0.1; done
+  sleep 1.2
+  code=$(curl -s -o "$work/kept" -w '%{http_code}' "$list")
+  check "a page asked for before is served from the cache without zq-rankd ($code)" test "$code" = 200
+  check "and it is that page" grep -q '<td class="name">zq</td>' "$work/kept"
+  code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/score/find?name=other")
+  check "a page never asked for is not ($code)" test "$code" = 502
+  reply=$(curl -s "http://127.0.0.1:$port/cgi-bin/rank_zq.cgi?name=zq&data=x")
+  check "nor is a registration: $reply" test "$reply" = "*zq*03 the responder is not running"
   ;;
 
 port-auto)
@@ -314,6 +473,9 @@ port-auto)
     exit 0
   fi
   d=$work/service
+  # start_service in $(...) runs in a subshell: the folder is noted here,
+  # so that the cleanup stops it.
+  services+=("$d")
   out=$(start_service "$d" --port auto 2>&1)
   check "start on port 80: $out" test "$(cat "$d/run/port" 2>/dev/null)" = 80
   check "it names the dialog's address: $out" grep -q "http://localhost/score/" <<<"$out"
