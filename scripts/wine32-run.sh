@@ -132,7 +132,7 @@ step() {
     say "$name: $took s"
   fi
   if grep -aq 'qemu: uncaught target signal' "$log"; then
-    say "$name: a process crashed under qemu: $(grep -a -m1 'qemu: uncaught target signal' "$log")"
+    say "$name: a process crashed under qemu: $(grep -a -m1 'qemu: uncaught target signal' "$log" | tr -d '\000')"
   fi
   return $status
 }
@@ -171,7 +171,7 @@ first_program() {
     status=1
   fi
   if grep -aq 'qemu: uncaught target signal' "$log"; then
-    say "first program: a process crashed under qemu: $(grep -a -m1 'qemu: uncaught target signal' "$log")"
+    say "first program: a process crashed under qemu: $(grep -a -m1 'qemu: uncaught target signal' "$log" | tr -d '\000')"
   fi
   return $status
 }
