@@ -164,7 +164,8 @@ done <<'TABLE'
 TABLE
 
 [ "$(stat -c %s "$d/data/zq.sqlite-wal")" -le $((16 << 20)) ] || fail "the log is larger than its limit"
-sleep 1.5
+# The page, written again after the last registrations, is served.
+for _ in $(seq 50); do page_served && break; sleep 0.1; done
 page_served || fail "the page at the end"
 if [ $failures -gt 0 ]; then
   echo "disk-full: $failures checks failed" >&2
