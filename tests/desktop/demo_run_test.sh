@@ -24,7 +24,7 @@ real_build=$2
 # A /tmp of this test's own (run_in_netns.sh gives it its mount namespace),
 # with the checkout and the build still reachable when they live there.
 source "$(dirname "$0")/../peers/private_tmp.sh"
-private_tmp "$demo" "$real_build"
+private_tmp "$(dirname "$demo")/.." "$real_build"
 case_name=$3
 scratch=$(mktemp -d)
 chmod 755 "$scratch"

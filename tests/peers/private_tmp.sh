@@ -8,8 +8,11 @@
 #
 # Covers /tmp with an empty tmpfs, then mounts each PATH that lives under
 # /tmp (a checkout or a build folder cloned there) back in its place, so the
-# test still reaches it. Does nothing outside such a namespace or when not
-# root.
+# test still reaches it. The folders above a PATH are the new /tmp's own
+# (mode 755): a checkout inside a folder that only its owner may enter is
+# reachable there by the other accounts that a test runs programs as,
+# without any change outside the namespace. Does nothing outside such a
+# namespace or when not root.
 private_tmp() {
   grep -q run_in_netns /proc/1/cmdline 2>/dev/null && [ "$(id -u)" = 0 ] || return 0
   local old_fd path
@@ -17,20 +20,23 @@ private_tmp() {
   # it is covered.
   exec {old_fd}</tmp
   mount -t tmpfs -o mode=1777 zq-test-tmp /tmp
-  for path in "$@"; do
-    path=$(realpath -m "$path")
+  # Outer paths first: a path inside one already mounted is there with it.
+  while IFS= read -r path; do
     case "$path" in
-    /tmp/*)
-      # The top folder under /tmp that holds the path, with its owner and
-      # mode, so that a folder only its owner may enter stays that way.
-      local first=${path#/tmp/}
-      first=/tmp/${first%%/*}
-      if [ ! -e "$first" ]; then
-        mkdir "$first"
-        mount --bind "/proc/$$/fd/$old_fd/${first#/tmp/}" "$first"
+    /tmp/?*)
+      [ ! -e "$path" ] || continue
+      local old=/proc/$$/fd/$old_fd/${path#/tmp/}
+      if [ -d "$old" ]; then
+        mkdir -p -m 755 "$path"
+      else
+        mkdir -p -m 755 "$(dirname "$path")"
+        touch "$path"
       fi
+      # Not canonicalised: the descriptor's link would name the new /tmp.
+      mount --no-canonicalize --bind "$old" "$path"
       ;;
     esac
-  done
+  done < <(for path in "$@"; do realpath -m "$path"; done | awk '{ print length($0) "\t" $0 }' |
+    sort -n | cut -f2-)
   exec {old_fd}<&-
 }
