@@ -39,6 +39,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# The shipped files, copied where the path has no blanks: nginx's and
+# systemd's files name them unquoted, and a checkout may live in a path
+# with spaces.
+cp -r "$here/../deploy" "$work/deploy"
+deploy=$work/deploy
 
 fail() {
   echo "FAILED: $*" >&2
@@ -414,8 +419,9 @@ systemd)
   # The units as they are, apart from the program's path (verify wants an
   # executable there).
   for unit in zq-rankd.socket zq-rankd.service; do
-    sed "s|/usr/local/bin/zq-rankd|${ZQ_RANKD:?}|" "$deploy/$unit" >"$work/$unit"
+    sed "s|/usr/local/bin/zq-rankd|$work/zq-rankd|" "$deploy/$unit" >"$work/$unit"
   done
+  cp "${ZQ_RANKD:?}" "$work/zq-rankd"
   # Documentation= names the manual pages that the install step puts in
   # place; verify asks man for each, here from a scratch manual folder.
   mkdir -p "$work/man/man8"
