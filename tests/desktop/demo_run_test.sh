@@ -51,6 +51,17 @@ fail() {
 user=root
 [ "$case_name" = port-80-as-user ] && user=nobody
 as_user() { if [ "$user" = root ]; then "$@"; else runuser -u "$user" -- "$@"; fi; }
+# That user reaches the checkout and the build through folders of this
+# test's own /tmp, wherever they live (a clone in root's home, or in a
+# folder that only its owner may enter).
+if [ "$user" != root ] && grep -q run_in_netns /proc/1/cmdline 2>/dev/null && [ "$(id -u)" = 0 ]; then
+  checkout=$(realpath "$(dirname "$demo")/..")
+  mkdir -p -m 755 /tmp/zq-checkout /tmp/zq-build
+  mount --bind "$checkout" /tmp/zq-checkout
+  mount --bind "$real_build" /tmp/zq-build
+  demo=/tmp/zq-checkout/server/demo.sh
+  real_build=/tmp/zq-build
+fi
 
 # A cmake that links this build's programs into the demo's build folder.
 mkdir -p "$scratch/bin" "$scratch/home"
