@@ -22,7 +22,10 @@ fi
 
 work=$(mktemp -d /tmp/zq-disk-full.XXXXXX)
 chmod 755 "$work"
-mount -t tmpfs -o size=12m tmpfs "$work" || { echo "SKIPPED: no tmpfs here"; exit 0; }
+# 12 MB for the store, pages and logs, beside the service's own copies of
+# its programs (several MB each in a sanitizer build).
+programs_mb=$(( ($(stat -c %s "${ZQ_RANKD:?}") + $(stat -c %s "${ZQ_ADMIN:?}")) / 1048576 + 1 ))
+mount -t tmpfs -o size=$((12 + programs_mb))m tmpfs "$work" || { echo "SKIPPED: no tmpfs here"; exit 0; }
 d=$work/service
 failures=0
 cleanup() {
