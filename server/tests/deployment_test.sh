@@ -319,17 +319,14 @@ def query():
     b[0:19] = b"98b0314050900%06x" % n; b[20:26] = b"p%05d" % n
     b[68:80] = struct.pack("<3I", 1000 + n, 0, 0)
     return "name=zq&data=" + "".join("%%%02X" % x for x in b)
-def register(source, to=None, forwarded=None):
+def status_of(source, to, request):
+    # The status code of REQUEST, sent from SOURCE to the address TO.
     family = socket.AF_INET6 if ":" in source else socket.AF_INET
     s = socket.socket(family)
     s.settimeout(20)
     s.bind((source, 0))
-    # 127.0.0.1 has a default server of its own (main_conf): the site is
-    # reached on any other address.
-    s.connect(to or (("::1" if family == socket.AF_INET6 else "127.0.0.20"), port))
-    extra = "X-Forwarded-For: %s\r\n" % forwarded if forwarded else ""
-    s.sendall(("GET /cgi-bin/rank_zq.cgi?%s HTTP/1.0\r\nHost: ranking.example.org\r\n%s\r\n"
-               % (query(), extra)).encode())
+    s.connect(to)
+    s.sendall(request.encode())
     data = b""
     while True:
         chunk = s.recv(65536)
@@ -337,6 +334,14 @@ def register(source, to=None, forwarded=None):
             break
         data += chunk
     return int(data.split()[1])
+def register(source, to=None, forwarded=None):
+    # 127.0.0.1 has a default server of its own (main_conf): the site is
+    # reached on any other address.
+    site = ("::1" if ":" in source else "127.0.0.20", port)
+    extra = "X-Forwarded-For: %s\r\n" % forwarded if forwarded else ""
+    return status_of(source, to or site,
+                     "GET /cgi-bin/rank_zq.cgi?%s HTTP/1.0\r\nHost: ranking.example.org\r\n%s\r\n"
+                     % (query(), extra))
 def flood(sources, count, **kw):
     codes = [register(sources[i % len(sources)], **kw) for i in range(count)]
     return codes.count(200), codes.count(429)
@@ -364,18 +369,8 @@ report("a forged header through the proxy", (forged.count(200), forged.count(429
 # meanwhile a bystander registers and reads the static page.
 import threading, time
 def get(source, path):
-    s = socket.socket()
-    s.settimeout(20)
-    s.bind((source, 0))
-    s.connect(("127.0.0.20", port))
-    s.sendall(("GET %s HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n" % path).encode())
-    data = b""
-    while True:
-        chunk = s.recv(65536)
-        if not chunk:
-            break
-        data += chunk
-    return int(data.split()[1])
+    return status_of(source, ("127.0.0.20", port),
+                     "GET %s HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n" % path)
 pages = {}
 lock = threading.Lock()
 def reader(k):
