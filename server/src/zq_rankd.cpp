@@ -72,9 +72,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -96,6 +99,12 @@ constexpr int RESERVED_WORKERS_DIVISOR = 8; // an eighth, at least one
 // Pages are made by at most this many workers per processor, so that
 // readers cannot take the processors from registrations either.
 constexpr int PAGE_SLOTS_PER_PROCESSOR = 2;
+// The nice value of the threads that make the pages (the page makers): the
+// lowest priority, so that while registrations want a processor, pages only
+// get what is left. Workers, writers and the page writer keep the process's
+// own priority.
+constexpr int PAGE_MAKER_NICE = 19;
+constexpr const char PAGE_MAKER_THREAD_NAME[] = "zq-page";
 constexpr int PAGE_RETRY_AFTER_SECONDS = 1;
 constexpr int64_t DEFAULT_WAL_LIMIT_MB = 64;
 constexpr int64_t MAX_WAL_LIMIT_MB = 1 << 20;
@@ -430,6 +439,60 @@ public:
   const bool taken;
 };
 
+// The page makers: page_slots threads at PAGE_MAKER_NICE. A worker that
+// holds a page slot hands the page to one of them and waits, so that the
+// reading and the rendering run at the page makers' priority, and the
+// worker's own (accepting requests, registrations) at the normal one. There
+// are as many makers as slots, so a page never waits for a maker.
+class PageMakers {
+public:
+  void start(int threads) {
+    for (int i = 0; i < threads; i++)
+      std::thread(&PageMakers::serve, this).detach();
+  }
+  // Runs make() on a page maker; returns when it is done.
+  void run(const std::function<void()> &make) {
+    Job job;
+    job.make = &make;
+    std::unique_lock<std::mutex> hold(mutex_);
+    queue_.push_back(&job);
+    work_.notify_one();
+    job.finished.wait(hold, [&] { return job.done; });
+  }
+
+private:
+  struct Job {
+    const std::function<void()> *make = nullptr;
+    bool done = false;
+    std::condition_variable finished;
+  };
+  void serve() {
+    pthread_setname_np(pthread_self(), PAGE_MAKER_THREAD_NAME);
+    // Raising one's own nice value needs no privilege; this thread's alone
+    // (on Linux the nice value belongs to the thread named by its id).
+    if (setpriority(PRIO_PROCESS, (id_t)gettid(), PAGE_MAKER_NICE) != 0)
+      log_line("page maker: cannot lower its priority: %s", strerror(errno));
+    for (;;) {
+      Job *job;
+      {
+        std::unique_lock<std::mutex> hold(mutex_);
+        work_.wait(hold, [&] { return !queue_.empty(); });
+        job = queue_.front();
+        queue_.erase(queue_.begin());
+      }
+      (*job->make)();
+      std::lock_guard<std::mutex> hold(mutex_);
+      job->done = true;
+      job->finished.notify_one();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::vector<Job *> queue_;
+};
+
+PageMakers page_makers;
+
 void reply_busy(FCGX_Request &request) {
   std::string body = "too many page requests at once; try again\n";
   char head[256];
@@ -517,9 +580,11 @@ void handle(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
     PageSlot slot;
     if (!slot.taken)
       return reply_busy(request);
-    if (script == "/score/list")
-      return list_page(request, store);
-    return find_page(request, store);
+    return page_makers.run([&] {
+      if (script == "/score/list")
+        return list_page(request, store);
+      find_page(request, store);
+    });
   }
   reply_text(request, 404, "Not Found", "not served here");
 }
@@ -693,6 +758,7 @@ int main(int argc, char **argv) {
                                std::max(1, settings.workers / RESERVED_WORKERS_DIVISOR));
   int processors = (int)std::max(1u, std::thread::hardware_concurrency());
   page_slots = std::min(page_slots, PAGE_SLOTS_PER_PROCESSOR * processors);
+  page_makers.start(page_slots);
   std::thread(&PageWriter::run, &page_writer).detach();
   int writers = is_postgres_location(settings.paths.store()) ? POSTGRES_WRITERS : 1;
   for (int i = 0; i < writers; i++)

@@ -18,9 +18,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -244,6 +247,79 @@ TEST(Starvation, RegistrationsNeverWaitBehindPageReads) {
   EXPECT_GT(pages.load(), 0);
   for (const std::string &f : reader_failures)
     EXPECT_EQ(f, "");
+}
+
+// The nice value of each thread of the process that serves (the child of
+// zq-service.sh's supervising zq-rankd), by thread name; empty when it
+// cannot be read.
+std::multimap<std::string, int> serving_thread_priorities(const RankingService &service,
+                                                          int &supervisor_nice) {
+  std::multimap<std::string, int> threads;
+  std::ifstream pid_file(service.dir() + "/run/zq-rankd.pid");
+  std::string supervisor, child;
+  if (!(pid_file >> supervisor))
+    return threads;
+  std::ifstream children("/proc/" + supervisor + "/task/" + supervisor + "/children");
+  if (!(children >> child))
+    return threads;
+  // The fields of stat after the name's closing parenthesis, from the
+  // state (field 3) on; nice is field 19.
+  auto nice_of = [](const std::string &stat_path) {
+    std::ifstream stat(stat_path);
+    std::string line((std::istreambuf_iterator<char>(stat)),
+                     std::istreambuf_iterator<char>());
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string field;
+    for (int i = 3; i <= 19 && fields >> field; i++) {
+    }
+    return atoi(field.c_str());
+  };
+  supervisor_nice = nice_of("/proc/" + supervisor + "/stat");
+  std::string tasks = "/proc/" + child + "/task";
+  DIR *d = opendir(tasks.c_str());
+  if (!d)
+    return threads;
+  while (struct dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.')
+      continue;
+    std::ifstream comm(tasks + "/" + e->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    threads.emplace(name, nice_of(tasks + "/" + e->d_name + "/stat"));
+  }
+  closedir(d);
+  return threads;
+}
+
+// Pages are made on threads of their own at the lowest priority (nice 19),
+// and every other thread (the workers that take registrations, the writers)
+// keeps the process's: readers cannot take the processors from writers.
+TEST(PagePriority, PagesAreMadeAtTheLowestPriorityAndEverythingElseAtTheNormalOne) {
+  ScratchDirectory work;
+  RankingService service;
+  ASSERT_TRUE(service.start(work.path() + "/service"));
+  // The page makers make pages: a list page and a search are answered.
+  EXPECT_EQ(http10_get(service.port(), "/score/list?record=1&page=1").status, 200);
+  EXPECT_EQ(http10_get(service.port(), "/score/find?name=nobody").status, 200);
+  int normal = 0;
+  std::multimap<std::string, int> threads = serving_thread_priorities(service, normal);
+  ASSERT_GT(threads.size(), 1u) << "the serving process's threads cannot be read";
+  if (normal >= 19)
+    GTEST_SKIP() << "the service runs at the lowest priority already";
+  size_t makers = 0, others = 0;
+  for (const auto &thread : threads) {
+    if (thread.first == "zq-page") {
+      makers++;
+      EXPECT_EQ(thread.second, 19) << "a page maker";
+    } else {
+      others++;
+      EXPECT_EQ(thread.second, normal) << "thread " << thread.first;
+    }
+  }
+  // At most two pages per processor at once, and every worker besides.
+  EXPECT_GE(makers, 2u);
+  EXPECT_LE(makers, 2 * (size_t)std::thread::hardware_concurrency());
+  EXPECT_GT(others, makers);
 }
 
 // The write-ahead log stays bounded: a reader that reads deep pages and
