@@ -56,6 +56,11 @@ DO $$ BEGIN
   END IF;
   IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema =
       current_schema() AND table_name = 'service_state' AND column_name =
+      'tie_counts') THEN
+    ALTER TABLE service_state ADD COLUMN tie_counts BOOLEAN NOT NULL DEFAULT false;
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema =
+      current_schema() AND table_name = 'service_state' AND column_name =
       'canonical_kept_names') THEN
     ALTER TABLE service_state ADD COLUMN canonical_kept_names BOOLEAN NOT NULL
       DEFAULT false;
@@ -247,6 +252,7 @@ private:
   bool rank_of(int slot, uint32_t value, int64_t &rank, std::string &error);
   // Names in their canonical form (a store made before they were).
   bool canonicalise(std::string &error);
+  bool count_ties(std::string &error);
   bool add_one(PendingRegistration &p, bool &new_name, RankCountChanges &ranks,
                std::string &error);
   // A name's best (value, id) of slot; false in *found when it has none.
@@ -271,8 +277,21 @@ bool PostgresStore::open(const std::string &conninfo, StoreUse use, std::string 
     return limit_statements(error);
   return write(error, [&] {
     return exec(SCHEMA, error) && exec(rank_count_fill_sql().c_str(), error) &&
-           canonicalise(error);
+           canonicalise(error) && count_ties(error);
   });
+}
+
+// The counts by id of long runs of one value, once (a store made before
+// they were kept, or whose counts were made again).
+bool PostgresStore::count_ties(std::string &error) {
+  Result done(PQexec(c_, "SELECT tie_counts FROM service_state"));
+  if (!check(done, error))
+    return false;
+  if (done.rows() == 1 && done.text(0, 0) == "t")
+    return true;
+  return exec("DELETE FROM rank_count WHERE level > 4", error) &&
+         exec(tie_count_fill_sql().c_str(), error) &&
+         exec("UPDATE service_state SET tie_counts = true", error);
 }
 
 bool PostgresStore::canonicalise(std::string &error) {
@@ -308,7 +327,8 @@ bool PostgresStore::canonicalise(std::string &error) {
   if (renamed > 0) {
     fprintf(stderr, "%s: %d registrations' names were put in their canonical form\n",
             store.c_str(), renamed);
-    if (!exec(REBUILD_DERIVED, error) || !exec(rank_count_fill_sql().c_str(), error))
+    if (!exec(REBUILD_DERIVED, error) || !exec(rank_count_fill_sql().c_str(), error) ||
+        !exec("UPDATE service_state SET tie_counts = false", error))
       return false;
   }
   return exec(
@@ -354,22 +374,19 @@ bool PostgresStore::best_of(int slot, const std::string &name, uint32_t &value,
 }
 
 bool PostgresStore::apply_rank_counts(const RankCountChanges &ranks, std::string &error) {
-  // All of them in one statement, as arrays; the rows are taken in key
-  // order (the arrays' order).
-  std::string slots, levels, prefixes, deltas;
-  for (const auto &change : ranks) {
-    if (change.second == 0)
-      continue;
-    const char *comma = slots.empty() ? "" : ",";
-    slots += comma + std::to_string(std::get<0>(change.first));
-    levels += comma + std::to_string(std::get<1>(change.first));
-    prefixes += comma + std::to_string(std::get<2>(change.first));
-    deltas += comma + std::to_string(change.second);
-  }
-  if (slots.empty())
-    return true;
-  return check(
-      Result(Parameters()
+  // All rows of a step in one statement, as arrays; the rows are taken in
+  // key order (the arrays' order).
+  auto write = [&](const std::vector<RankCountChange> &rows, RunCounts *after,
+                   std::string &e) {
+    std::string slots, levels, prefixes, deltas;
+    for (const RankCountChange &row : rows) {
+      const char *comma = slots.empty() ? "" : ",";
+      slots += comma + std::to_string(row.slot);
+      levels += comma + std::to_string(row.level);
+      prefixes += comma + std::to_string(row.prefix);
+      deltas += comma + std::to_string(row.delta);
+    }
+    Result r(Parameters()
                  .text("{" + slots + "}")
                  .text("{" + levels + "}")
                  .text("{" + prefixes + "}")
@@ -379,8 +396,27 @@ bool PostgresStore::apply_rank_counts(const RankCountChanges &ranks, std::string
                           "$2::smallint[], $3::bigint[], $4::bigint[]) WITH "
                           "ORDINALITY AS c (slot, level, prefix, count, place) "
                           "ORDER BY place ON CONFLICT (slot, level, prefix) DO "
-                          "UPDATE SET count = rank_count.count + excluded.count")),
-      error);
+                          "UPDATE SET count = rank_count.count + excluded.count "
+                          "RETURNING slot, level, prefix, count"));
+    if (!check(r, e))
+      return false;
+    for (int row = 0; after && row < r.rows(); row++)
+      if (r.number(row, 1) == RANK_LEVELS)
+        (*after)[{(int)r.number(row, 0), (uint32_t)r.number(row, 2)}] = r.number(row, 3);
+    return true;
+  };
+  static const std::string drop_sql = tie_count_drop_sql(true);
+  static const std::string add_sql = tie_count_add_sql(true);
+  auto drop = [&](int slot, uint32_t value, std::string &e) {
+    return check(
+        Result(Parameters().number(slot).number(value).run(c_, drop_sql.c_str())), e);
+  };
+  auto refill = [&](int slot, uint32_t value, std::string &e) {
+    return drop(slot, value, e) &&
+           check(Result(Parameters().number(slot).number(value).run(c_, add_sql.c_str())),
+                 e);
+  };
+  return apply_rank_count_changes(ranks, write, refill, drop, error);
 }
 
 bool PostgresStore::add_one(PendingRegistration &pending, bool &new_name,
@@ -434,24 +470,22 @@ bool PostgresStore::add_one(PendingRegistration &pending, bool &new_name,
                     .bytes(r.name)
                     .number(value)
                     .number(pending.id)
-                    .run(c_, "WITH old AS (SELECT value FROM best WHERE slot = $1 AND "
-                             "name = $2), taken AS (INSERT INTO best VALUES ($1, $2, $3, "
-                             "$4) ON CONFLICT (slot, name) DO UPDATE SET value = "
+                    .run(c_, "WITH old AS (SELECT value, id FROM best WHERE slot = $1 "
+                             "AND name = $2), taken AS (INSERT INTO best VALUES ($1, $2, "
+                             "$3, $4) ON CONFLICT (slot, name) DO UPDATE SET value = "
                              "excluded.value, id = excluded.id WHERE excluded.value < "
                              "best.value OR (excluded.value = best.value AND excluded.id "
                              "< best.id) RETURNING 1) SELECT (SELECT value FROM old), "
-                             "(SELECT count(*) FROM taken)"));
+                             "(SELECT count(*) FROM taken), (SELECT id FROM old)"));
     if (!check(best, error))
       return false;
     if (best.rows() != 1 || best.number(0, 1) == 0)
       continue;
     bool had = PQgetisnull(best.get(), 0, 0) == 0;
-    uint32_t old_value = had ? (uint32_t)best.number(0, 0) : 0;
-    if (had && old_value == value)
-      continue; // the same value, an earlier id: the counts stay
+    // The same value with an earlier id moves only within its run's counts.
     if (had)
-      count_best_value(ranks, slot, old_value, -1);
-    count_best_value(ranks, slot, value, 1);
+      count_best_value(ranks, slot, (uint32_t)best.number(0, 0), best.number(0, 2), -1);
+    count_best_value(ranks, slot, value, pending.id, 1);
   }
   new_name = player.rows() == 1 && player.text(0, 0) == "t";
   return true;
@@ -480,7 +514,7 @@ bool PostgresStore::remove(int64_t id, std::string &error) {
       if (!best_of(slot, name, value, best_id, has, error))
         return false;
       if (has)
-        count_best_value(ranks, slot, value, -1);
+        count_best_value(ranks, slot, value, best_id, -1);
     }
     if (!check(
             Result(Parameters().bytes(name).run(c_, "DELETE FROM best WHERE name = $1")),
@@ -492,7 +526,7 @@ bool PostgresStore::remove(int64_t id, std::string &error) {
           !best_of(slot, name, value, best_id, has, error))
         return false;
       if (has)
-        count_best_value(ranks, slot, value, 1);
+        count_best_value(ranks, slot, value, best_id, 1);
     }
     if (!apply_rank_counts(ranks, error))
       return false;
@@ -565,18 +599,26 @@ bool PostgresStore::ranking(int slot, int64_t offset, int limit,
     return true;
   };
   uint32_t value = 0;
-  int64_t ahead = 0, within = 0;
+  int64_t ahead = 0, within = 0, from_id = 0;
   bool found = false;
-  if (!locate_position(offset, children, value, ahead, within, found, error))
+  if (!locate_position(offset, children, value, ahead, within, from_id, found, error))
     return false;
   if (!found)
     return true; // past the end
-  // From the within-th name (by id) of those with that value on.
-  Result r(Parameters().number(slot).number(value).number(within).number(limit).run(
-      c_, "SELECT b.id, r.name, r.comment, r.stamp, b.value FROM best b "
-          "JOIN registration r ON r.id = b.id WHERE b.slot = $1 AND (b.value, b.id) >= "
-          "($2, (SELECT id FROM best WHERE slot = $1 AND value = $2 ORDER BY id "
-          "LIMIT 1 OFFSET $3)) ORDER BY b.value, b.id LIMIT $4"));
+  // From the within-th name (by id) of those with that value and an id
+  // from from_id on.
+  Result r(Parameters()
+               .number(slot)
+               .number(value)
+               .number(within)
+               .number(limit)
+               .number(from_id)
+               .run(c_,
+                    "SELECT b.id, r.name, r.comment, r.stamp, b.value FROM best b "
+                    "JOIN registration r ON r.id = b.id WHERE b.slot = $1 AND "
+                    "(b.value, b.id) >= ($2, (SELECT id FROM best WHERE slot = $1 AND "
+                    "value = $2 AND id >= $5 ORDER BY id LIMIT 1 OFFSET $3)) ORDER BY "
+                    "b.value, b.id LIMIT $4"));
   if (!check(r, error))
     return false;
   for (int row = 0; row < r.rows(); row++) {

@@ -46,6 +46,60 @@ std::string rank_count_fill_sql() {
   return sql + ") AS counts WHERE NOT EXISTS (SELECT 1 FROM rank_count)";
 }
 
+namespace {
+
+// The prefix of level (5 to 7) of the best table's row (value, id), in SQL.
+std::string tie_prefix_sql(int level) {
+  int64_t above = int64_t(1) << (RANK_DIGIT_BITS * (level - RANK_LEVELS));
+  int64_t below = int64_t(1) << (RANK_DIGIT_BITS * (2 * RANK_LEVELS - level));
+  std::string limit = std::to_string(TIE_ID_LIMIT);
+  return "value * " + std::to_string(above) + " + (CASE WHEN id > " + limit + " THEN " +
+         limit + " ELSE id END) / " + std::to_string(below);
+}
+
+} // namespace
+
+std::string tie_count_fill_sql() {
+  std::string sql = "INSERT INTO rank_count SELECT * FROM (";
+  for (int level = RANK_LEVELS + 1; level <= RANK_LEVELS + TIE_LEVELS; level++) {
+    std::string prefix = tie_prefix_sql(level);
+    sql += std::string(level > RANK_LEVELS + 1 ? " UNION ALL " : "") + "SELECT slot, " +
+           std::to_string(level) + " AS level, " + prefix +
+           " AS prefix, count(*) AS count FROM best WHERE EXISTS (SELECT 1 FROM "
+           "rank_count r WHERE r.slot = best.slot AND r.level = " +
+           std::to_string(RANK_LEVELS) +
+           " AND r.prefix = best.value AND r.count >= " + std::to_string(TIE_RUN_MIN) +
+           ") GROUP BY slot, " + prefix;
+  }
+  return sql + ") AS counts";
+}
+
+std::string tie_count_drop_sql(bool dollar) {
+  std::string slot = dollar ? "$1" : "?1", value = dollar ? "$2::bigint" : "?2";
+  std::string sql = "DELETE FROM rank_count WHERE slot = " + slot + " AND (";
+  for (int level = RANK_LEVELS + 1; level <= RANK_LEVELS + TIE_LEVELS; level++) {
+    std::string above =
+        std::to_string(int64_t(1) << (RANK_DIGIT_BITS * (level - RANK_LEVELS)));
+    sql += std::string(level > RANK_LEVELS + 1 ? " OR " : "") +
+           "(level = " + std::to_string(level) + " AND prefix >= " + value + " * " +
+           above + " AND prefix < (" + value + " + 1) * " + above + ")";
+  }
+  return sql + ")";
+}
+
+std::string tie_count_add_sql(bool dollar) {
+  std::string slot = dollar ? "$1" : "?1", value = dollar ? "$2::bigint" : "?2";
+  std::string sql = "INSERT INTO rank_count SELECT * FROM (";
+  for (int level = RANK_LEVELS + 1; level <= RANK_LEVELS + TIE_LEVELS; level++) {
+    std::string prefix = tie_prefix_sql(level);
+    sql += std::string(level > RANK_LEVELS + 1 ? " UNION ALL " : "") + "SELECT slot, " +
+           std::to_string(level) + " AS level, " + prefix +
+           " AS prefix, count(*) AS count FROM best WHERE slot = " + slot +
+           " AND value = " + value + " GROUP BY slot, " + prefix;
+  }
+  return sql + ") AS counts";
+}
+
 std::string canonical_stored_name(const char *store, int64_t id, const std::string &name,
                                   const std::string &block) {
   RankingBlockBytes bytes{};
@@ -69,9 +123,12 @@ std::string canonical_stored_name(const char *store, int64_t id, const std::stri
   return name;
 }
 
-void count_best_value(RankCountChanges &changes, int slot, uint32_t value, int delta) {
+void count_best_value(RankCountChanges &changes, int slot, uint32_t value, int64_t id,
+                      int delta) {
   for (int level = 1; level <= RANK_LEVELS; level++)
     changes[std::make_tuple(slot, level, rank_prefix(value, level))] += delta;
+  for (int level = RANK_LEVELS + 1; level <= RANK_LEVELS + TIE_LEVELS; level++)
+    changes[std::make_tuple(slot, level, tie_prefix(value, id, level))] += delta;
 }
 
 bool RegistrationStore::snapshot(PageSnapshot &out, int limit, std::string &error) {

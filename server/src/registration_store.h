@@ -16,6 +16,7 @@
 
 #include "registration.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -115,9 +116,34 @@ constexpr int RANK_LEVELS = 4;
 constexpr int RANK_DIGIT_BITS = 8;
 constexpr int64_t RANK_DIGITS = int64_t(1) << RANK_DIGIT_BITS;
 
+// Names that share one value are in id order. A value that at least
+// TIE_RUN_MIN names share (a long run of equal times) is counted further
+// down, by its names' ids: levels 5 to 7 hold the value and the top 8, 16
+// and 24 bits of the 32-bit id (the value and the id read as one 64-bit
+// key, 8 bits a level). A place inside such a run is then found by the
+// same walk, and at most RANK_DIGITS names are stepped through at the end,
+// however long the run. A shorter run has no such rows, so a store of
+// distinct times pays nothing for them. Ids from 2^32 on are counted as
+// 2^32 - 1: they share the last bucket.
+constexpr int TIE_LEVELS = 3;
+constexpr int64_t TIE_RUN_MIN = RANK_DIGITS;
+constexpr int64_t TIE_ID_LIMIT = (int64_t(1) << 32) - 1;
+
 // The top 8 * level bits of value.
 inline int64_t rank_prefix(uint32_t value, int level) {
   return (int64_t)(value >> (RANK_DIGIT_BITS * (RANK_LEVELS - level)));
+}
+
+// The prefix of (value, id) at a level below the value's own (5 to 7).
+inline int64_t tie_prefix(uint32_t value, int64_t id, int level) {
+  uint64_t key =
+      (uint64_t)value << 32 | (uint64_t)std::min(std::max(id, int64_t(0)), TIE_ID_LIMIT);
+  return (int64_t)(key >> (RANK_DIGIT_BITS * (2 * RANK_LEVELS - level)));
+}
+
+// The value whose run a row of level 5 to 7 counts.
+inline uint32_t tie_value(int64_t prefix, int level) {
+  return (uint32_t)(prefix >> (RANK_DIGIT_BITS * (level - RANK_LEVELS)));
 }
 
 // Changes to rank_count gathered over one transaction, (slot, level, prefix)
@@ -129,6 +155,16 @@ typedef std::map<std::tuple<int, int, int64_t>, int64_t> RankCountChanges;
 // The statement that fills an empty rank_count from the best table, valid
 // for both stores (a store made before the counts existed).
 std::string rank_count_fill_sql();
+// The statement that adds the rows of levels 5 to 7 for every run of at
+// least TIE_RUN_MIN names, from the best table and the rows of level 4
+// (a store whose rank_count has none of them yet).
+std::string tie_count_fill_sql();
+// The statements that drop the rows of levels 5 to 7 of one run (slot and
+// value as parameters 1 and 2), and that add them from the best table;
+// parameters are written $1 and $2 for PostgreSQL (dollar) and ?1 and ?2
+// for SQLite.
+std::string tie_count_drop_sql(bool dollar);
+std::string tie_count_add_sql(bool dollar);
 
 // Taking over a store made before names were kept in one canonical form
 // and before the stamp and texts were checked: for one stored row (its id,
@@ -139,23 +175,89 @@ std::string rank_count_fill_sql();
 std::string canonical_stored_name(const char *store, int64_t id, const std::string &name,
                                   const std::string &block);
 
-// One name's best value for slot comes (delta 1) or goes (delta -1).
-void count_best_value(RankCountChanges &changes, int slot, uint32_t value, int delta);
+// One name's best (value, id) for slot comes (delta 1) or goes (delta -1).
+void count_best_value(RankCountChanges &changes, int slot, uint32_t value, int64_t id,
+                      int delta);
+
+// One rank_count change as a store writes it.
+struct RankCountChange {
+  int slot;
+  int level;
+  int64_t prefix;
+  int64_t delta;
+};
+
+// Applies one transaction's changes to rank_count. Those of levels 1 to 4
+// first, with write(rows, counts_after), which adds each delta to its row
+// and gives the count of each level-4 row afterwards (slot, value) to
+// count. Then, per value whose run was and is at least TIE_RUN_MIN long,
+// the changes of levels 5 to 7 with write(rows, nullptr); a run that just
+// became that long is counted afresh from the best table (refill(slot,
+// value)), and one that just became shorter loses its rows (drop(slot,
+// value)). Every writer that touches a run's rows of levels 5 to 7 holds
+// its level-4 row, so two PostgreSQL writers never take them crosswise.
+typedef std::map<std::pair<int, uint32_t>, int64_t> RunCounts;
+template <typename Write, typename Refill, typename Drop>
+bool apply_rank_count_changes(const RankCountChanges &changes, Write write, Refill refill,
+                              Drop drop, std::string &error) {
+  std::vector<RankCountChange> values, ties;
+  RunCounts run_change;
+  for (const auto &change : changes) {
+    int slot = std::get<0>(change.first), level = std::get<1>(change.first);
+    int64_t prefix = std::get<2>(change.first), delta = change.second;
+    // A level-4 row is written even when its count stays (a run whose
+    // earliest name changed): its count is needed, and its row taken.
+    if (level == RANK_LEVELS)
+      run_change[{slot, (uint32_t)prefix}] = delta;
+    if (level <= RANK_LEVELS && (delta != 0 || level == RANK_LEVELS))
+      values.push_back({slot, level, prefix, delta});
+    else if (level > RANK_LEVELS && delta != 0)
+      ties.push_back({slot, level, prefix, delta});
+  }
+  if (values.empty())
+    return true;
+  RunCounts after;
+  if (!write(values, &after, error))
+    return false;
+  RunCounts kept; // runs whose rows of levels 5 to 7 take the changes
+  for (const auto &run : run_change) {
+    int64_t now = after[run.first], before = now - run.second;
+    if (now >= TIE_RUN_MIN && before < TIE_RUN_MIN) {
+      if (!refill(run.first.first, run.first.second, error))
+        return false;
+    } else if (before >= TIE_RUN_MIN && now < TIE_RUN_MIN) {
+      if (!drop(run.first.first, run.first.second, error))
+        return false;
+    } else if (now >= TIE_RUN_MIN) {
+      kept[run.first] = 1;
+    }
+  }
+  std::vector<RankCountChange> kept_ties;
+  for (const RankCountChange &c : ties)
+    if (kept.count({c.slot, tie_value(c.prefix, c.level)}))
+      kept_ties.push_back(c);
+  return kept_ties.empty() || write(kept_ties, nullptr, error);
+}
 
 // The rows of one level of rank_count under parent (the prefix of level - 1;
 // 0 for level 1), in prefix order, each (prefix, count).
 typedef std::vector<std::pair<int64_t, int64_t>> RankCountRows;
 
 // Where a 0-based position of a slot's ranking falls: the value there, how
-// many names have a lower value (ahead) and which of the names with that
-// value it is (within, in id order); false when the ranking is shorter.
-// children(level, parent, rows) reads rank_count.
+// many names have a lower value (ahead), and which name it is among those
+// with that value: the within-th (0-based, in id order) of those whose id
+// is at least from_id. false when the ranking is shorter.
+// children(level, parent, rows) reads rank_count. A run of at least
+// TIE_RUN_MIN names is walked down its id levels, so that within stays
+// below RANK_DIGITS; a run whose id levels are missing (a store whose counts
+// were made by hand) is stepped through from its start.
 template <typename Children>
 bool locate_position(int64_t position, Children children, uint32_t &value, int64_t &ahead,
-                     int64_t &within, bool &found, std::string &error) {
+                     int64_t &within, int64_t &from_id, bool &found, std::string &error) {
   found = false;
   ahead = 0;
-  int64_t parent = 0;
+  from_id = 0;
+  int64_t parent = 0, run = 0;
   RankCountRows rows;
   for (int level = 1; level <= RANK_LEVELS; level++) {
     if (!children(level, parent, rows, error))
@@ -166,6 +268,7 @@ bool locate_position(int64_t position, Children children, uint32_t &value, int64
         continue;
       if (position - ahead < row.second) {
         parent = row.first;
+        run = row.second;
         chosen = true;
         break;
       }
@@ -177,6 +280,30 @@ bool locate_position(int64_t position, Children children, uint32_t &value, int64
   value = (uint32_t)parent;
   within = position - ahead;
   found = true;
+  if (run < TIE_RUN_MIN)
+    return true;
+  int64_t passed = 0; // names of the run before the chosen row
+  for (int level = RANK_LEVELS + 1; level <= RANK_LEVELS + TIE_LEVELS; level++) {
+    if (!children(level, parent, rows, error))
+      return false;
+    bool chosen = false;
+    for (const auto &row : rows) {
+      if (row.second <= 0)
+        continue;
+      if (within - passed < row.second) {
+        parent = row.first;
+        chosen = true;
+        break;
+      }
+      passed += row.second;
+    }
+    if (!chosen)
+      return true; // no id levels: stepped through from the run's start
+  }
+  // The last level's prefix holds all but the id's low 8 bits.
+  from_id = (parent & ((int64_t(1) << (RANK_DIGIT_BITS * TIE_LEVELS)) - 1))
+            << RANK_DIGIT_BITS;
+  within -= passed;
   return true;
 }
 

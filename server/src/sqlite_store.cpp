@@ -12,8 +12,9 @@
 // remove(); indexed by (slot, value, id) so that a page of a ranking and a
 // rank are index look-ups.
 // Table rank_count: per record slot, how many names have their best value
-// under each prefix of the value (registration_store.h), so that a rank and
-// a deep page are a few index look-ups.
+// under each prefix of the value, and for long runs of one value under each
+// prefix of the id as well (registration_store.h), so that a rank and a
+// deep page are a few index look-ups.
 // Table service_state: the counters.
 #include "registration_store.h"
 
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 5;
+constexpr int SCHEMA_VERSION = 6;
 // The write-ahead log is cut back to this size whenever a checkpoint has
 // moved all of it into the store. Checkpoints run as it grows
 // (wal_autocheckpoint, every 1000 pages); they finish because every read
@@ -247,9 +248,9 @@ private:
   // was not stored before.
   bool add_one(PendingRegistration &p, bool &new_name, RankCountChanges &ranks,
                std::string &error);
-  // A name's best value of slot, false in *found when it has none.
-  bool best_value(int slot, const std::string &name, uint32_t &value, bool &found,
-                  std::string &error);
+  // A name's best (value, id) of slot, false in *found when it has none.
+  bool best_value(int slot, const std::string &name, uint32_t &value, int64_t &id,
+                  bool &found, std::string &error);
   bool apply_rank_counts(const RankCountChanges &ranks, std::string &error);
   // Names in their canonical form (a store made before they were).
   bool canonicalise(const std::string &path, std::string &error);
@@ -303,7 +304,11 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
     // the rows kept although they would now be refused as well.
     if (now < 5 && !canonicalise(path, error))
       return false;
-    return exec("PRAGMA user_version = 5", error);
+    // Version 6: the counts by id of long runs of one value.
+    if (now < 6 && (!exec("DELETE FROM rank_count WHERE level > 4", error) ||
+                    !exec(tie_count_fill_sql().c_str(), error)))
+      return false;
+    return exec("PRAGMA user_version = 6", error);
   });
 }
 
@@ -419,35 +424,59 @@ bool SqliteStore::add_all(std::vector<PendingRegistration> &batch, std::string &
 }
 
 bool SqliteStore::best_value(int slot, const std::string &name, uint32_t &value,
-                             bool &found, std::string &error) {
-  Statement s(cache_, "SELECT value FROM best WHERE slot = ? AND name = ?");
+                             int64_t &id, bool &found, std::string &error) {
+  Statement s(cache_, "SELECT value, id FROM best WHERE slot = ? AND name = ?");
   if (!s)
     return failed(error);
   s.bind(1, slot);
   s.bind_bytes(2, name);
   int step = sqlite3_step(s.get());
   found = step == SQLITE_ROW;
-  if (found)
+  if (found) {
     value = (uint32_t)sqlite3_column_int64(s.get(), 0);
+    id = sqlite3_column_int64(s.get(), 1);
+  }
   return found || step == SQLITE_DONE || failed(error);
 }
 
 bool SqliteStore::apply_rank_counts(const RankCountChanges &ranks, std::string &error) {
-  for (const auto &change : ranks) {
-    if (change.second == 0)
-      continue;
-    Statement s(cache_, "INSERT INTO rank_count VALUES (?, ?, ?, ?) ON CONFLICT "
-                        "DO UPDATE SET count = count + excluded.count");
-    if (s) {
-      s.bind(1, std::get<0>(change.first));
-      s.bind(2, std::get<1>(change.first));
-      s.bind(3, std::get<2>(change.first));
-      s.bind(4, change.second);
+  auto write = [&](const std::vector<RankCountChange> &rows, RunCounts *after,
+                   std::string &e) {
+    for (const RankCountChange &row : rows) {
+      Statement s(cache_, "INSERT INTO rank_count VALUES (?, ?, ?, ?) ON CONFLICT "
+                          "DO UPDATE SET count = count + excluded.count RETURNING count");
+      if (!s)
+        return failed(e);
+      s.bind(1, row.slot);
+      s.bind(2, row.level);
+      s.bind(3, row.prefix);
+      s.bind(4, row.delta);
+      if (sqlite3_step(s.get()) != SQLITE_ROW)
+        return failed(e);
+      if (after && row.level == RANK_LEVELS)
+        (*after)[{row.slot, (uint32_t)row.prefix}] = sqlite3_column_int64(s.get(), 0);
+      if (sqlite3_step(s.get()) != SQLITE_DONE)
+        return failed(e);
     }
-    if (!step_done(s, error))
-      return false;
-  }
-  return true;
+    return true;
+  };
+  static const std::string drop_sql = tie_count_drop_sql(false);
+  static const std::string add_sql = tie_count_add_sql(false);
+  auto run = [&](const std::string &sql, int slot, uint32_t value, std::string &e) {
+    Statement s(cache_, sql.c_str());
+    if (s) {
+      s.bind(1, slot);
+      s.bind(2, value);
+    }
+    return step_done(s, e);
+  };
+  auto drop = [&](int slot, uint32_t value, std::string &e) {
+    return run(drop_sql, slot, value, e);
+  };
+  auto refill = [&](int slot, uint32_t value, std::string &e) {
+    return drop(slot, value, e) && run(add_sql, slot, value, e);
+  };
+  return apply_rank_count_changes(ranks, write, refill, drop, error);
 }
 
 bool SqliteStore::add_one(PendingRegistration &p, bool &new_name, RankCountChanges &ranks,
@@ -496,10 +525,11 @@ bool SqliteStore::add_one(PendingRegistration &p, bool &new_name, RankCountChang
   new_name = inserted > 0;
   for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
     uint32_t value = r.records[(size_t)slot], old_value = 0;
+    int64_t old_id = 0;
     bool had = false;
     if (value == 0)
       continue;
-    if (!best_value(slot, r.name, old_value, had, error))
+    if (!best_value(slot, r.name, old_value, old_id, had, error))
       return false;
     // A later registration takes the place only with a lower value.
     if (had && old_value <= value)
@@ -514,8 +544,8 @@ bool SqliteStore::add_one(PendingRegistration &p, bool &new_name, RankCountChang
     if (!step_done(best, error))
       return false;
     if (had)
-      count_best_value(ranks, slot, old_value, -1);
-    count_best_value(ranks, slot, value, 1);
+      count_best_value(ranks, slot, old_value, old_id, -1);
+    count_best_value(ranks, slot, value, p.id, 1);
   }
   return true;
 }
@@ -542,11 +572,12 @@ bool SqliteStore::remove(int64_t id, std::string &error) {
     RankCountChanges ranks;
     for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
       uint32_t value = 0;
+      int64_t best_id = 0;
       bool had = false;
-      if (!best_value(slot, name, value, had, error))
+      if (!best_value(slot, name, value, best_id, had, error))
         return false;
       if (had)
-        count_best_value(ranks, slot, value, -1);
+        count_best_value(ranks, slot, value, best_id, -1);
     }
     Statement forget(cache_, "DELETE FROM best WHERE name = ?");
     if (forget)
@@ -562,11 +593,12 @@ bool SqliteStore::remove(int64_t id, std::string &error) {
       if (!step_done(restore, error))
         return false;
       uint32_t value = 0;
+      int64_t best_id = 0;
       bool has = false;
-      if (!best_value(slot, name, value, has, error))
+      if (!best_value(slot, name, value, best_id, has, error))
         return false;
       if (has)
-        count_best_value(ranks, slot, value, 1);
+        count_best_value(ranks, slot, value, best_id, 1);
     }
     if (!apply_rank_counts(ranks, error))
       return false;
@@ -640,22 +672,24 @@ bool SqliteStore::ranking(int slot, int64_t offset, int limit,
     return step == SQLITE_DONE || failed(e);
   };
   uint32_t value = 0;
-  int64_t ahead = 0, within = 0;
+  int64_t ahead = 0, within = 0, from_id = 0;
   bool found = false;
-  if (!locate_position(offset, children, value, ahead, within, found, error))
+  if (!locate_position(offset, children, value, ahead, within, from_id, found, error))
     return false;
   if (!found)
     return true; // past the end
-  // The first entry: among the names with that value, the within-th by id.
+  // The first entry: among the names with that value and an id from
+  // from_id on, the within-th by id.
   int64_t first_id = 0;
   {
-    Statement s(cache_, "SELECT id FROM best WHERE slot = ? AND value = ? ORDER BY id "
-                        "LIMIT 1 OFFSET ?");
+    Statement s(cache_, "SELECT id FROM best WHERE slot = ? AND value = ? AND id >= ? "
+                        "ORDER BY id LIMIT 1 OFFSET ?");
     if (!s)
       return failed(error);
     s.bind(1, slot);
     s.bind(2, value);
-    s.bind(3, within);
+    s.bind(3, from_id);
+    s.bind(4, within);
     int step = sqlite3_step(s.get());
     if (step == SQLITE_DONE)
       return true; // the counts and the table disagree: nothing to show

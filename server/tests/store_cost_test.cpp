@@ -3,6 +3,7 @@
 // virtual machine steps, PostgreSQL's rows and index entries read), never
 // as a time. A deep page, a page past the end and a name's rank must cost
 // about the same at any number of names.
+#include "block_maker.h"
 #include "postgres_server.h"
 #include "ranking_page.h"
 #include "registration_store.h"
@@ -29,11 +30,18 @@ std::string name_of(int64_t i) {
   return name;
 }
 
+// The time that names 1 to run share in fill_sql's stores with a run of
+// equal times: lower than every other name's.
+constexpr uint32_t RUN_TIME = 50000;
+
 // count names c0000001 on, one registration each with a time for record 1,
 // written in bulk (one transaction) with the derived tables filled the way
-// the stores fill them when they take over an older store.
-std::string fill_sql(StoreKind kind, int64_t count) {
+// the stores fill them when they take over an older store. Names 1 to run
+// share RUN_TIME; the others have time_of(i).
+std::string fill_sql(StoreKind kind, int64_t count, int64_t run = 0) {
   std::string n = std::to_string(count);
+  std::string time = "CASE WHEN i <= " + std::to_string(run) + " THEN " +
+                     std::to_string(RUN_TIME) + " ELSE 60000 + (i * 7919) % 240000 END";
   std::string rows =
       kind == StoreKind::SQLITE
           ? "WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE "
@@ -42,20 +50,25 @@ std::string fill_sql(StoreKind kind, int64_t count) {
                 ") INSERT INTO registration (stamp, name, comment, record0, record1, "
                 "record2, details, block) SELECT '98b031405090fa0002a', "
                 "CAST(printf('c%07d', "
-                "i) AS BLOB), x'', 60000 + (i * 7919) % 240000, 0, 0, x'', "
+                "i) AS BLOB), x'', " +
+                time +
+                ", 0, 0, x'', "
                 "CAST(printf('%0128d', i) AS BLOB) FROM seq;\n"
           : "INSERT INTO registration (stamp, name, comment, record0, record1, record2, "
             "details, block) SELECT '98b031405090fa0002a', convert_to('c' || "
-            "lpad(i::text, 7, '0'), 'UTF8'), ''::bytea, 60000 + (i * 7919) % 240000, 0, "
-            "0, ''::bytea, convert_to(lpad(i::text, 128, '0'), 'UTF8') FROM "
-            "generate_series(1, " +
+            "lpad(i::text, 7, '0'), 'UTF8'), ''::bytea, " +
+                time +
+                ", 0, "
+                "0, ''::bytea, convert_to(lpad(i::text, 128, '0'), 'UTF8') FROM "
+                "generate_series(1, " +
                 n + ") AS i;\n";
   return "BEGIN;\n" + rows +
          "INSERT INTO player SELECT name FROM registration;\n"
          "INSERT INTO best SELECT 0, name, record0, id FROM registration;\n"
          "DELETE FROM rank_count;\n" +
-         rank_count_fill_sql() + ";\nUPDATE service_state SET registrations = " + n +
-         ", names = " + n + ", changes = changes + 1;\nCOMMIT;\n";
+         rank_count_fill_sql() + ";\n" + tie_count_fill_sql() +
+         ";\nUPDATE service_state SET registrations = " + n + ", names = " + n +
+         ", changes = changes + 1;\nCOMMIT;\n";
 }
 
 bool run_sql(StoreKind kind, const std::string &location, const std::string &sql) {
@@ -159,6 +172,123 @@ TEST_P(StoreCostTest, PagesCostTheSameAtAnyDepthAndNumberOfNames) {
     EXPECT_LE(large[i], small[i] * 2 + 1000) << what[i];
     EXPECT_LT(large[i], LARGE / 10) << what[i];
   }
+}
+
+// A page inside a long run of equal times: 69,173 of 100,000 names share
+// the best time. Every page of the run starts with rank 1 and with the
+// right name (ids in order), and costs what the run's first page does.
+TEST_P(StoreCostTest, PagesInsideALongRunOfEqualTimesCostTheSameAsTheFirst) {
+  constexpr int64_t RUN = 69173;
+  StoreKind kind = GetParam();
+  ScratchDirectory dir;
+  std::string location = new_test_store(kind, dir.path());
+  ASSERT_NE(location, "");
+  std::string error;
+  ASSERT_TRUE(open_store(location, error)) << error;
+  ASSERT_TRUE(run_sql(kind, location, fill_sql(kind, LARGE, RUN)));
+  std::unique_ptr<RegistrationStore> store = open_store(location, error);
+  ASSERT_TRUE(store) << error;
+  // Offsets in the run (its first page, deep inside, its last page that
+  // runs past it) and after it; each with its first id and rank.
+  struct Row {
+    int64_t offset, first_id, first_rank;
+  } rows[] = {
+      {0, 1, 1},
+      {RUN / 2, RUN / 2 + 1, 1},
+      {68900, 68901, 1},
+      {RUN - 50, RUN - 49, 1},
+  };
+  int64_t first_work = 0;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.offset);
+    std::vector<RankedEntry> entries;
+    int64_t work = 0;
+    ASSERT_TRUE(store->measure(
+        [&] { return store->ranking(0, row.offset, PAGE_ENTRIES + 1, entries, error); },
+        work, error))
+        << error;
+    ASSERT_EQ(entries.size(), (size_t)PAGE_ENTRIES + 1);
+    EXPECT_EQ(entries[0].id, row.first_id);
+    EXPECT_EQ(entries[0].rank, row.first_rank);
+    for (size_t i = 1; i < entries.size(); i++) {
+      int64_t place = row.offset + (int64_t)i;
+      if (place < RUN) {
+        EXPECT_EQ(entries[i].id, place + 1) << place;
+        EXPECT_EQ(entries[i].rank, 1) << place;
+      } else {
+        EXPECT_EQ(entries[i].rank, place + 1) << place;
+      }
+    }
+    if (row.offset == 0)
+      first_work = work;
+    printf("page at %lld of a run of %lld equal times: %lld, the first page %lld\n",
+           (long long)row.offset, (long long)RUN, (long long)work, (long long)first_work);
+    // Stepping through the run would be tens of thousands of rows.
+    EXPECT_LE(work, first_work * 2 + 1000);
+  }
+}
+
+// The counts by id follow a run as it grows past TIE_RUN_MIN names, loses
+// names below it (removals), and a name's best moving out of it: every
+// place of the ranking holds the name that a sort says.
+TEST_P(StoreCostTest, ARunsCountsByIdFollowItAsItGrowsAndShrinks) {
+  ScratchDirectory dir;
+  std::string location = new_test_store(GetParam(), dir.path());
+  ASSERT_NE(location, "");
+  std::string error;
+  std::unique_ptr<RegistrationStore> store = open_store(location, error);
+  ASSERT_TRUE(store) << error;
+  std::vector<Registration> made;
+  auto add = [&](int first, int count, uint32_t time) {
+    std::vector<Registration> rows((size_t)count);
+    std::vector<PendingRegistration> batch;
+    for (int i = 0; i < count; i++) {
+      BlockFields f;
+      f.name = "t" + std::to_string(first + i);
+      char stamp[24];
+      snprintf(stamp, sizeof(stamp), "98b0314050%09x", first + i + (int)time);
+      f.stamp = stamp;
+      f.records = {time, 0, 0};
+      EXPECT_TRUE(check_ranking_block(make_block(f), rows[(size_t)i]).ok);
+      batch.push_back({&rows[(size_t)i], "127.0.0.1"});
+    }
+    EXPECT_TRUE(store->add_all(batch, error)) << error;
+  };
+  // Every place, one at a time, against the best table sorted here.
+  auto check_every_place = [&](const char *when) {
+    SCOPED_TRACE(when);
+    std::vector<RankedEntry> all;
+    ASSERT_TRUE(store->ranking(0, 0, 100000, all, error)) << error;
+    for (size_t i = 1; i < all.size(); i++)
+      ASSERT_TRUE(all[i - 1].value < all[i].value ||
+                  (all[i - 1].value == all[i].value && all[i - 1].id < all[i].id))
+          << i;
+    for (size_t place = 0; place < all.size(); place++) {
+      std::vector<RankedEntry> one;
+      ASSERT_TRUE(store->ranking(0, (int64_t)place, 1, one, error)) << error;
+      ASSERT_EQ(one.size(), 1u) << place;
+      EXPECT_EQ(one[0].id, all[place].id) << place;
+      EXPECT_EQ(one[0].rank, all[place].rank) << place;
+    }
+  };
+  for (int batch = 0; batch < 4; batch++) // 400 at one time, in batches
+    add(batch * 100, 100, 7000);
+  add(1000, 30, 6000); // ahead of the run
+  add(2000, 30, 8000); // behind it
+  check_every_place("grown past the run's limit");
+  // Some of the run's names get a better time: they leave the run.
+  add(0, 100, 6500);
+  check_every_place("left by a hundred names");
+  std::vector<StoredRegistration> stored;
+  ASSERT_TRUE(store->latest(-1, stored, error)) << error;
+  int removed = 0;
+  for (const StoredRegistration &row : stored)
+    if (row.registration.records[0] == 7000 && removed++ < 100) {
+      ASSERT_TRUE(store->remove(row.id, error)) << error;
+    }
+  check_every_place("shrunk below the run's limit");
+  add(3000, 300, 7000);
+  check_every_place("grown again");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreCostTest,
