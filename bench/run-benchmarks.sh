@@ -358,6 +358,23 @@ print("".join("%%%02X" % x for x in b))' "$i")
   wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
     -- "$names" both >"$work/pages-big.out" 2>&1
   big_pages=$(awk -v r="$(wrk_field requests "$work/pages-big.out")" -v s="$(wrk_field seconds "$work/pages-big.out")" 'BEGIN { printf "%.0f", r / s }')
+  # What a page costs with $names names, nginx's page cache off so that
+  # every request reaches zq-rankd: a page drawn from all of record 1's,
+  # and one drawn from inside record 3's run of equal times (seven tenths
+  # of the names), against page 1 (two connections each).
+  sed -i '/^ *fastcgi_cache zq_page_cache;$/d' "$big/conf/nginx.conf"
+  nginx -p "$big" -c "$big/conf/nginx.conf" -e "$big/logs/error.log" -s reload
+  sleep 1
+  local page_kind first_rate random_rate run_rate
+  for page_kind in first random run; do
+    wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
+      -- "$names" "$page_kind" >"$work/pages-$page_kind.out" 2>&1
+  done
+  page_rate() { awk -v r="$(wrk_field requests "$1")" -v s="$(wrk_field seconds "$1")" 'BEGIN { printf "%.0f", r / s }'; }
+  first_rate=$(page_rate "$work/pages-first.out")
+  random_rate=$(page_rate "$work/pages-random.out")
+  run_rate=$(page_rate "$work/pages-run.out")
+  echo "service ($kind): with $names names, no page cache: page 1 $first_rate/s, a random page $random_rate/s, a page inside a run of $((names * 7 / 10)) equal times $run_rate/s; against page 1 a random page costs $(ratio "$first_rate" "$random_rate") times as much and a page in the run $(ratio "$first_rate" "$run_rate") (goal: within 1.5 each)"
   # zq-admin backup of the big store while registrations stream in (100
   # connections): how long it takes, and the largest the write-ahead log
   # grows meanwhile, sampled every 20 ms.

@@ -1,7 +1,8 @@
 // Fills a ranking service store with registrations for the service
 // benchmark: N registrations from N distinct names, through the store's own
 // interface (so the best table and the counters are what the service would
-// have made), with times spread so that every rank is taken.
+// have made), with times spread so that every rank is taken, and in record
+// 3 a run of equal times over seven tenths of the names.
 //
 //   service_fill LOCATION N     (a SQLite file or a PostgreSQL connection string)
 #include "registration.h"
@@ -12,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+// Record 3's run of equal times (bench/service_pages.lua reads its pages).
+constexpr long RUN_TENTHS = 7;
+constexpr uint32_t RUN_TIME = 150000;
 
 int main(int argc, char **argv) {
   if (argc != 3) {
@@ -41,10 +46,12 @@ int main(int argc, char **argv) {
     memcpy(block.data() + BLOCK_NAME_OFFSET, text, strlen(text));
     snprintf(text, sizeof(text), "run %ld", i);
     memcpy(block.data() + BLOCK_COMMENT_OFFSET, text, strlen(text));
-    // Times from 100000 up, scattered over the names.
+    // Times from 100000 up, scattered over the names; record 3 has a long
+    // run of equal times: the first RUN_TENTHS tenths of the names share
+    // the best one.
     uint32_t records[3] = {(uint32_t)(100000 + (i * 7919) % count),
                            (uint32_t)(100000 + (i * 104729) % count),
-                           (uint32_t)(200000 + i)};
+                           (uint32_t)(i < count * RUN_TENTHS / 10 ? RUN_TIME : 200000 + i)};
     memcpy(block.data() + BLOCK_VALUES_OFFSET, records, sizeof(records));
     rows.emplace_back();
     Verdict v = check_ranking_block(block, rows.back());

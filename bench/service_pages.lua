@@ -1,7 +1,10 @@
 -- wrk: the pages that cost the store most, over and over: list pages in the
 -- last tenth of record 1's ranking and searches for names spread over all
 -- of them. Arguments: the number of names (the service_fill store's), and
--- "pages" or "find" or "both".
+-- "pages" or "find" or "both"; or, to compare one kind of page with the
+-- first, "first" (record 1's page 1), "random" (a page of record 1 drawn
+-- from all of them) or "run" (a page drawn from inside record 3's run of
+-- equal times, seven tenths of the names).
 local names, kind
 
 function init(args)
@@ -13,11 +16,19 @@ end
 
 function request()
   counter = counter + 1
+  local pages = math.floor((names + 99) / 100)
+  if kind == "first" then
+    return wrk.format("GET", "/score/list?record=1&page=1")
+  elseif kind == "random" then
+    return wrk.format("GET", string.format("/score/list?record=1&page=%d", math.random(1, pages)))
+  elseif kind == "run" then
+    local run_pages = math.max(1, math.floor(names * 7 / 10 / 100))
+    return wrk.format("GET", string.format("/score/list?record=3&page=%d", math.random(1, run_pages)))
+  end
   local find = kind == "find" or (kind == "both" and counter % 2 == 0)
   if find then
     return wrk.format("GET", string.format("/score/find?name=fill%07d", math.random(0, names - 1)))
   end
-  local pages = math.floor((names + 99) / 100)
   local page = pages - math.random(0, math.max(0, math.floor(pages / 10)))
   return wrk.format("GET", string.format("/score/list?record=1&page=%d", math.max(1, page)))
 end

@@ -36,7 +36,8 @@ constexpr uint32_t RUN_TIME = 50000;
 
 // count names c0000001 on, one registration each with a time for record 1,
 // written in bulk (one transaction) with the derived tables filled the way
-// the stores fill them when they take over an older store. Names 1 to run
+// the stores fill them when they take over an older store (the next
+// opening adds the counts by id). Names 1 to run
 // share RUN_TIME; the others have time_of(i).
 std::string fill_sql(StoreKind kind, int64_t count, int64_t run = 0) {
   std::string n = std::to_string(count);
@@ -62,13 +63,17 @@ std::string fill_sql(StoreKind kind, int64_t count, int64_t run = 0) {
                 "0, ''::bytea, convert_to(lpad(i::text, 128, '0'), 'UTF8') FROM "
                 "generate_series(1, " +
                 n + ") AS i;\n";
+  // The counts by id of long runs are left to the store's next opening,
+  // as for a store of the version before them.
+  std::string before_ties = kind == StoreKind::SQLITE
+                                ? "PRAGMA user_version = 5;\n"
+                                : "UPDATE service_state SET tie_counts = false;\n";
   return "BEGIN;\n" + rows +
          "INSERT INTO player SELECT name FROM registration;\n"
          "INSERT INTO best SELECT 0, name, record0, id FROM registration;\n"
          "DELETE FROM rank_count;\n" +
-         rank_count_fill_sql() + ";\n" + tie_count_fill_sql() +
-         ";\nUPDATE service_state SET registrations = " + n + ", names = " + n +
-         ", changes = changes + 1;\nCOMMIT;\n";
+         rank_count_fill_sql() + ";\nUPDATE service_state SET registrations = " + n +
+         ", names = " + n + ", changes = changes + 1;\n" + before_ties + "COMMIT;\n";
 }
 
 bool run_sql(StoreKind kind, const std::string &location, const std::string &sql) {
