@@ -49,9 +49,10 @@ int main(int argc, char **argv) {
     // Times from 100000 up, scattered over the names; record 3 has a long
     // run of equal times: the first RUN_TENTHS tenths of the names share
     // the best one.
-    uint32_t records[3] = {(uint32_t)(100000 + (i * 7919) % count),
-                           (uint32_t)(100000 + (i * 104729) % count),
-                           (uint32_t)(i < count * RUN_TENTHS / 10 ? RUN_TIME : 200000 + i)};
+    uint32_t records[3] = {
+        (uint32_t)(100000 + (i * 7919) % count),
+        (uint32_t)(100000 + (i * 104729) % count),
+        (uint32_t)(i < count * RUN_TENTHS / 10 ? RUN_TIME : 200000 + i)};
     memcpy(block.data() + BLOCK_VALUES_OFFSET, records, sizeof(records));
     rows.emplace_back();
     Verdict v = check_ranking_block(block, rows.back());

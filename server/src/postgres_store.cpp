@@ -100,6 +100,42 @@ constexpr const char RESTORE_BEST[] =
     "ELSE record2 END AS value, id FROM registration WHERE name = $2) AS r "
     "WHERE value > 0 ORDER BY value, id LIMIT 1";
 
+// A batch's statements, prepared once per connection and sent in pipeline
+// mode (PostgresStore::add_batch).
+// One registration's row, unless its block is stored already: its id, and
+// whether it was added.
+constexpr const char ADD_REGISTRATION[] = "zq_add_registration";
+constexpr const char ADD_REGISTRATION_SQL[] =
+    "WITH added AS (INSERT INTO registration (remote_address, stamp, name, comment, "
+    "record0, record1, record2, details, block) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
+    "$9) ON CONFLICT (block) DO NOTHING RETURNING id) SELECT id, true FROM added UNION "
+    "ALL SELECT id, false FROM registration WHERE block = $9 AND NOT EXISTS (SELECT 1 "
+    "FROM added)";
+// The name's player row, locked until the commit: the writers of one name
+// take turns, so its best rows and their counts are read and changed by one
+// transaction at a time. Whether the name is new.
+constexpr const char ADD_PLAYER[] = "zq_add_player";
+constexpr const char ADD_PLAYER_SQL[] =
+    "INSERT INTO player VALUES ($1) ON CONFLICT (name) DO UPDATE SET name = "
+    "excluded.name RETURNING xmax = 0";
+// The name's best of one record before (the statement's snapshot, which the
+// player row's lock keeps current) and whether the registration of block $4
+// takes its place. Ids come from concurrent transactions, so a tie goes to
+// the lower id. A block stored before is its name's best already or worse,
+// so it takes nothing.
+constexpr const char ADD_BEST[] = "zq_add_best";
+constexpr const char ADD_BEST_SQL[] =
+    "WITH old AS (SELECT value, id FROM best WHERE slot = $1 AND name = $2), "
+    "taken AS (INSERT INTO best SELECT $1::smallint, $2::bytea, $3::bigint, id FROM "
+    "registration WHERE block = $4 ON CONFLICT (slot, name) DO UPDATE SET value = "
+    "excluded.value, id = excluded.id WHERE excluded.value < best.value OR "
+    "(excluded.value = best.value AND excluded.id < best.id) RETURNING 1) SELECT "
+    "(SELECT value FROM old), (SELECT count(*) FROM taken), (SELECT id FROM old)";
+// Registrations sent before their results are read: few enough that the
+// results fit in the socket's buffers while the statements are still
+// being sent.
+constexpr size_t PIPELINE_REGISTRATIONS = 64;
+
 // A query result that clears itself.
 class Result {
 public:
@@ -162,6 +198,18 @@ public:
     }
     return PQexecParams(c, sql, (int)v.size(), nullptr, v.data(), lengths.data(),
                         binary_.data(), 0);
+  }
+  // Sends the prepared statement name without waiting for its result (in
+  // pipeline mode); false when it could not be sent.
+  bool send(PGconn *c, const char *name) const {
+    std::vector<const char *> v;
+    std::vector<int> lengths;
+    for (const std::string &s : values_) {
+      v.push_back(s.data());
+      lengths.push_back((int)s.size());
+    }
+    return PQsendQueryPrepared(c, name, (int)v.size(), v.data(), lengths.data(),
+                               binary_.data(), 0) == 1;
   }
 
 private:
@@ -229,6 +277,7 @@ private:
     if (reading_ || PQstatus(c_) == CONNECTION_OK)
       return true;
     PQreset(c_);
+    prepared_ = false;
     if (PQstatus(c_) != CONNECTION_OK)
       return failed(error);
     return !read_only_ || limit_statements(error);
@@ -253,14 +302,18 @@ private:
   // Names in their canonical form (a store made before they were).
   bool canonicalise(std::string &error);
   bool count_ties(std::string &error);
-  bool add_one(PendingRegistration &p, bool &new_name, RankCountChanges &ranks,
-               std::string &error);
+  // Registrations first to end of batch, their statements sent in one
+  // round trip; false when one failed.
+  bool add_batch(std::vector<PendingRegistration> &batch, size_t first, size_t end,
+                 BatchCounts &counts, RankCountChanges &ranks, std::string &error);
+  bool prepare(std::string &error);
   // A name's best (value, id) of slot; false in *found when it has none.
   bool best_of(int slot, const std::string &name, uint32_t &value, int64_t &id,
                bool &found, std::string &error);
   bool apply_rank_counts(const RankCountChanges &ranks, std::string &error);
 
   PGconn *c_ = nullptr;
+  bool prepared_ = false; // the batch's statements, on this connection
   bool reading_ = false;
   bool read_only_ = false;
 };
@@ -340,10 +393,10 @@ bool PostgresStore::add_all(std::vector<PendingRegistration> &batch, std::string
   return write(error, [&] {
     BatchCounts counts;
     RankCountChanges ranks;
-    if (!add_each(batch, counts, [&](PendingRegistration &pending, bool &new_name) {
-          return add_one(pending, new_name, ranks, error);
-        }))
-      return false;
+    for (size_t first = 0; first < batch.size(); first += PIPELINE_REGISTRATIONS)
+      if (!add_batch(batch, first, std::min(batch.size(), first + PIPELINE_REGISTRATIONS),
+                     counts, ranks, error))
+        return false;
     if (counts.added == 0)
       return true;
     if (!apply_rank_counts(ranks, error))
@@ -419,22 +472,119 @@ bool PostgresStore::apply_rank_counts(const RankCountChanges &ranks, std::string
   return apply_rank_count_changes(ranks, write, refill, drop, error);
 }
 
-bool PostgresStore::add_one(PendingRegistration &pending, bool &new_name,
-                            RankCountChanges &ranks, std::string &error) {
-  const Registration &r = *pending.registration;
-  Parameters p;
-  p.text(pending.remote_address).text(r.stamp).bytes(r.name).bytes(r.comment);
-  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
-    p.number(r.records[(size_t)slot]);
-  p.bytes(r.details.data(), r.details.size()).bytes(r.block.data(), r.block.size());
-  Result insert(p.run(c_, "INSERT INTO registration (remote_address, stamp, name, "
-                          "comment, record0, record1, record2, details, block) "
-                          "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
-                          "ON CONFLICT (block) DO NOTHING RETURNING id"));
-  if (!check(insert, error))
+bool PostgresStore::prepare(std::string &error) {
+  if (prepared_)
+    return true;
+  const char *const statements[][2] = {{ADD_REGISTRATION, ADD_REGISTRATION_SQL},
+                                       {ADD_PLAYER, ADD_PLAYER_SQL},
+                                       {ADD_BEST, ADD_BEST_SQL}};
+  for (const auto &statement : statements)
+    if (!check(Result(PQprepare(c_, statement[0], statement[1], 0, nullptr)), error))
+      return false;
+  prepared_ = true;
+  return true;
+}
+
+bool PostgresStore::add_batch(std::vector<PendingRegistration> &batch, size_t first,
+                              size_t end, BatchCounts &counts, RankCountChanges &ranks,
+                              std::string &error) {
+  if (!prepare(error))
     return false;
-  if (insert.rows() == 0) {
-    pending.added = false;
+  // Every statement is sent before any result is read (pipeline mode): one
+  // round trip instead of one a statement. The server runs them in order,
+  // each with its own snapshot, as if they were sent one by one.
+  if (PQenterPipelineMode(c_) != 1)
+    return failed(error);
+  int sent = 0;
+  bool ok = true;
+  for (size_t i = first; ok && i < end; i++) {
+    const Registration &r = *batch[i].registration;
+    Parameters p;
+    p.text(batch[i].remote_address).text(r.stamp).bytes(r.name).bytes(r.comment);
+    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
+      p.number(r.records[(size_t)slot]);
+    p.bytes(r.details.data(), r.details.size()).bytes(r.block.data(), r.block.size());
+    ok = p.send(c_, ADD_REGISTRATION) && Parameters().bytes(r.name).send(c_, ADD_PLAYER);
+    sent += 2;
+    for (int slot = 0; ok && slot < RECORD_SLOT_COUNT; slot++) {
+      if (r.records[(size_t)slot] == 0)
+        continue;
+      ok = Parameters()
+               .number(slot)
+               .bytes(r.name)
+               .number(r.records[(size_t)slot])
+               .bytes(r.block.data(), r.block.size())
+               .send(c_, ADD_BEST);
+      sent++;
+    }
+  }
+  ok = ok && PQpipelineSync(c_) == 1;
+  if (!ok)
+    return failed(error); // the connection is given up (the writer opens another)
+  // Each statement's result, then the end of the pipeline. A statement that
+  // failed makes the rest of them fail too (aborted); the first error is told.
+  std::vector<PGresult *> results;
+  for (int n = 0; n < sent; n++) {
+    PGresult *r = PQgetResult(c_);
+    if (!r) {
+      ok = ok && failed(error);
+      break;
+    }
+    results.push_back(r);
+    if (ok && PQresultStatus(r) != PGRES_TUPLES_OK) {
+      error = PQresultErrorMessage(r);
+      while (!error.empty() && (error.back() == '\n' || error.back() == ' '))
+        error.pop_back();
+      ok = false;
+    }
+    while (PGresult *more = PQgetResult(c_)) // the NULL that ends this one's results
+      PQclear(more);
+  }
+  if (PQstatus(c_) == CONNECTION_OK) {
+    // Up to the synchronisation point, whatever came before.
+    while (PGresult *r = PQgetResult(c_)) {
+      bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+      PQclear(r);
+      if (sync)
+        break;
+    }
+    PQexitPipelineMode(c_);
+  }
+  size_t next = 0;
+  std::vector<PendingRegistration *> to_find;
+  for (size_t i = first; ok && i < end; i++) {
+    PendingRegistration &pending = batch[i];
+    const Registration &r = *pending.registration;
+    Result added(results[next++]);
+    Result player(results[next++]);
+    if (added.rows() == 1) {
+      pending.id = added.number(0, 0);
+      pending.added = added.text(0, 1) == "t";
+    } else {
+      // Stored meanwhile by a transaction that had not ended when this
+      // statement began: found afterwards.
+      pending.added = false;
+      to_find.push_back(&pending);
+    }
+    bool new_name = pending.added && player.rows() == 1 && player.text(0, 0) == "t";
+    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
+      if (r.records[(size_t)slot] == 0)
+        continue;
+      Result best(results[next++]);
+      if (!pending.added || best.rows() != 1 || best.number(0, 1) == 0)
+        continue;
+      // The same value with an earlier id moves only within its run's counts.
+      if (PQgetisnull(best.get(), 0, 0) == 0)
+        count_best_value(ranks, slot, (uint32_t)best.number(0, 0), best.number(0, 2), -1);
+      count_best_value(ranks, slot, r.records[(size_t)slot], pending.id, 1);
+    }
+    counts.added += pending.added;
+    counts.new_names += new_name;
+  }
+  for (size_t n = next; n < results.size(); n++)
+    PQclear(results[n]);
+  for (size_t n = 0; ok && n < to_find.size(); n++) {
+    const Registration &r = *to_find[n]->registration;
     Result earlier(Parameters()
                        .bytes(r.block.data(), r.block.size())
                        .run(c_, "SELECT id FROM registration WHERE block = $1"));
@@ -444,51 +594,9 @@ bool PostgresStore::add_one(PendingRegistration &pending, bool &new_name,
       error = "a repeated block is not in the store";
       return false;
     }
-    pending.id = earlier.number(0, 0);
-    return true;
+    to_find[n]->id = earlier.number(0, 0);
   }
-  pending.id = insert.number(0, 0);
-  pending.added = true;
-  // The name's player row, locked until the commit: the writers of one name
-  // take turns, so its best rows and their counts are read and changed by
-  // one transaction at a time.
-  Result player(Parameters().bytes(r.name).run(
-      c_, "INSERT INTO player VALUES ($1) ON CONFLICT (name) DO UPDATE SET name = "
-          "excluded.name RETURNING xmax = 0"));
-  if (!check(player, error))
-    return false;
-  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
-    uint32_t value = r.records[(size_t)slot];
-    if (value == 0)
-      continue;
-    // One round trip: the name's best before (the statement's snapshot,
-    // which the player row's lock keeps current) and whether this one
-    // takes its place. Ids come from concurrent transactions, so a tie
-    // goes to the lower id.
-    Result best(Parameters()
-                    .number(slot)
-                    .bytes(r.name)
-                    .number(value)
-                    .number(pending.id)
-                    .run(c_, "WITH old AS (SELECT value, id FROM best WHERE slot = $1 "
-                             "AND name = $2), taken AS (INSERT INTO best VALUES ($1, $2, "
-                             "$3, $4) ON CONFLICT (slot, name) DO UPDATE SET value = "
-                             "excluded.value, id = excluded.id WHERE excluded.value < "
-                             "best.value OR (excluded.value = best.value AND excluded.id "
-                             "< best.id) RETURNING 1) SELECT (SELECT value FROM old), "
-                             "(SELECT count(*) FROM taken), (SELECT id FROM old)"));
-    if (!check(best, error))
-      return false;
-    if (best.rows() != 1 || best.number(0, 1) == 0)
-      continue;
-    bool had = PQgetisnull(best.get(), 0, 0) == 0;
-    // The same value with an earlier id moves only within its run's counts.
-    if (had)
-      count_best_value(ranks, slot, (uint32_t)best.number(0, 0), best.number(0, 2), -1);
-    count_best_value(ranks, slot, value, pending.id, 1);
-  }
-  new_name = player.rows() == 1 && player.text(0, 0) == "t";
-  return true;
+  return ok;
 }
 
 bool PostgresStore::remove(int64_t id, std::string &error) {
