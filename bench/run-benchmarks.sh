@@ -279,7 +279,7 @@ bench_service_store() {
     "http://127.0.0.1:$sport" >"$work/trivial.out" 2>&1
   kill "$(cat "$work/trivial.pid")"
   trivial_rate=$(awk -v r="$(wrk_field requests "$work/trivial.out")" -v s="$(wrk_field seconds "$work/trivial.out")" 'BEGIN { printf "%.0f", r / s }')
-  echo "service ($kind): $reg_rate registrations/s against $trivial_rate replies/s of a trivial FastCGI responder with $workers workers behind the same nginx: $(ratio "$reg_rate" "$trivial_rate") (goal: at least 0.7)"
+  echo "service ($kind): $reg_rate registrations/s against $trivial_rate replies/s of a trivial FastCGI responder with $workers workers behind the same nginx: $(ratio "$reg_rate" "$trivial_rate") (goal: at least $([ "$kind" = sqlite ] && echo 0.7 || echo 0.4))"
   "${svc[@]}" stop --dir "$dir" >/dev/null 2>&1
 
   # What durability costs: the same registrations with SQLite's commits

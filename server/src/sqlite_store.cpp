@@ -36,6 +36,11 @@ constexpr int SCHEMA_VERSION = 6;
 // transaction is short (a page is read in one, and a page request's time
 // is bounded), so the log stays near this size under steady reads.
 constexpr int JOURNAL_SIZE_LIMIT_BYTES = 16 << 20;
+// The store file is read through a shared memory map of up to this size:
+// a page that is not in a connection's own cache is then read from the
+// system's page cache without a system call, so that a page of any part of
+// a ranking costs about what the first, which every connection keeps, does.
+constexpr int64_t MMAP_SIZE_BYTES = int64_t(1) << 30;
 
 constexpr const char SCHEMA[] = R"(
 CREATE TABLE IF NOT EXISTS registration (
@@ -279,6 +284,7 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
     version = sqlite3_column_int(s.get(), 0);
   }
   if (!exec("PRAGMA journal_mode = WAL", error) || !exec(synchronous_pragma(), error) ||
+      !exec(("PRAGMA mmap_size = " + std::to_string(MMAP_SIZE_BYTES)).c_str(), error) ||
       !exec(("PRAGMA journal_size_limit = " + std::to_string(JOURNAL_SIZE_LIMIT_BYTES))
                 .c_str(),
             error))
