@@ -23,8 +23,8 @@
 // own connection to the store for reading, and nothing else is shared
 // between requests. A list or find page is made on a page maker, a thread
 // at the lowest CPU priority, while its worker waits: readers only get the
-// processor time that registrations leave. Workers hand registrations to the registration writer,
-// a thread with a connection of its own that stores whatever has gathered
+// processor time that registrations leave. Workers hand registrations to the registration
+// writer, a thread with a connection of its own that stores whatever has gathered
 // meanwhile in one transaction, so that concurrent registrations share a
 // commit.
 // A registration never writes the page itself: it wakes the page writer, a
