@@ -16,6 +16,9 @@
 
 // How long any single effect is waited for.
 constexpr int EFFECT_WAIT_SECONDS = 30;
+// How long one key press is given to show its effect before it is
+// pressed again (it may have reached a busy dialog, which drops it).
+constexpr int KEY_EFFECT_SECONDS = 1;
 
 // Polls PREDICATE every few milliseconds until it holds or SECONDS pass;
 // the result is its last value.

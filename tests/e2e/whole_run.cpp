@@ -77,9 +77,6 @@ constexpr unsigned RECORD_VALUES[RECORD_SLOT_COUNT] = {1000, 2000, 3000};
 constexpr unsigned DETAIL_BASE[RECORD_SLOT_COUNT] = {0x10, 0x20, 0x30};
 // A time long past, given to the record file so that any rewrite shows.
 constexpr time_t RECORD_FILE_TIME = 900000000;
-// How long one key press is given to show its effect before it is
-// pressed again (it may have reached a busy dialog, which drops it).
-constexpr int KEY_EFFECT_SECONDS = 1;
 
 // The 512 bytes of an identity file holding NAME and COMMENT.
 Bytes identity_bytes(const std::string &name, const std::string &comment) {
@@ -301,7 +298,7 @@ bool WholeRun::press_until(const std::string &key, const std::function<bool()> &
   return wait_until(
       [&] {
         display_->press_key(window_, key);
-        return wait_until(effect, KEY_EFFECT_SECONDS);
+        return wait_until(effect, key_effect_seconds());
       },
       effect_wait_seconds());
 }

@@ -157,6 +157,9 @@ protected:
   // How long a key may take to show its effect: longer where the program
   // runs emulated.
   virtual int effect_wait_seconds() const { return EFFECT_WAIT_SECONDS; }
+  // How long one key press is given to show its effect before it is
+  // pressed again (it may have reached a busy dialog, which drops it).
+  virtual int key_effect_seconds() const { return KEY_EFFECT_SECONDS; }
 
   // The behaviours, one per kind of row.
   void registers_then_enter_ends(const SentRow &row);
@@ -181,8 +184,8 @@ protected:
   std::string window_image() const;
 
   std::string output() const;
-  // Presses KEY again and again until EFFECT shows, for at most
-  // effect_wait_seconds().
+  // Presses KEY again and again, key_effect_seconds() apart, until EFFECT
+  // shows, for at most effect_wait_seconds().
   bool press_until(const std::string &key, const std::function<bool()> &effect);
   // Presses KEY until the program ends, and expects exit code 0.
   void expect_ended_by(const std::string &key);

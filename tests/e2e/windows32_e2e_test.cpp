@@ -37,6 +37,12 @@ constexpr const char WINDOW_CLASS[] = "zq-register.exe";
 // A 32-bit Wine program under qemu takes some seconds to show its window,
 // or to answer a key, more on a busy machine.
 constexpr int WINDOW_WAIT_SECONDS = 120;
+// Under qemu, a key that reaches the dialog while it is being destroyed
+// keeps its window on the screen: with Return pressed every second the
+// finished dialog stayed for 100 s and more, where one press ends the
+// program within 3 s. So a key is given this long before it is pressed
+// again.
+constexpr int KEY_PRESS_SECONDS = 30;
 
 class Wine32Run : public WholeRun, public ::testing::WithParamInterface<SentRow> {
 protected:
@@ -48,6 +54,7 @@ protected:
     return display_->wait_for_window_of_class(WINDOW_CLASS, WINDOW_WAIT_SECONDS);
   }
   int effect_wait_seconds() const override { return WINDOW_WAIT_SECONDS; }
+  int key_effect_seconds() const override { return KEY_PRESS_SECONDS; }
 };
 
 TEST_P(Wine32Run, OneQueryThenEnterEndsTheProgram) {
