@@ -103,8 +103,12 @@ run_ctest() {
 for pair in i686:win32 x86_64:win64; do
   name=${pair#*:}
   stage "Windows $name: build"
+  # Under qemu, Wine's name look-ups were seen to fail: the 32-bit program
+  # that the whole-program rows run names its server by address.
+  host=localhost
+  [ "$name" != win32 ] || host=127.0.0.1
   cmake -S . -B "build-$name" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-${pair%%:*}.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_RANKING_HOST="$host" >/dev/null
   cmake --build "build-$name" -j"$jobs"
   stage "Windows $name: tests"
   run_ctest "build-$name" --timeout 600
@@ -118,7 +122,9 @@ version=$(sed -n 's/^project(zq_register VERSION \([0-9.]*\).*/\1/p' CMakeLists.
 stage "Linux: build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZQ_WINDOWS_PROGRAM="$top/build-win64/src/zq-register.exe" \
-  -DZQ_WINDOWS_ZIP="$top/dist/zq-register-$version-local-test-win64.zip" >/dev/null
+  -DZQ_WINDOWS_ZIP="$top/dist/zq-register-$version-local-test-win64.zip" \
+  -DZQ_WINDOWS32_PROGRAM="$top/build-win32/src/zq-register.exe" \
+  -DZQ_WINDOWS32_PREFIX="$top/build-win32/wine32" >/dev/null
 cmake --build build -j"$jobs"
 stage "Linux: tests"
 run_ctest build --timeout 600
