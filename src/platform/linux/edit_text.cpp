@@ -49,6 +49,10 @@ std::string admit_edit_input(const std::string &utf8, size_t room, bool *left_ou
   EditInsertion insertion(room);
   std::string admitted;
   for (const std::string &character : utf8_characters(utf8)) {
+    if (insertion.full()) {
+      insertion.left_out = true;
+      break;
+    }
     std::string converted;
     cp932_of_character(character, converted);
     if (insertion.take(code_point_of(character), converted.size()))

@@ -17,12 +17,7 @@ size_t edit_room(size_t limit, size_t kept_bytes) {
 }
 
 bool EditInsertion::take(uint32_t code_point, size_t cp932_size) {
-  if (full || edit_drops_control(code_point) || cp932_size == 0) {
-    left_out = true;
-    return false;
-  }
-  if (cp932_size > room - used) {
-    full = true;
+  if (edit_drops_control(code_point) || cp932_size == 0 || cp932_size > room - used) {
     left_out = true;
     return false;
   }

@@ -9,9 +9,10 @@
 //    says how many code page 932 bytes a character takes, 0 when it cannot
 //    hold it, and a character that would read back as another one, such as
 //    the yen sign as a backslash, counts as one it cannot hold);
-//  - the first character that does not fit the room left in bytes ends the
-//    insertion: it and everything after it are left out, so that what goes
-//    in is whole characters from the start of the text.
+//  - a character that does not fit the room left in bytes is left out, as
+//    its key would be refused; a later one that fits still goes in.
+// So a paste, a drop or a message leaves what typing the same text a key
+// at a time would leave.
 // A key is an insertion of one character. The program's own texts are not
 // cut: their room is EDIT_ROOM_UNBOUNDED.
 //
@@ -36,13 +37,15 @@ size_t edit_room(size_t limit, size_t kept_bytes);
 struct EditInsertion {
   size_t room;           // bytes the insertion may take
   size_t used = 0;       // bytes taken so far
-  bool full = false;     // a character did not fit: nothing more is taken
-  bool left_out = false; // something was dropped or cut
+  bool left_out = false; // something was dropped or did not fit
 
   explicit EditInsertion(size_t room_bytes) : room(room_bytes) {}
   // Whether the next character goes in; cp932_size is its code page 932
   // bytes, 0 when the code page cannot hold it.
   bool take(uint32_t code_point, size_t cp932_size);
+  // Whether the room is used up, so that no further character can go in:
+  // what is left is left out without being looked at.
+  bool full() const { return used == room; }
 };
 
 // Where a new text of an edit differs from the one it held: the units at
