@@ -211,13 +211,14 @@ TEST(Cp932Window, EveryWayAPasteComesIsFilteredTheSame) {
 }
 
 // Every way text enters an edit leaves the bytes that typing it a key at a
-// time leaves: a message from another program that sets the whole text
-// (WM_SETTEXT) or replaces the selection (EM_REPLACESEL), and a paste by
+// time leaves: an input method's characters, a message from another program that sets the
+// whole text (WM_SETTEXT) or replaces the selection (EM_REPLACESEL), and a paste by
 // WM_PASTE, Ctrl+V or Shift+Insert. Nothing is cut in UTF-16 units before
 // it is judged in code page 932 bytes.
 TEST(Cp932Window, EveryWayTextEntersLeavesWhatTypingLeaves) {
   enum class Way {
     typed,
+    input_method,
     set_text,
     replace_selection,
     paste_message,
@@ -228,6 +229,7 @@ TEST(Cp932Window, EveryWayTextEntersLeavesWhatTypingLeaves) {
     const char *label;
     Way way;
   } ways[] = {{"typed", Way::typed},
+              {"an input method's WM_IME_CHAR", Way::input_method},
               {"WM_SETTEXT", Way::set_text},
               {"EM_REPLACESEL", Way::replace_selection},
               {"WM_PASTE", Way::paste_message},
@@ -268,6 +270,16 @@ TEST(Cp932Window, EveryWayTextEntersLeavesWhatTypingLeaves) {
           if (c >= 0x20) // a control character is an editing key, not text
             SendMessageW(window.edit(), WM_CHAR, c, 0);
         break;
+      case Way::input_method: {
+        for (WCHAR c : text.entered)
+          if (c >= 0x20)
+            SendMessageW(window.edit(), WM_IME_CHAR, c, 0);
+        // The characters may come on as posted WM_CHAR messages.
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+          DispatchMessageW(&message);
+        break;
+      }
       case Way::set_text:
         SendMessageW(window.edit(), WM_SETTEXT, 0, (LPARAM)text.entered.c_str());
         break;
