@@ -144,11 +144,12 @@ INSTANTIATE_TEST_SUITE_P(Locales, WineRepaint, ::testing::Values(JAPANESE),
 
 // ---------------------------------------------------------------------------
 // Every way a paste reaches the name edit leaves the same bytes in zqhi.sav
-// (those the Linux program stores for the same paste): characters that code
-// page 932 cannot hold are skipped, the text stops at the first character
-// past the limit, and control characters are dropped, in a Japanese and in
-// a Chinese locale. Nothing listens on the ranking host, so the send key
-// saves the identity and the check fails.
+// (those the Linux program stores for the same paste, and those typing the
+// text would leave): characters that code page 932 cannot hold are
+// skipped, a character past the limit is left out as its key would be, and
+// control characters are dropped, in a Japanese and in a Chinese locale.
+// Nothing listens on the ranking host, so the send key saves the identity
+// and the check fails.
 
 struct PasteRow {
   const char *label;
@@ -192,6 +193,12 @@ std::vector<PasteRow> paste_rows() {
        "d\x7f"
        "e",
        "abcde"},
+      // "ABCDEFGH～IJKLM": 15 bytes, all kept.
+      {"FullwidthTilde", "ABCDEFGH\xef\xbd\x9eIJKLM", "ABCDEFGH\x81\x60IJKLM"},
+      // "ABCDEFGHIJKLMN山P": "山" does not fit, "P" does.
+      {"SingleByteAfterADoubleByte", "ABCDEFGHIJKLMN\xe5\xb1\xb1P", "ABCDEFGHIJKLMNP"},
+      // "C:¥zq\": the yen sign is not a backslash.
+      {"YenSign", "C:\xc2\xa5zq\\", "C:zq\\"},
   };
   std::vector<PasteRow> rows;
   static std::vector<std::string> labels;

@@ -323,6 +323,31 @@ TEST_F(QtRendererTest, InputMethodTextIsBoundByTheByteLimit) {
   }
 }
 
+// The identity loaded from zqhi.sav is shown as typing would leave it,
+// without the limit's cut: control characters and a pair that code page
+// 932 does not map are not shown, and so not registered either.
+TEST_F(QtRendererTest, TheLoadedIdentityIsShownAsTypingWouldLeaveIt) {
+  strcpy(player_identity.name, "a\tb\x85\x40"
+                               "c\r\n");
+  strcpy(player_identity.comment,
+         ("\x1b" + sjis("とても長いコメントで三十一バイトを超える")).c_str());
+  remove("zqhi.sav");
+  run_dialog(
+      dialog_proc,
+      {[&] {
+         EXPECT_EQ(edit(IDC_NAME_EDIT)->text(), "abc");
+         EXPECT_EQ(edit(IDC_COMMENT_EDIT)->text(),
+                   QString::fromUtf8("とても長いコメントで三十一バイトを超える"));
+         QTest::mouseClick(widget(IDOK), Qt::LeftButton);
+       },
+       {when_idle, [&] { QTest::keyClick(edit(IDC_NAME_EDIT), Qt::Key_Escape); }}});
+  Bytes file = read_file("zqhi.sav");
+  ASSERT_EQ(file.size(), 512u);
+  EXPECT_EQ(std::string((const char *)file.data()), "abc");
+  EXPECT_EQ(std::string((const char *)file.data() + 256),
+            sjis("とても長いコメントで三十一バイ"));
+}
+
 TEST_F(QtRendererTest, TheProgramsLongerTextCanStillBeShortened) {
   run_dialog(recording_proc, {[&] {
                HWND d = DialogManager::handle_of(&dialog());
@@ -485,16 +510,26 @@ TEST_F(QtRendererTest, ScreenReadersFindNamesAndTheStatus) {
 }
 
 // Every way text enters an edit is filtered the same: whatever path a
-// paste takes, the registration stores the same bytes in zqhi.sav.
-// Characters that code page 932 cannot hold are skipped, the text stops
-// at the first character that does not fit, and control characters are
-// dropped.
+// paste takes, the registration stores the same bytes in zqhi.sav as
+// typing the text a key at a time. Characters that code page 932 cannot
+// hold are skipped, a character that does not fit is left out as its key
+// would be, and control characters are dropped.
 TEST_F(QtRendererTest, EveryPastePathLeavesTheSameBytes) {
-  enum class Path { ctrl_v, shift_insert, context_menu, middle_click, drop };
+  enum class Path {
+    typed,
+    input_method,
+    ctrl_v,
+    shift_insert,
+    context_menu,
+    middle_click,
+    drop
+  };
   const struct {
     const char *name;
     Path path;
-  } paths[] = {{"Ctrl+V", Path::ctrl_v},
+  } paths[] = {{"typed", Path::typed},
+               {"an input method's commit", Path::input_method},
+               {"Ctrl+V", Path::ctrl_v},
                {"Shift+Insert", Path::shift_insert},
                {"the context menu's Paste", Path::context_menu},
                {"middle click", Path::middle_click},
@@ -514,6 +549,12 @@ TEST_F(QtRendererTest, EveryPastePathLeavesTheSameBytes) {
                          "d\x7f"
                          "e"),
        "abcde"},
+      {"15 bytes with a fullwidth tilde", QString::fromUtf8("ABCDEFGH～IJKLM"),
+       "ABCDEFGH～IJKLM"},
+      {"a single byte still fits after a double byte that did not",
+       QString::fromUtf8("ABCDEFGHIJKLMNあP"), "ABCDEFGHIJKLMNP"},
+      {"the yen sign is not a backslash", QString::fromUtf8("C:¥zq\\"), "C:zq\\"},
+      {"line ends", QString::fromUtf8("ab\r\ncd\ne"), "abcde"},
   };
   for (const auto &path : paths) {
     for (const auto &text : texts) {
@@ -534,6 +575,19 @@ TEST_F(QtRendererTest, EveryPastePathLeavesTheSameBytes) {
              QLineEdit *name = edit(IDC_NAME_EDIT);
              name->setFocus();
              switch (path.path) {
+             case Path::typed:
+               // A key for each character, as a keyboard layout gives it; a
+               // control character is an editing key, not text.
+               for (QChar c : text.pasted)
+                 if (c.unicode() >= 0x20 && c.unicode() != 0x7f) {
+                   QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                                 QString(c));
+                   QCoreApplication::sendEvent(name, &key);
+                 }
+               break;
+             case Path::input_method:
+               commit(name, text.pasted);
+               break;
              case Path::ctrl_v:
                clipboard->setText(text.pasted);
                QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);

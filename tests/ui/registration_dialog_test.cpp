@@ -6,6 +6,7 @@
 #include "app/launch_options.h"
 #include "app/registration.h"
 #include "files/identity.h"
+#include "files/ranking_block.h"
 #include "loopback_peer.h"
 #include "codepage.h"
 #include "dialog_manager.h"
@@ -553,6 +554,107 @@ TEST_F(RegistrationDialog, EveryTypedByteIsRegistered) {
   renderer.press(IDOK);
   EXPECT_STREQ(player_identity.name, "ABCDEFGHIJKLMNO");
   EXPECT_EQ(cp932_to_utf8(player_identity.comment), "あいうえおかきくけこさしすせそ");
+}
+
+// The block of an upload request, from its percent-encoded query.
+std::string upload_block(const std::string &request) {
+  const std::string key = "&data=";
+  size_t at = request.find(key);
+  std::string block;
+  if (at == std::string::npos)
+    return block;
+  for (size_t i = at + key.size(); i + 2 < request.size() && request[i] == '%'; i += 3)
+    block += (char)std::stoi(request.substr(i + 1, 2), nullptr, 16);
+  return block;
+}
+
+// Every way text enters the edits leaves the same bytes in zqhi.sav and on
+// the wire: typed a key at a time, pasted in one piece, or loaded from
+// zqhi.sav as the program's own text. A key or a paste stops at the limit
+// (15 bytes of name, 31 of comment); the program's text is not cut, and
+// the registration reads as much of it as the limit.
+TEST_F(RegistrationDialog, EveryWayTextEntersLeavesTheSameBytes) {
+  enum class Way { typed, pasted, loaded };
+  const struct {
+    const char *label;
+    Way way;
+  } ways[] = {{"typed", Way::typed}, {"pasted", Way::pasted}, {"loaded", Way::loaded}};
+  enum Ways { KEYS = 1, LOADED = 2, ALL = KEYS | LOADED };
+  const struct {
+    const char *label;
+    int ways;
+    std::string name, comment; // UTF-8; code page 932 bytes for LOADED alone
+    const char *stored_name;   // UTF-8
+    const char *stored_comment;
+  } rows[] = {
+      {"15 bytes with a fullwidth tilde", ALL, "ABCDEFGH～IJKLM", "コメント",
+       "ABCDEFGH～IJKLM", "コメント"},
+      {"control characters", ALL,
+       "a\tb\x01"
+       "c\rd\ne\x1b"
+       "f\x7f",
+       "x\r\ny", "abcdef", "xy"},
+      {"longer than the limits", ALL, "一二三四五六七八九",
+       "とても長いコメントを貼り付けてみるとどうなるか", "一二三四五六七",
+       "とても長いコメントを貼り付けて"},
+      {"a single byte still fits after a double byte that did not", KEYS,
+       "ABCDEFGHIJKLMNあP", "コメント", "ABCDEFGHIJKLMNP", "コメント"},
+      {"characters outside code page 932", KEYS, "한国語😀ab", "x😀y", "国語ab", "xy"},
+      {"the yen sign is not a backslash", KEYS, "C:¥zq\\", "¥100", "C:zq\\", "100"},
+      {"a pair that the code page does not map, a lone lead byte", LOADED,
+       "ab\x85\x40"
+       "cd",
+       "x\x82", "abcd", "x"},
+  };
+  for (const auto &way : ways) {
+    for (const auto &row : rows) {
+      if (!(row.ways & (way.way == Way::loaded ? LOADED : KEYS)))
+        continue;
+      SCOPED_TRACE(std::string(way.label) + ", " + row.label);
+      SetUp();
+      write_file("zq.sav", good_record_file());
+      serve({CHECK_OPEN, UPLOAD_ANSWER});
+      if (way.way == Way::loaded) {
+        bool bytes = row.ways == LOADED;
+        std::string name = bytes ? row.name : sjis(row.name);
+        std::string comment = bytes ? row.comment : sjis(row.comment);
+        Bytes file(512, 0);
+        memcpy(file.data(), name.data(), name.size());
+        memcpy(file.data() + 256, comment.data(), comment.size());
+        write_file("zqhi.sav", file);
+        load_identity();
+      }
+      open();
+      if (way.way != Way::loaded) {
+        for (int id : {IDC_NAME_EDIT, IDC_COMMENT_EDIT}) {
+          renderer.click_into(id);
+          SendDlgItemMessageA(handle(), id, EM_SETSEL, 0, SELECT_TO_END);
+          const std::string &text = id == IDC_NAME_EDIT ? row.name : row.comment;
+          if (way.way == Way::typed)
+            renderer.type(text);
+          else
+            renderer.paste(text);
+        }
+      }
+      renderer.press(IDOK);
+      Bytes saved = read_file("zqhi.sav");
+      ASSERT_EQ(saved.size(), 512u);
+      EXPECT_EQ(std::string((const char *)saved.data()), sjis(row.stored_name));
+      EXPECT_EQ(std::string((const char *)saved.data() + 256), sjis(row.stored_comment));
+      std::vector<std::string> seen = peer->requests();
+      ASSERT_EQ(seen.size(), 2u);
+      std::string block = upload_block(seen[1]);
+      ASSERT_EQ(block.size(), (size_t)RANKING_BLOCK_SIZE);
+      EXPECT_EQ(std::string(block.c_str() + BLOCK_NAME_OFFSET), sjis(row.stored_name));
+      EXPECT_EQ(std::string(block.c_str() + BLOCK_COMMENT_OFFSET),
+                sjis(row.stored_comment));
+      dialog_manager().destroy_dialog(dialog);
+      dialog = nullptr;
+      peer.reset();
+      remove("zq.sav");
+      remove("zqhi.sav");
+    }
+  }
 }
 
 } // namespace

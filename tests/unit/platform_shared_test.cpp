@@ -1,12 +1,15 @@
-// The rules that both platform layers share: code page 932 cuts, the
-// socket time-outs and the exchange clock that caps a receive's wait.
+// The rules that both platform layers share: code page 932 cuts, the rule
+// by which an edit takes text, the socket time-outs and the exchange clock that caps a
+// receive's wait.
 #include "cp932_bytes.h"
+#include "edit_input.h"
 #include "exchange_clock.h"
 #include "socket_timeouts.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -45,6 +48,93 @@ TEST(Cp932Fit, KeepsWholeCharactersWithinTheLimit) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(cp932_fit(row.text, strlen(row.text), row.limit), row.kept);
+  }
+}
+
+// Each character of an insertion, in order, with its code page 932 size
+// (0: the code page cannot hold it): which go in, and whether anything was
+// left out.
+TEST(EditInsertion, TakesWhatTypingTheCharactersWouldTake) {
+  struct Character {
+    uint32_t code_point;
+    size_t size;
+  };
+  struct Row {
+    const char *what;
+    size_t room;
+    std::vector<Character> characters;
+    std::vector<uint32_t> taken;
+    bool left_out;
+  } rows[] = {
+      {"control characters are dropped",
+       10,
+       {{0x00, 1},
+        {0x01, 1},
+        {0x09, 1},
+        {0x0A, 1},
+        {0x0D, 1},
+        {0x1B, 1},
+        {0x1F, 1},
+        {0x41, 1},
+        {0x7F, 1}},
+       {0x41},
+       true},
+      {"printable edges and double bytes go in",
+       10,
+       {{0x20, 1}, {0x7E, 1}, {0xFF5E, 2}, {0xA0, 1}},
+       {0x20, 0x7E, 0xFF5E, 0xA0},
+       false},
+      {"what the code page cannot hold is dropped",
+       10,
+       {{0xAC00, 0}, {0x41, 1}, {0xA5, 0}},
+       {0x41},
+       true},
+      {"a double byte that does not fit lets a later single byte in",
+       2,
+       {{0x41, 1}, {0x5C71, 2}, {0x42, 1}, {0x43, 1}},
+       {0x41, 0x42},
+       true},
+      {"a text that fits exactly",
+       4,
+       {{0x5C71, 2}, {0x7530, 2}},
+       {0x5C71, 0x7530},
+       false},
+      {"no room", 0, {{0x41, 1}}, {}, true},
+      {"the program's text is not cut",
+       EDIT_ROOM_UNBOUNDED,
+       {{0x5C71, 2}, {0x7530, 2}, {0x09, 1}},
+       {0x5C71, 0x7530},
+       true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    EditInsertion insertion(row.room);
+    std::vector<uint32_t> taken;
+    for (const Character &c : row.characters)
+      if (insertion.take(c.code_point, c.size))
+        taken.push_back(c.code_point);
+    EXPECT_EQ(taken, row.taken);
+    EXPECT_EQ(insertion.left_out, row.left_out);
+  }
+  EXPECT_EQ(edit_room(15, 4), 11u);
+  EXPECT_EQ(edit_room(15, 15), 0u);
+  EXPECT_EQ(edit_room(15, 30), 0u) << "a program's text over the limit leaves no room";
+}
+
+TEST(EditChange, FindsWhatEnteredBetweenTheSharedEnds) {
+  struct Row {
+    const char *before, *after;
+    size_t prefix, suffix;
+  } rows[] = {
+      {"abc", "abXc", 2, 1}, {"abc", "xbc", 0, 2}, {"abc", "", 0, 0},
+      {"aa", "aaa", 2, 0},   {"", "ab", 0, 0},     {"abc", "abc", 3, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::string(row.before) + " -> " + row.after);
+    EditChange change =
+        edit_change(row.before, strlen(row.before), row.after, strlen(row.after));
+    EXPECT_EQ(change.prefix, row.prefix);
+    EXPECT_EQ(change.suffix, row.suffix);
   }
 }
 

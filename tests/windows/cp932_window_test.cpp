@@ -146,14 +146,16 @@ TEST(Cp932Window, TypingReplacesTheSelectionWithinTheLimit) {
   EXPECT_EQ(window.text(), "ab");
 }
 
-TEST(Cp932Window, PasteKeepsWholeCharactersThatFitOnTheFirstLine) {
+TEST(Cp932Window, PasteKeepsWhatTypingTheSameTextWouldKeep) {
   EditWindow window;
   ASSERT_NE(window.edit(), nullptr);
   send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 7, 0);
   window.type(L"ab");
-  // Five bytes of room: "山", a refused emoji, "田", then "よ" would pass.
+  // Five bytes of room: "山", a refused emoji, "田"; "よ" would pass the
+  // limit and is left out, the line end is dropped, and the one byte left
+  // takes "n", as typing the same keys would.
   ASSERT_NO_FATAL_FAILURE(window.paste(L"\u5c71\U0001F3AE\u7530\u3088\r\nnext line"));
-  EXPECT_EQ(window.text(), "ab" + YAMADA);
+  EXPECT_EQ(window.text(), "ab" + YAMADA + "n");
 }
 
 // Whatever way a paste reaches the edit, what it adds is judged the same:
@@ -208,12 +210,165 @@ TEST(Cp932Window, EveryWayAPasteComesIsFilteredTheSame) {
   }
 }
 
+// Every way text enters an edit leaves the bytes that typing it a key at a
+// time leaves: an input method's characters, a message from another program that sets the
+// whole text (WM_SETTEXT) or replaces the selection (EM_REPLACESEL), and a paste by
+// WM_PASTE, Ctrl+V or Shift+Insert. Nothing is cut in UTF-16 units before
+// it is judged in code page 932 bytes.
+TEST(Cp932Window, EveryWayTextEntersLeavesWhatTypingLeaves) {
+  enum class Way {
+    typed,
+    input_method,
+    set_text,
+    replace_selection,
+    paste_message,
+    ctrl_v,
+    shift_insert
+  };
+  const struct {
+    const char *label;
+    Way way;
+  } ways[] = {{"typed", Way::typed},
+              {"an input method's WM_IME_CHAR", Way::input_method},
+              {"WM_SETTEXT", Way::set_text},
+              {"EM_REPLACESEL", Way::replace_selection},
+              {"WM_PASTE", Way::paste_message},
+              {"Ctrl+V", Way::ctrl_v},
+              {"Shift+Insert", Way::shift_insert}};
+  const struct {
+    const char *label;
+    std::wstring entered;
+    std::string kept; // code page 932
+  } texts[] = {
+      {"15 bytes with a fullwidth tilde", L"ABCDEFGH\uff5eIJKLM",
+       "ABCDEFGH\x81\x60IJKLM"},
+      {"control characters",
+       L"a\tb\x01"
+       L"c\rd\ne\x1b"
+       L"f\x7f",
+       "abcdef"},
+      {"characters outside code page 932", L"\ud55c\u56fd\u8a9e\U0001F600ab",
+       "\x8d\x91\x8c\xea"
+       "ab"},
+      {"the yen sign and the wave dash are not a backslash and a tilde",
+       L"C:\u00a5zq\u301c\\", "C:zq\\"},
+      {"a single byte still fits after a double byte that did not",
+       L"ABCDEFGHIJKLMN\u5c71P", "ABCDEFGHIJKLMNP"},
+      {"control characters take no room", std::wstring(20, L'\t') + L"abc", "abc"},
+      {"longer than the limit", L"\u4e00\u4e8c\u4e09\u56db\u4e94\u516d\u4e03\u516b\u4e5d",
+       "\x88\xea\x93\xf1\x8e\x4f\x8e\x6c\x8c\xdc\x98\x5a\x8e\xb5"},
+  };
+  for (const auto &way : ways) {
+    for (const auto &text : texts) {
+      SCOPED_TRACE(std::string(way.label) + ", " + text.label);
+      EditWindow window;
+      ASSERT_NE(window.edit(), nullptr);
+      send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 15, 0);
+      switch (way.way) {
+      case Way::typed:
+        for (WCHAR c : text.entered)
+          if (c >= 0x20) // a control character is an editing key, not text
+            SendMessageW(window.edit(), WM_CHAR, c, 0);
+        break;
+      case Way::input_method: {
+        for (WCHAR c : text.entered)
+          if (c >= 0x20)
+            SendMessageW(window.edit(), WM_IME_CHAR, c, 0);
+        // The characters may come on as posted WM_CHAR messages.
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+          DispatchMessageW(&message);
+        break;
+      }
+      case Way::set_text:
+        SendMessageW(window.edit(), WM_SETTEXT, 0, (LPARAM)text.entered.c_str());
+        break;
+      case Way::replace_selection:
+        SendMessageW(window.edit(), EM_REPLACESEL, TRUE, (LPARAM)text.entered.c_str());
+        break;
+      case Way::paste_message:
+        ASSERT_NO_FATAL_FAILURE(window.paste(text.entered));
+        break;
+      case Way::ctrl_v:
+        ASSERT_NO_FATAL_FAILURE(window.put_on_clipboard(text.entered));
+        SendMessageW(window.edit(), WM_CHAR, 0x16, 0);
+        break;
+      case Way::shift_insert: {
+        ASSERT_NO_FATAL_FAILURE(window.put_on_clipboard(text.entered));
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        BYTE shift = keys[VK_SHIFT];
+        keys[VK_SHIFT] = 0x80;
+        SetKeyboardState(keys);
+        SendMessageW(window.edit(), WM_KEYDOWN, VK_INSERT, 0);
+        keys[VK_SHIFT] = shift;
+        SetKeyboardState(keys);
+        break;
+      }
+      }
+      EXPECT_EQ(window.text(), text.kept);
+    }
+  }
+}
+
 TEST(Cp932Window, ProgramTextIsNotCutByTheLimit) {
   EditWindow window;
   ASSERT_NE(window.edit(), nullptr);
   send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 2, 0);
   set_dlg_item_text_932(window.parent(), EDIT_ID, YOROSHIKU.c_str());
   EXPECT_EQ(window.text(), YOROSHIKU);
+}
+
+// The program's own text in an edit follows the rule of the user's input
+// without its cut: what typing could not put there is not shown, so it is
+// not read back either; typing goes on after it as after typed text.
+TEST(Cp932Window, ProgramTextInAnEditIsTakenLikeTyping) {
+  const struct {
+    const char *label;
+    std::string set; // code page 932
+    std::wstring typed;
+    std::string kept; // code page 932
+  } rows[] = {
+      {"control characters",
+       "a\tb\x01"
+       "c\r\n\x1b"
+       "d\x7f",
+       L"", "abcd"},
+      {"a pair the code page does not map, a lone lead byte at the end",
+       "ab\x85\x40"
+       "c\x82",
+       L"", "abc"},
+      {"a control character set and then typed after", "ab\tc", L"\tde", "abcde"},
+      {"typing after a text at the limit is refused", "abcde", L"f", "abcde"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.label);
+    EditWindow window;
+    ASSERT_NE(window.edit(), nullptr);
+    send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 5, 0);
+    set_dlg_item_text_932(window.parent(), EDIT_ID, row.set.c_str());
+    SendMessageW(window.edit(), EM_SETSEL, 0x7FFF, 0x7FFF);
+    window.type(row.typed);
+    EXPECT_EQ(window.text(), row.kept);
+  }
+}
+
+// Over a program's text that is already longer than the limit, a paste or
+// another program's replacement has no room and leaves the text as it is;
+// with the whole text selected, the room is the limit again.
+TEST(Cp932Window, PasteIntoProgramTextOverTheLimit) {
+  EditWindow window;
+  ASSERT_NE(window.edit(), nullptr);
+  send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 4, 0);
+  set_dlg_item_text_932(window.parent(), EDIT_ID, YOROSHIKU.c_str());
+  SendMessageW(window.edit(), EM_SETSEL, 0x7FFF, 0x7FFF);
+  ASSERT_NO_FATAL_FAILURE(window.paste(L"x"));
+  EXPECT_EQ(window.text(), YOROSHIKU);
+  SendMessageW(window.edit(), EM_REPLACESEL, TRUE, (LPARAM)L"y");
+  EXPECT_EQ(window.text(), YOROSHIKU);
+  SendMessageW(window.edit(), EM_SETSEL, 0, -1);
+  ASSERT_NO_FATAL_FAILURE(window.paste(L"\u5c71\u7530x"));
+  EXPECT_EQ(window.text(), YAMADA);
 }
 
 TEST(Cp932Window, MessagesOtherThanTheLimitPassThrough) {

@@ -2,6 +2,7 @@
 #include "dialog_manager.h"
 
 #include "codepage.h"
+#include "edit_text.h"
 
 #include <algorithm>
 
@@ -27,40 +28,11 @@ CursorShape own_cursor(const Window &window) {
 
 } // namespace
 
-bool is_control_character(char c) {
-  return (unsigned char)c < 0x20 || c == 0x7f;
-}
-
 Control *Dialog::find(int id) const {
   for (const auto &control : controls)
     if (control->id == id)
       return control.get();
   return nullptr;
-}
-
-std::string cp932_of_holdable(const std::string &utf8) {
-  std::string held;
-  for (const std::string &character : utf8_characters(utf8)) {
-    std::string converted;
-    if (utf8_to_cp932(character, converted))
-      held += converted;
-  }
-  return held;
-}
-
-std::string admit_edit_input(const std::string &utf8, size_t room) {
-  std::string admitted;
-  for (const std::string &character : utf8_characters(utf8)) {
-    if (character.size() == 1 && is_control_character(character[0]))
-      continue; // dropped: a tab, an escape, a line end from pasted text
-    std::string converted;
-    if (!utf8_to_cp932(character, converted))
-      continue; // refused: the code page cannot hold it
-    if (admitted.size() + converted.size() > room)
-      break;
-    admitted += converted;
-  }
-  return admitted;
 }
 
 int mul_div(int value, int numerator, int denominator) {
@@ -224,10 +196,15 @@ void DialogManager::end_dialog(Dialog &dialog, INT_PTR result) {
 }
 
 void DialogManager::set_text(Window &window, const std::string &text) {
-  window.text = text;
+  // An edit shows the program's text by the rule that the user's input
+  // follows, without its cut: what the user could not have typed there is
+  // not read back from it either.
+  bool is_edit = window.kind == Window::Kind::control &&
+                 static_cast<Control &>(window).control_class == ControlClass::edit;
+  window.text = is_edit ? program_edit_text(text) : text;
   if (window.kind == Window::Kind::control) {
     Control &control = static_cast<Control &>(window);
-    size_t length = cp932_character_count(text);
+    size_t length = cp932_character_count(window.text);
     control.selection_start = std::min(control.selection_start, length);
     control.selection_end = std::min(control.selection_end, length);
     if (control.control_class == ControlClass::edit) {
@@ -237,8 +214,7 @@ void DialogManager::set_text(Window &window, const std::string &text) {
   }
   if (renderer_)
     renderer_->window_changed(window, WindowChange::text);
-  if (window.kind == Window::Kind::control &&
-      static_cast<Control &>(window).control_class == ControlClass::edit)
+  if (is_edit)
     send_command(*window.dialog, static_cast<Control &>(window).id, EN_CHANGE, &window);
 }
 

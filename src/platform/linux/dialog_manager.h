@@ -21,8 +21,9 @@
 // Implemented:
 //  [X] modal dialogs from templates, WM_INITDIALOG before showing, EndDialog
 //      taking effect once the procedure has returned
-//  [X] controls: push buttons, edits (byte limit, selection in characters),
-//      statics
+//  [X] controls: push buttons, edits (byte limit, selection in characters,
+//      the program's texts taken by the rule of the user's input without its
+//      cut: edit_text.h), statics
 //  [X] message boxes without owner, with their own loop
 //  [X] one process-wide cursor
 // Left out: modeless dialogs, owner windows, keyboard navigation other
@@ -96,17 +97,6 @@ struct MessageBoxState {
   int result = 0;
   void *view = nullptr; // the renderer's own record
 };
-
-// What the user may add to an edit, by any way (keys, input method, paste,
-// middle click, drop): the characters of utf8 that code page 932 can hold
-// (the others are refused), converted, as many whole characters as fit in
-// room bytes. Control characters (0x00 to 0x1F and 0x7F) are dropped.
-std::string admit_edit_input(const std::string &utf8, size_t room);
-// Whether c is a control character that an edit never takes from the user.
-bool is_control_character(char c);
-// The characters of utf8 that code page 932 can hold, converted; the others
-// left out. Nothing else is dropped.
-std::string cp932_of_holdable(const std::string &utf8);
 
 // Windows' MulDiv: value * numerator / denominator, rounded half away from
 // zero.

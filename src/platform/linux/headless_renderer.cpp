@@ -2,6 +2,8 @@
 #include "headless_renderer.h"
 
 #include "codepage.h"
+#include "edit_input.h"
+#include "edit_text.h"
 #include "winsock.h"
 
 namespace {
@@ -112,8 +114,7 @@ bool HeadlessRenderer::insert(const std::string &cp932_piece) {
 static size_t room_in(const Control &edit) {
   size_t start = cp932_offset_of(edit.text, edit.selection_start);
   size_t end = cp932_offset_of(edit.text, edit.selection_end);
-  size_t kept = edit.text.size() - (end - start);
-  return kept >= edit.limit ? 0 : edit.limit - kept;
+  return edit_room(edit.limit, edit.text.size() - (end - start));
 }
 
 bool HeadlessRenderer::type(const std::string &utf8) {
@@ -139,8 +140,9 @@ bool HeadlessRenderer::paste(const std::string &utf8) {
   Control *edit = target ? target->focus : nullptr;
   if (!edit || edit->control_class != ControlClass::edit)
     return false;
-  std::string admitted = admit_edit_input(utf8, room_in(*edit));
-  if (cp932_character_count(admitted) < utf8_characters(utf8).size())
+  bool left_out = false;
+  std::string admitted = admit_edit_input(utf8, room_in(*edit), &left_out);
+  if (left_out)
     dialog_manager().user_input_refused(*edit);
   return insert(admitted);
 }

@@ -59,8 +59,8 @@ public:
   // character that does not fit or that code page 932 cannot hold is
   // refused. True when every character was taken.
   bool type(const std::string &utf8);
-  // Pastes text (UTF-8) over the focused edit's selection: what code page
-  // 932 cannot hold is left out, and as much as fits goes in.
+  // Pastes text (UTF-8) over the focused edit's selection, taken by the
+  // edit input rule (edit_input.h): what typing it would leave goes in.
   bool paste(const std::string &utf8);
   // Presses OK in the topmost message box.
   bool answer_message_box();

@@ -3,6 +3,8 @@
 
 #include "codepage.h"
 #include "dialog_manager.h"
+#include "edit_text.h"
+#include "edit_validator.h"
 #include "res/resource_ids.h"
 #include "resources.h"
 #include "winsock.h"
@@ -22,7 +24,6 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
-#include <QValidator>
 #include <QWidget>
 
 #include <algorithm>
@@ -63,54 +64,6 @@ QFont template_font(const DialogTemplate &source) {
   font.setItalic(source.italic != 0);
   return font;
 }
-
-// Checks what the user puts into an edit against its byte limit and the
-// code page: characters that CP932 cannot hold are refused, and of an
-// insertion only as many whole characters as fit are taken. Deleting is
-// always allowed, also when the program set a text over the limit.
-class EditValidator : public QValidator {
-public:
-  EditValidator(Control &control, QObject *parent)
-      : QValidator(parent), control_(control) {}
-
-  State validate(QString &input, int &position) const override {
-    if (program_change)
-      return Acceptable;
-    const QString &old = accepted_text;
-    int common = (int)std::min(old.size(), input.size());
-    int prefix = 0;
-    while (prefix < common && old[prefix] == input[prefix])
-      prefix++;
-    int suffix = 0;
-    while (suffix < common - prefix &&
-           old[old.size() - 1 - suffix] == input[input.size() - 1 - suffix])
-      suffix++;
-    QString inserted = input.mid(prefix, input.size() - prefix - suffix);
-    if (inserted.isEmpty())
-      return Acceptable;
-    size_t kept = from_qt(old.left(prefix) + old.right(suffix)).size();
-    size_t room = kept >= control_.limit ? 0 : control_.limit - kept;
-    std::string admitted = admit_edit_input(inserted.toStdString(), room);
-    if (admitted.empty()) {
-      dialog_manager().user_input_refused(control_);
-      return Invalid;
-    }
-    if (cp932_character_count(admitted) < utf8_characters(inserted.toStdString()).size())
-      dialog_manager().user_input_refused(control_); // some of it did not fit
-    QString shown = to_qt(admitted);
-    if (shown != inserted) {
-      input = input.left(prefix) + shown + input.right(suffix);
-      position = prefix + (int)shown.size();
-    }
-    return Acceptable;
-  }
-
-  QString accepted_text;
-  bool program_change = false;
-
-private:
-  Control &control_;
-};
 
 // A static text that the template leaves empty and shows is where the
 // program puts its messages: it reads as a status (a status bar, the role

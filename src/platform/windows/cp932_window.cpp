@@ -4,6 +4,7 @@
 
 #include "cp932_bytes.h"
 #include "dialog_font.h"
+#include "edit_input.h"
 #include "res/resource_ids.h"
 #include "winsock_bounds.h"
 
@@ -18,8 +19,8 @@ constexpr UINT CODE_PAGE_932 = 932;
 constexpr int TEXT_BYTES = 1024;
 constexpr int TEXT_UNITS = TEXT_BYTES + 1;
 constexpr int DOUBLE_BYTE = 2;
-constexpr WCHAR FIRST_PRINTABLE = 0x20;
-constexpr WCHAR DELETE_CHARACTER = 0x7F;
+// The character that Ctrl+V types: the edit pastes on it.
+constexpr WCHAR CTRL_V = 0x16;
 
 const WCHAR LIMIT_PROPERTY[] = L"zq-register.cp932-limit";
 const WCHAR PROCEDURE_PROPERTY[] = L"zq-register.edit-procedure";
@@ -91,7 +92,7 @@ size_t edit_limit(HWND edit) {
 }
 
 // The code page 932 bytes that the edit's text takes outside its
-// selection: what stays when typing replaces the selection.
+// selection: what stays when typing or a paste replaces the selection.
 size_t bytes_outside_selection(HWND edit) {
   WCHAR text[TEXT_UNITS];
   int units = GetWindowTextW(edit, text, TEXT_UNITS);
@@ -106,6 +107,26 @@ size_t bytes_outside_selection(HWND edit) {
     end = start;
   return (size_t)(cp932_size_of(text, (int)start) +
                   cp932_size_of(text + end, units - (int)end));
+}
+
+// What an edit takes of units of text into room bytes, by the edit input
+// rule (edit_input.h), into out (out_count units with the NUL); returns
+// the units written. left_out tells whether anything was dropped or cut.
+int take_units(const WCHAR *text, size_t units, size_t room, WCHAR *out, int out_count,
+               bool &left_out) {
+  EditInsertion insertion(room);
+  int n = 0;
+  for (size_t i = 0; i < units && n < out_count - 1; i++) {
+    if (insertion.full()) {
+      insertion.left_out = true;
+      break;
+    }
+    if (insertion.take(text[i], (size_t)cp932_size_of(text[i])))
+      out[n++] = text[i];
+  }
+  out[n] = L'\0';
+  left_out = insertion.left_out;
+  return n;
 }
 
 // The text that an edit held after the last message it handled, as this
@@ -123,80 +144,153 @@ void remember_text(HWND edit) {
     GetWindowTextW(edit, accepted->text, TEXT_UNITS);
 }
 
-bool is_control(WCHAR unit) {
-  return unit < FIRST_PRINTABLE || unit == DELETE_CHARACTER;
+// Set while the program's own text goes into a window
+// (set_window_text_932, set_dlg_item_text_932): an edit takes it without
+// the limit's cut.
+bool program_text = false;
+
+// Set while this layer works on an edit: reading its text and selection
+// sends messages of their own to it, which must not be judged as changes.
+bool judging = false;
+
+struct Judging {
+  bool outer = judging;
+  Judging() { judging = true; }
+  ~Judging() { judging = outer; }
+  Judging(const Judging &) = delete;
+  Judging &operator=(const Judging &) = delete;
+};
+
+// A text set through WM_SETTEXT. The program's own text is taken by the
+// rule without the cut; a text that another program sets is taken as
+// typing it into the emptied edit would take it.
+LRESULT set_text(HWND edit, WNDPROC original, WPARAM wparam, const WCHAR *text) {
+  Judging judging_now;
+  size_t units = text ? (size_t)lstrlenW(text) : 0;
+  WCHAR taken[TEXT_UNITS];
+  bool left_out = false;
+  take_units(text, units, program_text ? EDIT_ROOM_UNBOUNDED : edit_limit(edit), taken,
+             TEXT_UNITS, left_out);
+  LRESULT result = CallWindowProcW(original, edit, WM_SETTEXT, wparam, (LPARAM)taken);
+  remember_text(edit);
+  return result;
 }
 
-// Whatever way text entered the edit (a key, an input method, Ctrl+V,
-// Shift+Insert, the context menu, a message from another program), what it
-// added is judged here, once, against the text that stood before: control
-// characters are dropped, characters that code page 932 cannot hold are
-// skipped, and the addition stops at the first character that does not fit
-// the limit in code page 932 bytes. A beep tells that something was left
-// out. Text that the program sets (WM_SETTEXT) is taken as it is.
-void filter_addition(HWND edit) {
+// Text put in place of the selection by a paste or by EM_REPLACESEL: as
+// many characters as typing them would leave there, in the room that the
+// limit leaves beside the rest of the text. A beep tells that something
+// was left out; when nothing could go in, the selection stays.
+void replace_selection(HWND edit, WNDPROC original, WPARAM undo, const WCHAR *text,
+                       size_t units) {
+  Judging judging_now;
+  size_t room = edit_room(edit_limit(edit), bytes_outside_selection(edit));
+  WCHAR taken[TEXT_UNITS];
+  bool left_out = false;
+  int n = take_units(text, units, room, taken, TEXT_UNITS, left_out);
+  if (n > 0 || units == 0)
+    CallWindowProcW(original, edit, EM_REPLACESEL, undo, (LPARAM)taken);
+  remember_text(edit);
+  if (left_out)
+    MessageBeep(MB_OK);
+}
+
+// The clipboard's text in place of the selection: WM_PASTE, Ctrl+V and
+// Shift+Insert.
+void paste(HWND edit, WNDPROC original) {
+  if (GetWindowLongW(edit, GWL_STYLE) & ES_READONLY)
+    return;
+  if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(edit))
+    return;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const WCHAR *text = (const WCHAR *)GlobalLock(data)) {
+      size_t most = GlobalSize(data) / sizeof(WCHAR);
+      size_t units = 0;
+      while (units < most && text[units])
+        units++;
+      replace_selection(edit, original, TRUE, text, units);
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+}
+
+// Whatever other way text entered the edit (an input method, the context
+// menu, a drop, a message this layer does not know), what it added is
+// judged here after the edit handled it, against the text that stood
+// before, by the same rule. A beep tells that something was left out.
+void filter_addition(HWND edit, WNDPROC original) {
   AcceptedText *accepted = accepted_text(edit);
   if (!accepted)
     return;
+  Judging judging_now;
   WCHAR now[TEXT_UNITS];
   int units = GetWindowTextW(edit, now, TEXT_UNITS);
   if (lstrcmpW(now, accepted->text) == 0)
     return;
-  int old_units = lstrlenW(accepted->text);
-  int common = units < old_units ? units : old_units;
-  int prefix = 0;
-  while (prefix < common && now[prefix] == accepted->text[prefix])
-    prefix++;
-  int suffix = 0;
-  while (suffix < common - prefix &&
-         now[units - 1 - suffix] == accepted->text[old_units - 1 - suffix])
-    suffix++;
+  EditChange change =
+      edit_change(accepted->text, (size_t)lstrlenW(accepted->text), now, (size_t)units);
+  int prefix = (int)change.prefix;
+  int suffix = (int)change.suffix;
   size_t kept =
       (size_t)(cp932_size_of(now, prefix) + cp932_size_of(now + units - suffix, suffix));
-  size_t limit = edit_limit(edit);
-  size_t room = kept < limit ? limit - kept : 0;
 
   WCHAR result[TEXT_UNITS];
-  int n = 0;
-  for (; n < prefix; n++)
-    result[n] = now[n];
+  memcpy(result, now, (size_t)prefix * sizeof(WCHAR));
   bool left_out = false;
-  size_t used = 0;
-  for (int i = prefix; i < units - suffix; i++) {
-    int size = is_control(now[i]) ? 0 : cp932_size_of(now[i]);
-    if (size == 0) {
-      left_out = true;
-      continue;
-    }
-    if (used + (size_t)size > room) {
-      left_out = true;
-      break;
-    }
-    result[n++] = now[i];
-    used += (size_t)size;
-  }
+  int n = prefix + take_units(now + prefix, (size_t)(units - prefix - suffix),
+                              edit_room(edit_limit(edit), kept), result + prefix,
+                              TEXT_UNITS - prefix, left_out);
   int caret = n;
   for (int i = units - suffix; i < units; i++)
     result[n++] = now[i];
   result[n] = L'\0';
   if (left_out) {
-    // Through WM_SETTEXT, which takes the result as the accepted text.
-    SetWindowTextW(edit, result);
-    SendMessageW(edit, EM_SETSEL, (WPARAM)caret, (LPARAM)caret);
+    CallWindowProcW(original, edit, WM_SETTEXT, 0, (LPARAM)result);
+    CallWindowProcW(original, edit, EM_SETSEL, (WPARAM)caret, (LPARAM)caret);
     MessageBeep(MB_OK);
   }
   lstrcpyW(accepted->text, result);
 }
 
+bool key_is_down(int key) {
+  return GetKeyState(key) < 0;
+}
+
 LRESULT CALLBACK edit_limit_proc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
   WNDPROC original = (WNDPROC)GetPropW(edit, PROCEDURE_PROPERTY);
   switch (message) {
+  case WM_SETTEXT:
+    return set_text(edit, original, wparam, (const WCHAR *)lparam);
+  case EM_REPLACESEL: {
+    const WCHAR *text = (const WCHAR *)lparam;
+    replace_selection(edit, original, wparam, text, text ? (size_t)lstrlenW(text) : 0);
+    return 0;
+  }
+  case WM_PASTE:
+    paste(edit, original);
+    return 0;
+  case WM_KEYDOWN:
+    if (wparam == VK_INSERT && key_is_down(VK_SHIFT) && !key_is_down(VK_CONTROL) &&
+        !key_is_down(VK_MENU)) {
+      paste(edit, original);
+      return 0;
+    }
+    break;
   case WM_CHAR: {
     WCHAR character = (WCHAR)wparam;
-    if (is_control(character))
+    if (character == CTRL_V) {
+      paste(edit, original);
+      return 0;
+    }
+    if (edit_drops_control(character))
       break; // editing keys: backspace and the control combinations
-    int size = cp932_size_of(character);
-    if (size == 0 || bytes_outside_selection(edit) + (size_t)size > edit_limit(edit)) {
+    size_t room = 0;
+    {
+      Judging judging_now;
+      room = edit_room(edit_limit(edit), bytes_outside_selection(edit));
+    }
+    EditInsertion insertion(room);
+    if (!insertion.take(character, (size_t)cp932_size_of(character))) {
       MessageBeep(MB_OK);
       return 0;
     }
@@ -220,17 +314,8 @@ LRESULT CALLBACK edit_limit_proc(HWND edit, UINT message, WPARAM wparam, LPARAM 
     break;
   }
   LRESULT result = CallWindowProcW(original, edit, message, wparam, lparam);
-  // Reading the text sends messages of its own to the edit: one judgement
-  // at a time.
-  static bool judging = false;
-  if (!judging) {
-    judging = true;
-    if (message == WM_SETTEXT)
-      remember_text(edit);
-    else
-      filter_addition(edit);
-    judging = false;
-  }
+  if (!judging)
+    filter_addition(edit, original);
   return result;
 }
 
@@ -248,6 +333,26 @@ void limit_edit_bytes(HWND edit, size_t limit) {
     SetPropW(edit, PROCEDURE_PROPERTY, (HANDLE)original);
     SetWindowLongPtrW(edit, GWLP_WNDPROC, (LONG_PTR)edit_limit_proc);
   }
+}
+
+// The program's own text for a window. An edit that counts its limit in
+// code page 932 bytes shows it by the rule of the user's input without the
+// cut (set_text): a byte sequence that the code page does not map is
+// dropped here like a character that it cannot hold.
+void program_text_for(HWND window, const char *text, WCHAR *out) {
+  if (!window || !GetPropW(window, PROCEDURE_PROPERTY) || !text) {
+    cp932_to_wide(text, out, TEXT_UNITS);
+    return;
+  }
+  int n = 0;
+  for (size_t i = 0; text[i] && n < TEXT_UNITS - 1;) {
+    int length = cp932_is_lead_byte((unsigned char)text[i]) && text[i + 1] ? 2 : 1;
+    if (MultiByteToWideChar(CODE_PAGE_932, MB_ERR_INVALID_CHARS, text + i, length,
+                            out + n, 1) == 1)
+      n++;
+    i += (size_t)length;
+  }
+  out[n] = L'\0';
 }
 
 } // namespace
@@ -315,14 +420,16 @@ INT_PTR dialog_box_param_932(HINSTANCE instance, LPCSTR template_name, HWND owne
 
 BOOL set_window_text_932(HWND window, LPCSTR text) {
   WCHAR wide[TEXT_UNITS];
-  cp932_to_wide(text, wide, TEXT_UNITS);
-  return SetWindowTextW(window, wide);
+  program_text_for(window, text, wide);
+  bool outer = program_text;
+  program_text = true;
+  BOOL done = SetWindowTextW(window, wide);
+  program_text = outer;
+  return done;
 }
 
 BOOL set_dlg_item_text_932(HWND dialog, int id, LPCSTR text) {
-  WCHAR wide[TEXT_UNITS];
-  cp932_to_wide(text, wide, TEXT_UNITS);
-  return SetDlgItemTextW(dialog, id, wide);
+  return set_window_text_932(GetDlgItem(dialog, id), text);
 }
 
 int get_window_text_932(HWND window, LPSTR buffer, int count) {
@@ -336,10 +443,12 @@ int get_window_text_932(HWND window, LPSTR buffer, int count) {
 LRESULT send_dlg_item_message_932(HWND dialog, int id, UINT message, WPARAM wparam,
                                   LPARAM lparam) {
   if (message == EM_LIMITTEXT) {
-    // The edit's own limit counts UTF-16 units; a limit of n bytes never
-    // admits more than n characters, so it stays as a bound behind this one.
+    // The edit's own limit counts UTF-16 units and would cut a paste before
+    // this layer could judge it; the edit may hold as much as this layer
+    // reads, and the byte limit is this layer's.
     limit_edit_bytes(GetDlgItem(dialog, id),
                      wparam ? (size_t)wparam : (size_t)0x7FFFFFFE);
+    return SendDlgItemMessageW(dialog, id, EM_LIMITTEXT, TEXT_BYTES, 0);
   }
   return SendDlgItemMessageW(dialog, id, message, wparam, lparam);
 }

@@ -16,14 +16,16 @@
 //  [X] set_window_text_932, set_dlg_item_text_932: code page 932 in
 //  [X] get_window_text_932: code page 932 out, at most count - 1 bytes and
 //      never half a character
-//  [X] send_dlg_item_message_932: EM_LIMITTEXT counts code page 932 bytes,
-//      and an edit refuses (with a beep) a typed character that code page
-//      932 cannot hold or that would pass the limit. Whatever way text
-//      entered the edit (paste by any key or menu, a message), the edit's
-//      own text is judged after each message it handled: control characters
-//      dropped, characters outside code page 932 skipped, the addition cut
-//      at the first character past the limit. Text that the program sets is
-//      not cut. Other messages pass through unchanged
+//  [X] send_dlg_item_message_932: EM_LIMITTEXT counts code page 932 bytes.
+//      Every way text enters such an edit is taken by the edit input rule
+//      (edit_input.h): a typed character, an input method's, WM_SETTEXT and
+//      EM_REPLACESEL from another program, a paste by WM_PASTE, Ctrl+V or
+//      Shift+Insert, judged before the edit sees the text; any other way
+//      (the context menu, a message this layer does not know) judged on
+//      the edit's text after each message it handled. A beep tells that
+//      something typed or pasted was left out. The program's own text is
+//      taken by the same rule without the cut. Other messages pass through
+//      unchanged
 //  [X] load_string_932: the string table's UTF-16 texts in code page 932
 //  [X] message_box_932: caption and text in code page 932, drawn in a font
 //      that has Japanese (dialog_font.h)
