@@ -16,6 +16,10 @@
 
 #include <cstdint>
 
+// Each text stands once, in a *_TEXT macro where other texts are joined
+// from it (here, or with the host name in a request target); the
+// constants are what code uses.
+
 // ---- Paths ------------------------------------------------------------
 
 // Both under the site's root, without the leading "/". The marker is the
@@ -69,7 +73,8 @@ constexpr const char MARKER_CLOSED_TEXT[] = "closed\n";
 //   *zq*04 too many requests               429  the web server's rate limit
 //   *zq*05 only GET is answered            405
 // The web server's two replies stand in the shipped nginx files (deploy/),
-// which cannot include this header.
+// which cannot include this header; a test holds them to these texts, and
+// the operator's table in server/README.md to all of them.
 constexpr const char REPLY_REGISTERED[] = RANKING_ACCEPTED_TEXT " registered as entry ";
 constexpr const char REPLY_ALREADY_REGISTERED[] =
     RANKING_ACCEPTED_TEXT " already registered as entry ";
@@ -79,6 +84,8 @@ constexpr const char REPLY_CLOSED[] =
     RANKING_REPLY_MARKER_TEXT "02 registrations are closed";
 constexpr const char REPLY_STORE_FAILED[] =
     RANKING_REPLY_MARKER_TEXT "03 the store failed";
+constexpr const char REPLY_RESPONDER_DOWN[] =
+    RANKING_REPLY_MARKER_TEXT "03 the responder is not running";
 constexpr const char REPLY_TOO_MANY_REQUESTS[] =
     RANKING_REPLY_MARKER_TEXT "04 too many requests";
 constexpr const char REPLY_NOT_GET[] =
