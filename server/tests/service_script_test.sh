@@ -226,13 +226,12 @@ limits)
   # registers once and reads a page. Each request is its own connection
   # from the source address given (any 127.0.0.x reaches 127.0.0.1).
   out=$(python3 - "$port" <<'PY'
-import socket, struct, sys
+import os, socket, subprocess, sys
 port = int(sys.argv[1])
 def query(n):
-    b = bytearray(128)
-    b[0:19] = b"98b0314050900%06x" % n; b[20:22] = b"zq"
-    b[68:80] = struct.pack("<3I", 1000 + n, 0, 0)
-    return "name=zq&data=" + "".join("%%%02X" % x for x in b)
+    return subprocess.check_output(
+        [os.environ["ZQ_MAKE_BLOCK"], "--stamp", "98b0314050900%06x" % n, "--comment", "",
+         "--records", "%d,0,0" % (1000 + n)], text=True).strip()
 def get(source, path):
     s = socket.socket()
     s.settimeout(20)
