@@ -4,9 +4,9 @@
 //   http_get_bench HOST PORT TARGET RUNS [proxy]
 //
 // Prints one line: "bytes=N seconds=S mbps=M maxrss_kb=K".
+#include "app/http_get.h"
 #include "app/launch_options.h"
 #include "app/registration.h"
-#include "net/http_exchange.h"
 
 #include <chrono>
 #include <cstdio>

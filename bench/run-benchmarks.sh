@@ -30,7 +30,7 @@ trap cleanup EXIT
 
 # Only the programs that the benchmarks run are built.
 targets=(--target http_get_bench registration_bench startup_bench bare_qt_window zq-register)
-[ "$*" = service ] && targets=(--target zq_rankd zq_admin service_fill trivial_responder)
+[ "$*" = service ] && targets=(--target zq_rankd zq_admin make_block service_fill trivial_responder)
 [ "$*" = proxy ] && targets=(--target http_get_bench)
 if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZQ_BENCHMARKS=ON &&
   cmake --build build-bench -j"$(nproc)" "${targets[@]}"; } >"$work/build.log" 2>&1; then
@@ -41,6 +41,10 @@ fi
 now() { date +%s.%N; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
+# A bare nginx for the tool's exchange: large static files and a marker,
+# and no limits. Not the shipped ranking site on purpose: its rate limits
+# would measure nginx's refusals, not the exchange. The service benchmarks
+# below run the shipped site through zq-service.sh.
 start_nginx() {
   mkdir -p "$work/nginx/root/score" "$work/nginx/tmp"
   printf '*zq*00\r\n' >"$work/nginx/root/score/zq.txt"
@@ -313,16 +317,10 @@ bench_service_store() {
   sleep 1.5
   local i delays=() t0 t1 block reply
   for i in 1 2 3 4 5; do
-    block=$(python3 -c '
-import struct, sys
-i = int(sys.argv[1])
-b = bytearray(128)
-b[0:19] = ("26c311200000000%04x" % i).encode(); name = ("late%d" % i).encode()
-b[20:20 + len(name)] = name
-b[68:80] = struct.pack("<3I", 10 + i, 0, 0)
-print("".join("%%%02X" % x for x in b))' "$i")
+    block=$("$top/build-bench/server/zq-make-block" --stamp "$(printf '26c311200000000%04x' "$i")" \
+      --name "late$i" --comment "" --records "$((10 + i)),0,0")
     t0=$(now)
-    reply=$(curl -s "http://127.0.0.1:$sport/cgi-bin/rank_zq.cgi?name=zq&data=$block")
+    reply=$(curl -s "http://127.0.0.1:$sport/cgi-bin/rank_zq.cgi?$block")
     [[ "$reply" == "*zq*00 "* ]] || { echo "service: registration refused: $reply" >&2; return 1; }
     for _ in $(seq 1000); do
       grep -q "\"name\":\"late$i\"" "$big/www/score/ranking.json" && break

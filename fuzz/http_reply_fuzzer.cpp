@@ -17,10 +17,10 @@
 // mode, and in proxy mode when the reply does not open with an HTTP/1.x
 // status line, the result is every byte received and the buffer holds
 // exactly the chunks that fitted whole with their NUL.
+#include "app/http_get.h"
 #include "app/launch_options.h"
 #include "app/registration_buffers.h"
 #include "fuzz_support.h"
-#include "net/http_exchange.h"
 #include "posix_socket_calls.h"
 
 #include <cerrno>

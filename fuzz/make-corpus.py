@@ -4,7 +4,8 @@
 The seeds are small, readable cases from which the fuzzer mutates: good
 files and their near misses, and HTTP replies cut into chunks. Run it
 again after changing a seed; it replaces the files it makes. The record
-files need zq-make-record-file built (see MAKE_RECORD_FILE).
+files need zq-make-record-file built (see MAKE_RECORD_FILE), the ranking
+blocks zq-make-block (MAKE_BLOCK).
 """
 import os
 import struct
@@ -17,6 +18,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MAKE_RECORD_FILE = os.environ.get(
     "ZQ_MAKE_RECORD_FILE",
     os.path.join(HERE, "..", "build", "server", "zq-make-record-file"))
+# The ranking blocks come from the project's block writer, which knows the
+# layout; ZQ_MAKE_BLOCK names zq-make-block as above.
+MAKE_BLOCK = os.environ.get(
+    "ZQ_MAKE_BLOCK", os.path.join(HERE, "..", "build", "server", "zq-make-block"))
 
 
 def write(target, name, data):
@@ -134,28 +139,29 @@ def http_replies():
         write("http_reply", name, data)
 
 
-def service_block(stamp=b"98b031405090fa0002a", name=b"zq", comment=b"hello"):
-    b = bytearray(128)
-    b[0:19] = stamp
-    b[20:20 + len(name)] = name
-    b[36:36 + len(comment)] = comment
-    b[68:80] = struct.pack("<3I", 1000, 2000, 3000)
-    return bytes(b)
+def service_block(form="raw", **fields):
+    """A block of zq-make-block's defaults with the fields given (bytes), in
+    its form raw (128 bytes) or query."""
+    args = [MAKE_BLOCK, "--form", form]
+    for field, value in fields.items():
+        args += ["--" + field, value]
+    out = subprocess.run(args, check=True, stdout=subprocess.PIPE).stdout
+    return out if form == "raw" else out.rstrip(b"\n")
 
 
-def service_query(block):
-    return b"name=zq&data=" + b"".join(b"%%%02X" % x for x in block)
+def service_query(**fields):
+    return service_block("query", **fields)
 
 
 def service_inputs():
     registrations = {
-        "good": service_query(service_block()),
+        "good": service_query(),
         "good-block": service_block(),
-        "lower-case": service_query(service_block()).lower(),
-        "short": service_query(service_block())[:-3],
-        "month-15": service_query(service_block(stamp=b"98f031405090fa0002a")),
-        "nec-name": service_query(service_block(name=b"\x87\x90z")),
-        "control-comment": service_query(service_block(comment=b"a\x1bb")),
+        "lower-case": service_query().lower(),
+        "short": service_query()[:-3],
+        "month-15": service_query(stamp=b"98f031405090fa0002a"),
+        "nec-name": service_query(name=b"\x87\x90z"),
+        "control-comment": service_query(comment=b"a\x1bb"),
     }
     for name, data in registrations.items():
         write("registration", name, data)

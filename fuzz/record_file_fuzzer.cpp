@@ -12,7 +12,7 @@
 // modification time.
 #include "app/registration.h"
 #include "files/identity.h"
-#include "files/ranking_block.h"
+#include "files/ranking_protocol.h"
 #include "files/ranking_target.h"
 #include "files/record_file.h"
 #include "fuzz_support.h"

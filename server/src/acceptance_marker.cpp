@@ -6,18 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-constexpr size_t MARKER_PREFIX_LENGTH = 6; // "*zq*00"
-}
-
 bool registrations_open(const std::string &score_dir) {
   FILE *f = fopen((score_dir + "/" + MARKER_FILE_NAME).c_str(), "rb");
   if (!f)
     return false;
-  char start[MARKER_PREFIX_LENGTH];
+  char start[ACCEPTED_MARKER_LENGTH];
   size_t n = fread(start, 1, sizeof(start), f);
   fclose(f);
-  return n == sizeof(start) && memcmp(start, MARKER_OPEN_TEXT, sizeof(start)) == 0;
+  return n == sizeof(start) && memcmp(start, ACCEPTED_MARKER, sizeof(start)) == 0;
 }
 
 bool set_registrations_open(const std::string &score_dir, const std::string &work_dir,

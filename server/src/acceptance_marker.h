@@ -1,13 +1,12 @@
-// The acceptance marker "/score/zq.txt": the program fetches it before it
-// uploads, and goes on only when it begins with "*zq*00". The ranking CGI
+// The acceptance marker (MARKER_PATH, ranking_protocol.h): the program
+// fetches it before it uploads, and goes on only when it begins with
+// ACCEPTED_MARKER. The ranking CGI
 // reads the same file, so that closing the marker also closes the CGI.
 #pragma once
 
-#include <string>
+#include "files/ranking_protocol.h"
 
-constexpr const char MARKER_FILE_NAME[] = "zq.txt";
-constexpr const char MARKER_OPEN_TEXT[] = "*zq*00\n";
-constexpr const char MARKER_CLOSED_TEXT[] = "closed\n";
+#include <string>
 
 // Whether the marker in score_dir says that registrations are open. A
 // missing or unreadable marker means closed.

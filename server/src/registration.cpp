@@ -8,17 +8,34 @@
 
 namespace {
 
-// Which kind of digit "%02d%1x%02d%02d%02d%02d%03x%05x" prints at each of
-// the stamp's 19 places: 'd' decimal, 'x' lower-case hexadecimal.
-constexpr char STAMP_DIGIT_KINDS[] = "ddxddddddddxxxxxxxx";
-static_assert(sizeof(STAMP_DIGIT_KINDS) - 1 == BLOCK_STAMP_LENGTH);
-
 constexpr int STAMP_END_OFFSET = BLOCK_STAMP_OFFSET + BLOCK_STAMP_LENGTH; // byte 19
 
-bool is_stamp_digit(char kind, unsigned char c) {
+// The stamp's fields in the order of their places.
+constexpr StampPlace STAMP_PLACES[] = {
+    STAMP_YEAR_PLACE,   STAMP_MONTH_PLACE,  STAMP_DAY_PLACE,          STAMP_HOUR_PLACE,
+    STAMP_MINUTE_PLACE, STAMP_SECOND_PLACE, STAMP_MILLISECONDS_PLACE, STAMP_NUMBER_PLACE,
+};
+
+// The base of the digit at a place of the stamp: 10 or 16.
+int stamp_digit_base(int place) {
+  for (const StampPlace &field : STAMP_PLACES)
+    if (place >= field.offset && place < field.offset + field.digits)
+      return field.base;
+  return 10;
+}
+
+bool is_stamp_digit(int base, unsigned char c) {
   if (c >= '0' && c <= '9')
     return true;
-  return kind == 'x' && c >= 'a' && c <= 'f';
+  return base == 16 && c >= 'a' && c <= 'f';
+}
+
+// The value of a stamp field whose digits passed the block's check.
+int stamp_value(std::string_view stamp, const StampPlace &place) {
+  int value = 0;
+  for (int i = 0; i < place.digits; i++)
+    value = value * place.base + hex_value(stamp[(size_t)(place.offset + i)]);
+  return value;
 }
 
 uint32_t read_le32(const unsigned char *p) {
@@ -71,9 +88,10 @@ int hex_value(char c) {
 }
 
 Verdict decode_registration_query(std::string_view query, RankingBlockBytes &block) {
-  if (query.substr(0, REGISTRATION_QUERY_PREFIX.size()) != REGISTRATION_QUERY_PREFIX)
-    return refuse("query does not begin with name=zq&data=");
-  std::string_view data = query.substr(REGISTRATION_QUERY_PREFIX.size());
+  constexpr std::string_view prefix = REGISTRATION_QUERY_PREFIX;
+  if (query.substr(0, prefix.size()) != prefix)
+    return refuse("query does not begin with " RANKING_QUERY_PREFIX_TEXT);
+  std::string_view data = query.substr(prefix.size());
   if (data.size() != (size_t)ENCODED_BLOCK_LENGTH)
     return refuse("data is %d characters, not %d", (int)data.size(),
                   ENCODED_BLOCK_LENGTH);
@@ -91,8 +109,8 @@ Verdict decode_registration_query(std::string_view query, RankingBlockBytes &blo
 Verdict check_ranking_block(const RankingBlockBytes &block, Registration &registration) {
   const unsigned char *b = block.data();
   for (int i = 0; i < BLOCK_STAMP_LENGTH; i++)
-    if (!is_stamp_digit(STAMP_DIGIT_KINDS[i], b[BLOCK_STAMP_OFFSET + i]))
-      return refuse(STAMP_DIGIT_KINDS[i] == 'd'
+    if (!is_stamp_digit(stamp_digit_base(i), b[BLOCK_STAMP_OFFSET + i]))
+      return refuse(stamp_digit_base(i) == 10
                         ? "stamp character %d is not a decimal digit"
                         : "stamp character %d is not a lower-case hexadecimal digit",
                     i);
@@ -101,11 +119,11 @@ Verdict check_ranking_block(const RankingBlockBytes &block, Registration &regist
 
   Registration r;
   Verdict v = read_text_field(b + BLOCK_NAME_OFFSET, BLOCK_NAME_SIZE, "name",
-                              BLOCK_NAME_MIN_LENGTH, BLOCK_NAME_MAX_LENGTH, r.name);
+                              NAME_MIN_LENGTH, NAME_MAX_LENGTH, r.name);
   if (!v.ok)
     return v;
   v = read_text_field(b + BLOCK_COMMENT_OFFSET, BLOCK_COMMENT_SIZE, "comment", 0,
-                      BLOCK_COMMENT_MAX_LENGTH, r.comment);
+                      COMMENT_MAX_LENGTH, r.comment);
   if (!v.ok)
     return v;
 
@@ -131,12 +149,16 @@ namespace {
 // the range.
 struct StampField {
   const char *what;
-  int offset, length, base, low, high;
+  StampPlace place;
+  int low, high;
 };
 constexpr StampField STAMP_FIELDS[] = {
-    {"month", 2, 1, 16, 1, 12},  {"day", 3, 2, 10, 1, 31},
-    {"hour", 5, 2, 10, 0, 23},   {"minute", 7, 2, 10, 0, 59},
-    {"second", 9, 2, 10, 0, 59}, {"milliseconds", 11, 3, 16, 0, 999},
+    {"month", STAMP_MONTH_PLACE, 1, 12},
+    {"day", STAMP_DAY_PLACE, 1, 31},
+    {"hour", STAMP_HOUR_PLACE, 0, 23},
+    {"minute", STAMP_MINUTE_PLACE, 0, 59},
+    {"second", STAMP_SECOND_PLACE, 0, 59},
+    {"milliseconds", STAMP_MILLISECONDS_PLACE, 0, 999},
 };
 
 Verdict check_text(const std::string &text, const char *what, std::string &canonical) {
@@ -155,10 +177,7 @@ Verdict check_text(const std::string &text, const char *what, std::string &canon
 
 Verdict check_registration_content(Registration &registration) {
   for (const StampField &field : STAMP_FIELDS) {
-    int value = 0;
-    for (int i = 0; i < field.length; i++)
-      value =
-          value * field.base + hex_value(registration.stamp[(size_t)(field.offset + i)]);
+    int value = stamp_value(registration.stamp, field.place);
     if (value < field.low || value > field.high) {
       char line[96];
       snprintf(line, sizeof(line), "stamp %s is %d, not %d to %d", field.what, value,
@@ -168,8 +187,8 @@ Verdict check_registration_content(Registration &registration) {
   }
   // The day must exist in its month: not 31 April, nor 29 February 1999.
   int year = stamp_year(registration.stamp);
-  int month = hex_value(registration.stamp[2]);
-  int day = (registration.stamp[3] - '0') * 10 + (registration.stamp[4] - '0');
+  int month = stamp_value(registration.stamp, STAMP_MONTH_PLACE);
+  int day = stamp_value(registration.stamp, STAMP_DAY_PLACE);
   int days = days_in_month(year, month);
   if (day > days) {
     char line[96];
@@ -201,7 +220,7 @@ Verdict read_registration(std::string_view query, Registration &registration) {
 
 int stamp_year(std::string_view stamp) {
   constexpr int PIVOT = 69; // 69-99: 1969-1999; 00-68: 2000-2068
-  int yy = (stamp[0] - '0') * 10 + (stamp[1] - '0');
+  int yy = stamp_value(stamp, STAMP_YEAR_PLACE);
   return yy >= PIVOT ? 1900 + yy : 2000 + yy;
 }
 
@@ -212,11 +231,15 @@ int days_in_month(int year, int month) {
 }
 
 namespace {
-// YYYY M DD hh mm ss from places 0-1, 2 (hexadecimal), 3-4, 5-6, 7-8, 9-10.
+// The year, the month, and the day, hour, minute and second as their two
+// digits in the stamp.
 std::string stamp_format(std::string_view stamp, const char *format) {
   char text[40];
-  snprintf(text, sizeof(text), format, stamp_year(stamp), hex_value(stamp[2]),
-           stamp.data() + 3, stamp.data() + 5, stamp.data() + 7, stamp.data() + 9);
+  snprintf(text, sizeof(text), format, stamp_year(stamp),
+           stamp_value(stamp, STAMP_MONTH_PLACE), stamp.data() + STAMP_DAY_PLACE.offset,
+           stamp.data() + STAMP_HOUR_PLACE.offset,
+           stamp.data() + STAMP_MINUTE_PLACE.offset,
+           stamp.data() + STAMP_SECOND_PLACE.offset);
   return text;
 }
 } // namespace

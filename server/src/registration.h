@@ -11,14 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/ranking_block.h"
-
-// The query that the ranking CGI accepts: this text and then the block as
-// "%XX" for each of its bytes, nothing before and nothing after.
-constexpr std::string_view REGISTRATION_QUERY_PREFIX = "name=zq&data=";
-constexpr int BLOCK_NAME_MIN_LENGTH = 2;
-constexpr int BLOCK_NAME_MAX_LENGTH = BLOCK_NAME_SIZE - 1;       // 15 bytes
-constexpr int BLOCK_COMMENT_MAX_LENGTH = BLOCK_COMMENT_SIZE - 1; // 31 bytes
+#include "files/ranking_protocol.h"
 
 typedef std::array<unsigned char, RANKING_BLOCK_SIZE> RankingBlockBytes;
 
@@ -40,19 +33,19 @@ struct Verdict {
   std::string reason;
 };
 
-// Decodes "name=zq&data=" and 384 characters of "%XX" into block. Upper-
+// Decodes REGISTRATION_QUERY_PREFIX and 384 characters of "%XX" into block. Upper-
 // and lower-case hexadecimal digits are both taken.
 Verdict decode_registration_query(std::string_view query, RankingBlockBytes &block);
 
-// Checks a decoded block and, when it passes, fills registration:
-//   bytes 0-18   the stamp: digits where "%02d%1x%02d%02d%02d%02d%03x%05x"
-//                prints them (decimal, or lower-case hexadecimal)
-//   byte 19      0
-//   bytes 20-35  a name of 2 to 15 bytes, its NUL, zeros after it
-//   bytes 36-67  a comment of 0 to 31 bytes, its NUL, zeros after it
-//   bytes 68-79  three little-endian 32-bit records whose sum, wrapping at
+// Checks a decoded block against the layout (ranking_protocol.h) and, when
+// it passes, fills registration:
+//   the stamp    digits where STAMP_TEXT prints them (STAMP_*_PLACE:
+//                decimal, or lower-case hexadecimal), then a 0 byte
+//   the name     NAME_MIN_LENGTH to NAME_MAX_LENGTH bytes, its NUL, zeros
+//   the comment  0 to COMMENT_MAX_LENGTH bytes, its NUL, zeros after it
+//   the records  three little-endian 32-bit values whose sum, wrapping at
 //                32 bits, is not 0
-// The detail bytes 80-127 are carried as they are.
+// The detail bytes are carried as they are.
 Verdict check_ranking_block(const RankingBlockBytes &block, Registration &registration);
 
 // What the service publishes must be valid, beyond the block's layout:

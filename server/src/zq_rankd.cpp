@@ -1,23 +1,17 @@
 // zq-rankd: the ranking service's FastCGI responder, one long-lived process
 // behind the web server (libfcgi). It answers
-//   /cgi-bin/rank_zq.cgi   one registration per GET:
-//                          QUERY_STRING = "name=zq&data=" and the 128-byte
-//                          block as "%XX" each
+//   /cgi-bin/rank_zq.cgi   one registration per GET: QUERY_STRING is the
+//                          protocol's query (ranking_protocol.h)
 //   /score/list            further pages of a record: ?record=R&page=P
 //   /score/find            one name's rank in each record: ?name=N (UTF-8)
 // and keeps /score/index.html and /score/ranking.json up to date.
 //
 // Registration replies are one line of plain text in the reply marker's
-// form, "*zq*NN text" (registration_replies.h); pages are HTML; every reply
-// carries a Content-Length:
-//   200  "*zq*00 registered as entry N" (or "*zq*00 already registered ..."
-//        for a block that is stored already)
-//   400  "*zq*01 " and the reason the block was refused (a page's query:
-//        the reason alone); nothing stored
-//   404  an address this responder does not serve
-//   405  not a GET ("*zq*05 ..." at the registration address)
-//   503  "*zq*02 registrations are closed" (the acceptance marker says so)
-//   500  "*zq*03 the store failed"
+// form, "*zq*NN text", with the codes and statuses of the protocol's reply
+// table (ranking_protocol.h); pages are HTML; every reply carries a
+// Content-Length. A page's query that is refused gets 400 and the reason
+// alone, an address this responder does not serve 404, and anything but a
+// GET 405 (with the marker's form only at the registration address).
 //
 // A fixed number of worker threads (--workers) take requests; each has its
 // own connection to the store for reading, and nothing else is shared
@@ -58,7 +52,6 @@
 #include "page_query.h"
 #include "ranking_page.h"
 #include "registration.h"
-#include "registration_replies.h"
 #include "registration_store.h"
 #include "service_paths.h"
 
@@ -510,7 +503,7 @@ void reply_busy(FCGX_Request &request) {
   FCGX_PutStr(body.data(), (int)body.size(), request.out);
 }
 
-constexpr const char REGISTRATION_SCRIPT[] = "/cgi-bin/rank_zq.cgi";
+constexpr const char REGISTRATION_SCRIPT[] = "/" RANKING_REGISTRATION_PATH_TEXT;
 
 void register_block(FCGX_Request &request) {
   Registration registration;

@@ -7,7 +7,7 @@
 # browser's about the page's Content-Security-Policy (the page must need
 # nothing that the policy forbids).
 #
-#   browser_test.sh [--screenshot FILE]   (ZQ_RANKD and ZQ_ADMIN name the programs)
+#   browser_test.sh [--screenshot FILE]   (ZQ_RANKD, ZQ_ADMIN and ZQ_MAKE_BLOCK name the programs)
 #
 # With --screenshot it also saves a picture of the page at a desktop width.
 set -uo pipefail
@@ -35,7 +35,7 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 
 # name (code page 932, as Python escapes), comment, three records.
 python3 - "$port" <<'PY' || { echo "FAILED: registrations" >&2; exit 1; }
-import struct, sys, urllib.request
+import os, subprocess, sys, urllib.request
 port = int(sys.argv[1])
 entries = [
     (b"<script>alert(1)</script>"[:15], b"\"&'<b>bold</b>", (900, 0, 40)),
@@ -43,12 +43,9 @@ entries = [
     (b"zq-runner", b"", (1000, 1400, 0)),
 ]
 for i, (name, comment, records) in enumerate(entries):
-    b = bytearray(128)
-    b[0:19] = ("98b0314050900%06x" % i).encode()
-    b[20:20 + len(name)] = name
-    b[36:36 + len(comment)] = comment
-    b[68:80] = struct.pack("<3I", *records)
-    q = "name=zq&data=" + "".join("%%%02X" % x for x in b)
+    q = subprocess.check_output(
+        [os.environ["ZQ_MAKE_BLOCK"], "--stamp", "98b0314050900%06x" % i, "--name", name,
+         "--comment", comment, "--records", "%d,%d,%d" % records], text=True).strip()
     reply = urllib.request.urlopen("http://127.0.0.1:%d/cgi-bin/rank_zq.cgi?%s" % (port, q)).read()
     assert reply.startswith(b"*zq*00 registered"), reply
 PY

@@ -98,12 +98,23 @@ http {
 CONF
 }
 
+# The shipped site as the tests run it, everything else as shipped: its
+# logs, its snippets and its page cache in $work, and each further sed
+# expression given (its root, socket and ports). One derivation for every
+# case, so that each runs the same site.
+test_site() { # [SED_EXPRESSION]...
+  local args=() e
+  for e in "$@"; do args+=(-e "$e"); done
+  sed -e "s|/var/log/nginx/|$work/logs/|" -e "s|/etc/nginx/snippets/|$deploy/|" \
+    -e "s|/var/lib/nginx/zq-ranking-pages|$work/tmp/pages|" "${args[@]}" \
+    "$deploy/nginx-zq-ranking.conf"
+}
+
 case "${1-}" in
 nginx)
   mkdir -p "$work/tmp" "$work/logs"
   # As it is, apart from where its logs go.
-  sed -e "s|/var/log/nginx/|$work/logs/|" \
-    -e "s|/etc/nginx/snippets/|$deploy/|" -e "s|/var/lib/nginx/zq-ranking-pages|$work/tmp/pages|" "$deploy/nginx-zq-ranking.conf" >"$work/site.conf"
+  test_site >"$work/site.conf"
   main_conf "$work/site.conf" 8 >"$work/nginx.conf"
   if ! out=$(nginx -t -p "$work" -c "$work/nginx.conf" -e "$work/error.log" 2>&1); then
     fail "nginx -t refuses the site: $out"
@@ -172,20 +183,13 @@ nginx)
   grep -q '^alias zq-admin=' <<<"$admin_lines" || fail "the guide defines no zq-admin alias"
   run_guide "$admin_lines"
   start_rankd
-  sed -e "s|/var/log/nginx/|$work/logs/|" -e "s|/var/lib/zq-ranking|$root|" \
-    -e "s|unix:/run/zq-rankd.sock|unix:$work/zq-rankd.sock|" \
-    -e "s|listen 80;|listen 127.0.0.1:$port;|" -e "/listen \[::\]:80;/d" \
-    -e "s|/etc/nginx/snippets/|$deploy/|" -e "s|/var/lib/nginx/zq-ranking-pages|$work/tmp/pages|" \
-    "$deploy/nginx-zq-ranking.conf" >"$work/site-test.conf"
+  test_site "s|/var/lib/zq-ranking|$root|" "s|unix:/run/zq-rankd.sock|unix:$work/zq-rankd.sock|" \
+    "s|listen 80;|listen 127.0.0.1:$port;|" "/listen \[::\]:80;/d" >"$work/site-test.conf"
   main_conf "$work/site-test.conf" "$port" >"$work/nginx-test.conf"
   nginx -p "$work" -c "$work/nginx-test.conf" -e "$work/error.log" || fail "nginx start"
   for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 
-  block=$(python3 -c '
-import struct
-b = bytearray(128)
-b[0:19] = b"98b031405090fa0002a"; b[20:25] = b"alice"; b[68:80] = struct.pack("<3I", 5, 6, 7)
-print("".join("%%%02X" % x for x in b))')
+  block=$("${ZQ_MAKE_BLOCK:?}" --name alice --comment "" --records 5,6,7 --form data)
   target="cgi-bin/rank_zq.cgi?name=zq&data=$block"
   reply=$(exchange "$port" 'GET http://ranking.example.org/score/zq.txt\r\n')
   [ "$reply" = '*zq*00' ] || fail "HTTP/0.9 marker: $reply"
@@ -229,11 +233,8 @@ print("".join("%%%02X" % x for x in b))')
   [ -f "$root/backups/zq-2026-12-12.sqlite" ] || fail "no backup in $root/backups"
   [ -z "$service_user" ] || [ "$(stat -c %U "$root/backups/zq-2026-12-12.sqlite")" = "$service_user" ] ||
     fail "the backup is not the service user's"
-  bob_block=$(python3 -c '
-import struct
-b = bytearray(128)
-b[0:19] = b"98b031405090fa0002b"; b[20:23] = b"bob"; b[68:80] = struct.pack("<3I", 1, 2, 3)
-print("".join("%%%02X" % x for x in b))')
+  bob_block=$("$ZQ_MAKE_BLOCK" --stamp 98b031405090fa0002b --name bob --comment "" \
+    --records 1,2,3 --form data)
   reply=$(exchange "$port" "GET http://ranking.example.org/cgi-bin/rank_zq.cgi?name=zq&data=$bob_block\\r\\n")
   [[ $reply == "*zq*00 registered as entry "* ]] || fail "registration after the backup: $reply"
   run_guide "$restore"
@@ -282,13 +283,10 @@ limits)
     --data "$work/data" --score "$work/www/score" --workers 4 >/dev/null || fail "spawn-fcgi"
   # The site on every address of this namespace, with its real-IP setting
   # naming the proxy (127.0.0.5), as the guide says.
-  sed -e "s|/var/log/nginx/|$work/logs/|" -e "s|/var/lib/zq-ranking/www|$work/www|" \
-    -e "s|unix:/run/zq-rankd.sock|unix:$work/zq-rankd.sock|" \
-    -e "s|listen 80;|listen $port;|" -e "s|listen \[::\]:80;|listen [::]:$port;|" \
-    -e "s|/etc/nginx/snippets/|$deploy/|" -e "s|/var/lib/nginx/zq-ranking-pages|$work/tmp/pages|" \
-    -e "s|#set_real_ip_from 192.0.2.0/24;|set_real_ip_from 127.0.0.5;|" \
-    -e "s|#real_ip_header |real_ip_header |" \
-    "$deploy/nginx-zq-ranking.conf" >"$work/site.conf"
+  test_site "s|/var/lib/zq-ranking/www|$work/www|" "s|unix:/run/zq-rankd.sock|unix:$work/zq-rankd.sock|" \
+    "s|listen 80;|listen $port;|" "s|listen \[::\]:80;|listen [::]:$port;|" \
+    "s|#set_real_ip_from 192.0.2.0/24;|set_real_ip_from 127.0.0.5;|" \
+    "s|#real_ip_header |real_ip_header |" >"$work/site.conf"
   grep -q "^    set_real_ip_from 127.0.0.5;" "$work/site.conf" && grep -q "^    real_ip_header " "$work/site.conf" ||
     fail "the site has no real-IP setting to turn on"
   # The reverse proxy: another nginx server that passes the player's
@@ -309,16 +307,15 @@ CONF
   for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 
   out=$(python3 - "$port" "$proxy_port" <<'PY'
-import ipaddress, socket, struct, sys
+import ipaddress, os, socket, subprocess, sys
 port, proxy_port = int(sys.argv[1]), int(sys.argv[2])
 serial = [0]
 def query():
     serial[0] += 1
     n = serial[0]
-    b = bytearray(128)
-    b[0:19] = b"98b0314050900%06x" % n; b[20:26] = b"p%05d" % n
-    b[68:80] = struct.pack("<3I", 1000 + n, 0, 0)
-    return "name=zq&data=" + "".join("%%%02X" % x for x in b)
+    return subprocess.check_output(
+        [os.environ["ZQ_MAKE_BLOCK"], "--stamp", "98b0314050900%06x" % n, "--name", "p%05d" % n,
+         "--comment", "", "--records", "%d,0,0" % (1000 + n)], text=True).strip()
 def status_of(source, to, request):
     # The status code of REQUEST, sent from SOURCE to the address TO.
     family = socket.AF_INET6 if ":" in source else socket.AF_INET

@@ -6,11 +6,12 @@
 # (*zq*03 when nothing can be stored), nothing acknowledged may be lost, the
 # page, ranking.json and the marker stay served, also after a start on the
 # full disk, and once space is back registrations are stored again and the
-# store's log gives its space back. The requests are sent by bash itself,
-# not by a process per registration.
+# store's log gives its space back. The requests are sent by bash itself
+# (their blocks written by zq-make-block), not by a client per registration.
 #
-#   disk_full_test.sh    (ZQ_RANKD and ZQ_ADMIN name the programs; needs
-#                         root for a mount namespace and the tmpfs)
+#   disk_full_test.sh    (ZQ_RANKD, ZQ_ADMIN and ZQ_MAKE_BLOCK name the
+#                         programs; needs root for a mount namespace and
+#                         the tmpfs)
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,18 +56,10 @@ get() { # PATH
   body=${reply#*$'\r\n\r\n'}
 }
 # Registration N's block (a distinct one each) as the request's query.
-percent() { # TEXT: its bytes as %XX
-  local i h
-  for ((i = 0; i < ${#1}; i++)); do printf -v h '%%%02X' "'${1:i:1}"; printf '%s' "$h"; done
-}
-le32() { printf '%%%02X%%%02X%%%02X%%%02X' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
-zeros() { local i; for ((i = 0; i < $1; i++)); do printf '%%00'; done; }
 stamp_of() { printf '98b0314050900%06x' "$1"; }
 query() { # N
-  local name
-  printf -v name 'full%04d' "$1"
-  printf 'name=zq&data=%s%%00%s%s%s%s%s%s' "$(percent "$(stamp_of "$1")")" "$(percent "$name")" \
-    "$(zeros $((48 - ${#name})))" "$(le32 $((1000 + $1)))" "$(le32 $((2000 + $1)))" "$(le32 $((3000 + $1)))" "$(zeros 48)"
+  "${ZQ_MAKE_BLOCK:?}" --stamp "$(stamp_of "$1")" --name "$(printf 'full%04d' "$1")" --comment "" \
+    --records "$((1000 + $1)),$((2000 + $1)),$((3000 + $1))"
 }
 acknowledged=()
 register_some() { # FIRST COUNT: the statuses in $codes, the reply lines in $replies; remembers the 200s

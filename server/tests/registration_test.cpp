@@ -39,7 +39,7 @@ TEST(ReadRegistration, TakesGoodBlocksAndRefusesEveryFlaw) {
       {"lower-case hexadecimal digits",
        [] {
          return with_text([](std::string &q) {
-           for (size_t i = REGISTRATION_QUERY_PREFIX.size(); i < q.size(); i++)
+           for (size_t i = (size_t)REGISTRATION_QUERY_PREFIX_LENGTH; i < q.size(); i++)
              q[i] = (char)tolower(q[i]);
          });
        },
@@ -102,20 +102,22 @@ TEST(ReadRegistration, TakesGoodBlocksAndRefusesEveryFlaw) {
       {"bad hexadecimal digit",
        [] {
          return with_text([](std::string &q) {
-           q[REGISTRATION_QUERY_PREFIX.size() + 3 * 5 + 2] = 'G';
+           q[(size_t)REGISTRATION_QUERY_PREFIX_LENGTH + 3 * 5 + 2] = 'G';
          });
        },
        "block byte 5 is not % and two hexadecimal digits"},
       {"a byte without its %",
        [] {
-         return with_text(
-             [](std::string &q) { q[REGISTRATION_QUERY_PREFIX.size() + 3 * 127] = 'A'; });
+         return with_text([](std::string &q) {
+           q[(size_t)REGISTRATION_QUERY_PREFIX_LENGTH + 3 * 127] = 'A';
+         });
        },
        "block byte 127 is not %"},
       {"a plus sign for a digit",
        [] {
-         return with_text(
-             [](std::string &q) { q[REGISTRATION_QUERY_PREFIX.size() + 1] = '+'; });
+         return with_text([](std::string &q) {
+           q[(size_t)REGISTRATION_QUERY_PREFIX_LENGTH + 1] = '+';
+         });
        },
        "block byte 0 is not %"},
 

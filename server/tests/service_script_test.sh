@@ -1,7 +1,7 @@
 #!/bin/bash
 # zq-service.sh and zq-admin as an operator meets them: one case per run.
 #
-#   service_script_test.sh CASE    (ZQ_RANKD and ZQ_ADMIN name the programs)
+#   service_script_test.sh CASE    (ZQ_RANKD, ZQ_ADMIN and ZQ_MAKE_BLOCK name the programs)
 #
 #   stale-pid-files     pid files left by a crash name another process (a
 #                       process group leader): stop and start leave it alone
@@ -71,12 +71,7 @@ start_service() { # start_service DIR [ARGS...]
 # One good registration through the service on a port.
 register() {
   local q
-  q=$(python3 -c '
-import struct, sys
-b = bytearray(128)
-b[0:19] = b"98b031405090fa0002a"; b[20:22] = b"zq"; b[36:41] = b"hello"
-b[68:80] = struct.pack("<3I", 1000, 2000, int(sys.argv[1]))
-print("name=zq&data=" + "".join("%%%02X" % x for x in b))' "${2:-3000}")
+  q=$("${ZQ_MAKE_BLOCK:?}" --records "1000,2000,${2:-3000}")
   curl -s --max-time 20 "http://127.0.0.1:$1/cgi-bin/rank_zq.cgi?$q"
 }
 
@@ -231,13 +226,12 @@ limits)
   # registers once and reads a page. Each request is its own connection
   # from the source address given (any 127.0.0.x reaches 127.0.0.1).
   out=$(python3 - "$port" <<'PY'
-import socket, struct, sys
+import os, socket, subprocess, sys
 port = int(sys.argv[1])
 def query(n):
-    b = bytearray(128)
-    b[0:19] = b"98b0314050900%06x" % n; b[20:22] = b"zq"
-    b[68:80] = struct.pack("<3I", 1000 + n, 0, 0)
-    return "name=zq&data=" + "".join("%%%02X" % x for x in b)
+    return subprocess.check_output(
+        [os.environ["ZQ_MAKE_BLOCK"], "--stamp", "98b0314050900%06x" % n, "--comment", "",
+         "--records", "%d,0,0" % (1000 + n)], text=True).strip()
 def get(source, path):
     s = socket.socket()
     s.settimeout(20)

@@ -10,12 +10,12 @@
 #include "ranking_page.h"
 #include "service_peers.h"
 
+#include "app/http_get.h"
 #include "app/launch_options.h"
 #include "app/registration.h"
 #include "files/identity.h"
 #include "files/ranking_target.h"
 #include "files/record_file.h"
-#include "net/http_exchange.h"
 #include "res/ranking_host.h"
 #include "support/program_state.h"
 #include "support/test_files.h"

@@ -2,6 +2,7 @@
 // that the registration sequence drives it with.
 #pragma once
 
+#include "files/ranking_protocol.h"
 #include "platform.h"
 
 #include <cstdint>
@@ -9,10 +10,10 @@
 constexpr int32_t MODE_INPUT = 0;
 constexpr int32_t MODE_FINISHED = 1;
 
-constexpr int TABLE_TEXT_SIZE = 1024;  // one string-table text and its NUL
-constexpr int STATUS_TEXT_SIZE = 256;  // one status text and its NUL
-constexpr int NAME_EDIT_LIMIT = 15;    // bytes the player may type
-constexpr int COMMENT_EDIT_LIMIT = 31; // bytes the player may type
+constexpr int TABLE_TEXT_SIZE = 1024;            // one string-table text and its NUL
+constexpr int STATUS_TEXT_SIZE = 256;            // one status text and its NUL
+constexpr int NAME_EDIT_LIMIT = NAME_MAX_LENGTH; // bytes the player may type
+constexpr int COMMENT_EDIT_LIMIT = COMMENT_MAX_LENGTH; // bytes the player may type
 // Selects the whole text of an edit: a position past any text's end.
 constexpr LPARAM SELECT_TO_END = 0x1000100;
 

@@ -7,11 +7,11 @@
 #include "app/registration.h"
 
 #include "app/dialog.h"
+#include "app/http_get.h"
 #include "app/launch_options.h"
 #include "files/identity.h"
-#include "files/ranking_block.h"
+#include "files/ranking_protocol.h"
 #include "files/ranking_target.h"
-#include "net/http_exchange.h"
 #include "net/reply_judgement.h"
 #include "platform.h"
 #include "res/ranking_host.h"
@@ -26,10 +26,10 @@ namespace {
 char receive_buffer[RECEIVE_BUFFER_SIZE];
 char target_buffer[TARGET_BUFFER_SIZE];
 
-constexpr const char CHECK_TARGET[] = "http://" RANKING_HOST_TEXT "/score/zq.txt";
+constexpr const char CHECK_TARGET[] =
+    "http://" RANKING_HOST_TEXT "/" RANKING_MARKER_PATH_TEXT;
 constexpr const char TARGET_SCHEME[] = "http://";
 constexpr int TARGET_SCHEME_LENGTH = sizeof(TARGET_SCHEME) - 1;
-constexpr int MIN_NAME_LENGTH = 2;
 constexpr int NAME_READ_COUNT = NAME_EDIT_LIMIT + 1;
 constexpr int COMMENT_READ_COUNT = COMMENT_EDIT_LIMIT + 1;
 // "名前は必ず半角で2文字以上、全角で1文字以上必要です。" in code page 932.
@@ -55,9 +55,9 @@ bool registrations_open() {
                            launch_options.port, CHECK_TARGET);
   if (count == 0)
     return false;
-  if (check_reply_passes(receive_buffer, count))
+  if (check_reply_passes(receive_buffer, count, reply_head.ending))
     return true;
-  report_refused_check(launch_options.host, launch_options.port);
+  report_refused_check(reply_head, launch_options.host, launch_options.port);
   return false;
 }
 
@@ -66,7 +66,7 @@ bool registrations_open() {
 bool upload_records() {
   return http_get(receive_buffer, UPLOAD_REPLY_CAPACITY, launch_options.host,
                   launch_options.port, target_buffer) != 0 &&
-         !upload_failed(launch_options.host, launch_options.port);
+         !upload_failed(reply_head, launch_options.host, launch_options.port);
 }
 
 void end_unlocked(HWND dialog) {
@@ -86,7 +86,7 @@ int submit_registration(HWND dialog) {
   GetWindowTextA(GetDlgItem(dialog, IDC_COMMENT_EDIT), player_identity.comment,
                  COMMENT_READ_COUNT);
 
-  if (strlen(typed_name) < (size_t)MIN_NAME_LENGTH) {
+  if (strlen(typed_name) < (size_t)NAME_MIN_LENGTH) {
     MessageBoxA(nullptr, NAME_MESSAGE_TEXT, NAME_MESSAGE_CAPTION, MB_OK);
     SetDlgItemTextA(dialog, IDC_NAME_EDIT, player_identity.name);
     end_unlocked(dialog);

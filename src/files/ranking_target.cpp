@@ -3,7 +3,7 @@
 #include "files/ranking_target.h"
 
 #include "files/identity.h"
-#include "files/ranking_block.h"
+#include "files/ranking_protocol.h"
 #include "files/record_file.h"
 #include "platform.h"
 
@@ -13,10 +13,6 @@
 namespace {
 
 constexpr int ACCESS_READ = 4;
-constexpr int NAME_CUT = BLOCK_NAME_SIZE - 1;       // 15 bytes of name
-constexpr int COMMENT_CUT = BLOCK_COMMENT_SIZE - 1; // 31 bytes of comment
-constexpr uint32_t STAMP_MILLISECONDS_MASK = 0xFFF;
-constexpr uint32_t STAMP_NUMBER_MASK = 0xFFFFF;
 constexpr const char HEX_DIGITS[] = "0123456789ABCDEF";
 
 int stamp_word(int word) {
@@ -61,8 +57,8 @@ int encode_record_file(char *target, const char *file_name) {
   unsigned char block[RANKING_BLOCK_SIZE];
   memset(block, 0, sizeof(block));
 
-  player_identity.name[NAME_CUT] = '\0';
-  player_identity.comment[COMMENT_CUT] = '\0';
+  player_identity.name[NAME_MAX_LENGTH] = '\0';
+  player_identity.comment[COMMENT_MAX_LENGTH] = '\0';
 
   format_stamp(block);
   block[BLOCK_STAMP_OFFSET + BLOCK_STAMP_LENGTH] = 0;

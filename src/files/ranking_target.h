@@ -1,11 +1,8 @@
 // The registration request target: the ranking CGI's address with the
 // records, name and comment in a percent-encoded 128-byte block.
+// The layout, the stamp and the paths are the protocol's
+// (ranking_protocol.h).
 #pragma once
-
-// The stamp of a block: year mod 100, month (one hex digit), day, hour,
-// minute, second, milliseconds (3 hex digits, low 12 bits) and the stamp
-// number (5 hex digits, low 20 bits). 19 characters for in-range values.
-constexpr const char STAMP_TEXT[] = "%02d%1x%02d%02d%02d%02d%03x%05x";
 
 // Writes at target: host, "/" unless host ends in one, the CGI path and
 // query, and the encoded block of "zq.sav". Returns 1 when the target is

@@ -5,7 +5,7 @@
 // independent check of the layout.
 #pragma once
 
-#include "files/ranking_block.h"
+#include "files/ranking_protocol.h"
 #include "files/record_file.h"
 
 #include <cstdint>

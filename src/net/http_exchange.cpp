@@ -7,17 +7,14 @@
 // and header lines up to a blank line; these are taken off the stored text.
 #include "net/http_exchange.h"
 
-#include "app/launch_options.h"
 #include "net/failure_line.h"
 #include "net/reply_framing.h"
-#include "net/reply_judgement.h"
 #include "net/send_in_pieces.h"
+#include "net/status_line.h"
 #include "platform.h"
 
 #include <cstdio>
 #include <cstring>
-
-ReplyHead reply_head;
 
 namespace {
 
@@ -26,7 +23,6 @@ constexpr const char DIRECT_REQUEST_END[] = "\r\n";
 constexpr const char PROXY_REQUEST_END[] = " HTTP/1.1\r\n\r\n";
 constexpr const char HEADER_END[] = "\r\n\r\n";
 constexpr int HEADER_END_LENGTH = 4;
-constexpr int FIRST_FAILING_STATUS = 400;
 
 // The line that ends a log whose reply was cut at LOG_REPLY_LIMIT bytes.
 constexpr const char LOG_CUT_LINE[] =
@@ -42,6 +38,8 @@ static_assert(RECEIVE_CHUNK_SIZE + 1 <= EXCHANGE_BUFFER_SIZE,
 // One exchange: what it holds and what it has seen, from the start of the
 // socket library to its end.
 struct Exchange {
+  const ExchangeOptions *options;
+  ReplyHead *head;
   const char *host;
   int32_t port;
   bool started;
@@ -70,7 +68,7 @@ struct Exchange {
 // text when it opens with an HTTP/1.x status line and holds the blank line
 // that ends the header. Returns the header's length, or 0.
 int32_t remove_header(char *text) {
-  if (strncmp(text, "HTTP/1.1", 8) != 0 && strncmp(text, "HTTP/1.0", 8) != 0)
+  if (!has_status_version(text, (int32_t)strlen(text)))
     return 0;
   char *end = strstr(text, HEADER_END);
   if (!end)
@@ -123,7 +121,7 @@ bool connect_to_host(Exchange &x) {
 void send_request(Exchange &x, char *exchange, const char *target) {
   strcpy(exchange, "GET ");
   strcat(exchange, target);
-  strcat(exchange, launch_options.proxy_mode ? PROXY_REQUEST_END : DIRECT_REQUEST_END);
+  strcat(exchange, x.options->proxy_mode ? PROXY_REQUEST_END : DIRECT_REQUEST_END);
   // A successful call leaves the last error as it was: cleared first, it
   // tells afterwards whether a send failed.
   WSASetLastError(0);
@@ -133,8 +131,8 @@ void send_request(Exchange &x, char *exchange, const char *target) {
 
 // Opens the log when it is asked for and writes the request, still in
 // exchange, to it; null when there is no log.
-FILE *open_log(const char *exchange) {
-  if (!launch_options.log_exchange)
+FILE *open_log(const Exchange &x, const char *exchange) {
+  if (!x.options->log_exchange)
     return nullptr;
   FILE *log = _fsopen(EXCHANGE_LOG_NAME, "wb", _SH_DENYNO);
   if (log)
@@ -148,14 +146,14 @@ void follow_body(Exchange &x, const char *chunk, int n) {
   if (!x.header_seen) {
     // The blank line may have begun in the chunk before.
     long long from = x.received - (long long)HEADER_END_LENGTH + 1;
-    if (from >= reply_head.length)
+    if (from >= x.head->length)
       return;
-    int32_t end = header_end(reply_head.text, reply_head.length, (int32_t)from);
+    int32_t end = header_end(x.head->text, x.head->length, (int32_t)from);
     if (end < 0)
       return;
     x.header_seen = true;
-    if (http_status_code(reply_head.text, reply_head.length) != 0)
-      x.framing = reply_framing(reply_head.text, end);
+    if (http_status_code(x.head->text, x.head->length) != 0)
+      x.framing = reply_framing(x.head->text, end);
     // The body's first bytes are the rest of this chunk.
     int32_t header_in_chunk = (int32_t)(end - x.received);
     chunk += header_in_chunk;
@@ -171,25 +169,24 @@ void follow_body(Exchange &x, const char *chunk, int n) {
   }
 }
 
-// Notes in reply_head how the reply ended, once the receiving has stopped.
+// Notes in the reply's head how the reply ended, once the receiving has stopped.
 void note_ending(const Exchange &x) {
-  reply_head.ending = REPLY_WHOLE;
-  reply_head.cut[0] = '\0';
+  x.head->ending = REPLY_WHOLE;
+  x.head->cut[0] = '\0';
   char detail[TARGET_CAUSE_SIZE];
   snprintf(detail, sizeof(detail), " after %lld bytes", x.received);
   if (x.complete)
     return;
   if (x.receive_error != 0) {
-    reply_head.ending = REPLY_BROKEN_OFF;
-    socket_error_cause(reply_head.cut, sizeof(reply_head.cut), x.receive_error, detail);
+    x.head->ending = REPLY_BROKEN_OFF;
+    socket_error_cause(x.head->cut, sizeof(x.head->cut), x.receive_error, detail);
   } else if (x.framing.kind == BODY_CONTENT_LENGTH) {
-    reply_head.ending = REPLY_SHORT;
-    snprintf(reply_head.cut, sizeof(reply_head.cut),
-             "closed after %lld of %lld body bytes", x.body_received, x.framing.length);
+    x.head->ending = REPLY_SHORT;
+    snprintf(x.head->cut, sizeof(x.head->cut), "closed after %lld of %lld body bytes",
+             x.body_received, x.framing.length);
   } else if (x.framing.kind == BODY_CHUNKED) {
-    reply_head.ending = REPLY_SHORT;
-    snprintf(reply_head.cut, sizeof(reply_head.cut), "closed before the last chunk%s",
-             detail);
+    x.head->ending = REPLY_SHORT;
+    snprintf(x.head->cut, sizeof(x.head->cut), "closed before the last chunk%s", detail);
   }
 }
 
@@ -211,10 +208,10 @@ void receive_and_log(Exchange &x, char *exchange, char *buffer, int32_t buffer_s
       x.write_position += n;
       *x.write_position = '\0';
     }
-    for (int i = 0; i < n && reply_head.length < REPLY_HEAD_SIZE; i++)
-      reply_head.text[reply_head.length++] = exchange[i];
-    reply_head.text[reply_head.length] = '\0';
-    if (launch_options.proxy_mode)
+    for (int i = 0; i < n && x.head->length < REPLY_HEAD_SIZE; i++)
+      x.head->text[x.head->length++] = exchange[i];
+    x.head->text[x.head->length] = '\0';
+    if (x.options->proxy_mode)
       follow_body(x, exchange, n);
     exchange[n] = '\0';
     if (log && x.received < LOG_REPLY_LIMIT) {
@@ -241,8 +238,8 @@ void receive_and_log(Exchange &x, char *exchange, char *buffer, int32_t buffer_s
 // counts for nothing, a failing status or an empty reply (or body), gets
 // the count 0 and its failure line.
 void judge(Exchange &x, char *buffer) {
-  if (launch_options.proxy_mode) {
-    x.status = http_status_code(reply_head.text, reply_head.length);
+  if (x.options->proxy_mode) {
+    x.status = http_status_code(x.head->text, x.head->length);
     bool chunked = x.framing.kind == BODY_CHUNKED;
     int32_t header = buffer && x.write_position != buffer ? remove_header(buffer) : 0;
     if (header != 0 && chunked) {
@@ -256,11 +253,11 @@ void judge(Exchange &x, char *buffer) {
       x.count = 0;
   }
   char shown[QUOTED_TEXT_KEPT + 1];
-  quote_first_line(shown, reply_head.text, reply_head.length);
-  if (launch_options.proxy_mode && remove_header(reply_head.text) != 0) {
-    reply_head.length = (int32_t)strlen(reply_head.text);
+  quote_first_line(shown, x.head->text, x.head->length);
+  if (x.options->proxy_mode && remove_header(x.head->text) != 0) {
+    x.head->length = (int32_t)strlen(x.head->text);
     if (x.framing.kind == BODY_CHUNKED)
-      reply_head.length = decode_chunked_in_place(reply_head.text, reply_head.length);
+      x.head->length = decode_chunked_in_place(x.head->text, x.head->length);
   }
   if (x.count != 0)
     return;
@@ -300,13 +297,16 @@ void send_in_pieces(SOCKET s, const char *data, int32_t length) {
     send(s, data + whole * SEND_PIECE_SIZE, rest, 0);
 }
 
-int32_t http_get(char *buffer, int32_t buffer_size, const char *host, int32_t port,
-                 const char *target) {
-  reply_head.length = 0;
-  reply_head.text[0] = '\0';
-  reply_head.ending = REPLY_WHOLE;
-  reply_head.cut[0] = '\0';
+int32_t http_exchange(const ExchangeOptions &options, ReplyHead &head, char *buffer,
+                      int32_t buffer_size, const char *host, int32_t port,
+                      const char *target) {
+  head.length = 0;
+  head.text[0] = '\0';
+  head.ending = REPLY_WHOLE;
+  head.cut[0] = '\0';
   Exchange x = {};
+  x.options = &options;
+  x.head = &head;
   x.host = host;
   x.port = port;
   x.s = INVALID_SOCKET;
@@ -323,7 +323,7 @@ int32_t http_get(char *buffer, int32_t buffer_size, const char *host, int32_t po
   } else if (connect_to_host(x)) {
     char exchange[EXCHANGE_BUFFER_SIZE];
     send_request(x, exchange, target);
-    FILE *log = open_log(exchange);
+    FILE *log = open_log(x, exchange);
     receive_and_log(x, exchange, buffer, buffer_size, log);
     judge(x, buffer);
   }

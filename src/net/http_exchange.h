@@ -1,5 +1,6 @@
 // One HTTP GET over a fresh TCP connection, direct (HTTP/0.9) or through a
-// proxy (HTTP/1.1 request line), with an optional log of the exchange.
+// proxy (HTTP/1.1 request line), with an optional log of the exchange. The
+// caller says which, and where the reply's head goes.
 #pragma once
 
 #include "net/failure_line.h"
@@ -30,7 +31,14 @@ enum ReplyEnding {
   REPLY_SHORT,
 };
 
-// The first bytes of the last exchange's reply as received, whether or not
+// How the exchange goes: options that the caller reads from wherever it
+// keeps them (the program: its launch options).
+struct ExchangeOptions {
+  int32_t proxy_mode;   // 1: the host is a proxy; HTTP/1.1 request line
+  int32_t log_exchange; // 1: the exchange goes to "log.html"
+};
+
+// The first bytes of an exchange's reply as received, whether or not
 // they fitted the caller's buffer (in proxy mode with the header taken off,
 // when it ended within them, and a chunked body decoded), NUL-terminated:
 // what a reply is judged by (reply_judgement.h). Emptied when an exchange
@@ -47,26 +55,26 @@ struct ReplyHead {
   // failure line: "timed out after 3 bytes (WSAETIMEDOUT 10060)".
   char cut[REPLY_CUT_SIZE];
 };
-extern ReplyHead reply_head;
 
 // Sends "GET <target>" to host:port and collects the reply until the peer
 // closes the connection, or, in proxy mode, until the length that the
 // reply's header gives has arrived (reply_framing.h). A reply that stays
 // silent for the receive time-out, lasts the exchange time-out or meets a
-// connection error ends there; reply_head.ending tells which.
+// connection error ends there; head.ending tells which. head is emptied
+// first and then holds the reply's head.
 //   buffer, buffer_size: where the reply goes, NUL-terminated; chunks are
 //     stored whole while they fit with their NUL, and none after the first
 //     that does not. Null buffer: count only.
 //   host: dotted IPv4 address or host name; port: low 16 bits used.
 //   target: at most MAX_TARGET_LENGTH bytes, sent as it is.
-// In proxy mode (launch_options.proxy_mode) the request line ends
+// In proxy mode (options.proxy_mode) the request line ends
 // " HTTP/1.1" and a header in front of the stored reply is taken off; a
 // chunked body is then decoded in the buffer.
 // Result: the count of reply bytes received, less the header taken off (of
 // a chunked body whose header was taken off, the count of its data bytes);
 // 0 when the exchange failed before the request went out, when nothing came
 // back, or, in proxy mode, when the status code is 400 or above.
-// With launch_options.log_exchange the request and the reply as received go
+// With options.log_exchange the request and the reply as received go
 // to "log.html", replacing what it held; of the reply only the first
 // LOG_REPLY_LIMIT bytes, then a line with the count of the bytes left out.
 // An exchange that yields 0 writes one line on standard error
@@ -74,5 +82,6 @@ extern ReplyHead reply_head;
 // start-up, socket, look-up, connect, send, receive, time-out, status) and
 // the cause:
 //   zq-register: HOST:PORT: STEP: CAUSE
-int32_t http_get(char *buffer, int32_t buffer_size, const char *host, int32_t port,
-                 const char *target);
+int32_t http_exchange(const ExchangeOptions &options, ReplyHead &head, char *buffer,
+                      int32_t buffer_size, const char *host, int32_t port,
+                      const char *target);

@@ -1,26 +1,20 @@
 // Judging a reply by its first bytes.
 #include "net/reply_judgement.h"
 
+#include "files/ranking_protocol.h"
 #include "net/failure_line.h"
-#include "net/http_exchange.h"
 #include "net/reason_phrases.h"
+#include "net/status_line.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-// "HTTP/1.x NNN": the status line's start, as far as it is judged.
-constexpr int STATUS_PREFIX_LENGTH = 12;
-constexpr int FIRST_FAILING_STATUS = 400;
-constexpr int FIRST_UNKNOWN_STATUS = 600;
 constexpr const char HEADER_END[] = "\r\n\r\n";
 constexpr int HEADER_END_LENGTH = 4;
-constexpr const char REPLY_MARKER[] = "*zq*";
-constexpr int REPLY_MARKER_LENGTH = 4;
-constexpr const char ACCEPTED_CODE[] = "00";
 // "*zq*00" and a byte more, a line end as a rule.
-constexpr int ACCEPTED_CHECK_MIN_REPLY = REPLY_MARKER_LENGTH + 2 + 1;
+constexpr int ACCEPTED_CHECK_MIN_REPLY = ACCEPTED_MARKER_LENGTH + 1;
 constexpr const char TITLE_TAG[] = "<title";
 constexpr int TITLE_TAG_LENGTH = 6;
 constexpr int CODE_DIGITS = 3;
@@ -35,10 +29,6 @@ constexpr const char *TITLE_SEPARATORS[] = {" | ", " - ", ": ", " \xE2\x80\x93 "
                                             " \xE2\x80\x94 "};
 constexpr const char PYTHON_ERROR_TITLE[] = "error response";
 constexpr const char PYTHON_ERROR_CODE_LABEL[] = "error code: ";
-
-bool failing_code(int code) {
-  return code >= FIRST_FAILING_STATUS && code < FIRST_UNKNOWN_STATUS;
-}
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -213,27 +203,13 @@ void quote_cause(char *cause, const char *label, const char *text, int32_t lengt
 
 } // namespace
 
-int http_status_code(const char *reply, int32_t length) {
-  if (length < STATUS_PREFIX_LENGTH ||
-      (strncmp(reply, "HTTP/1.1", 8) != 0 && strncmp(reply, "HTTP/1.0", 8) != 0) ||
-      reply[8] != ' ')
-    return 0;
-  int code = 0;
-  for (int i = 9; i < STATUS_PREFIX_LENGTH; i++) {
-    if (!is_digit(reply[i]))
-      return 0;
-    code = code * 10 + (reply[i] - '0');
-  }
-  return code;
-}
-
 UploadVerdict judge_upload_reply(const char *reply, int32_t length, char *cause,
                                  ReplyEnding ending, const char *cut) {
   const char *body = reply;
   int32_t body_length = length;
   int status = http_status_code(reply, length);
   if (status != 0) {
-    if (failing_code(status)) {
+    if (failing_status(status)) {
       quote_cause(cause, "status", reply, length);
       return UPLOAD_FAILING_STATUS;
     }
@@ -243,13 +219,14 @@ UploadVerdict judge_upload_reply(const char *reply, int32_t length, char *cause,
       body_length = length - start;
     }
   }
-  if (body_length >= REPLY_MARKER_LENGTH + 2 &&
+  if (body_length >= REPLY_MARKER_LENGTH + REPLY_CODE_LENGTH &&
       memcmp(body, REPLY_MARKER, REPLY_MARKER_LENGTH) == 0 &&
       is_digit(body[REPLY_MARKER_LENGTH]) && is_digit(body[REPLY_MARKER_LENGTH + 1])) {
-    if (memcmp(body + REPLY_MARKER_LENGTH, ACCEPTED_CODE, 2) == 0 &&
-        ending != REPLY_SHORT)
+    bool accepted =
+        memcmp(body + REPLY_MARKER_LENGTH, ACCEPTED_CODE, REPLY_CODE_LENGTH) == 0;
+    if (accepted && ending != REPLY_SHORT)
       return UPLOAD_ACCEPTED;
-    if (memcmp(body + REPLY_MARKER_LENGTH, ACCEPTED_CODE, 2) == 0) {
+    if (accepted) {
       snprintf(cause, FAILURE_CAUSE_SIZE, "cut: %s", cut);
       return UPLOAD_CUT;
     }
@@ -268,32 +245,31 @@ UploadVerdict judge_upload_reply(const char *reply, int32_t length, char *cause,
   return UPLOAD_ACCEPTED;
 }
 
-int upload_failed(const char *host, int32_t port) {
+int upload_failed(const ReplyHead &reply, const char *host, int32_t port) {
   char cause[FAILURE_CAUSE_SIZE];
-  if (judge_upload_reply(reply_head.text, reply_head.length, cause, reply_head.ending,
-                         reply_head.cut) == UPLOAD_ACCEPTED)
+  if (judge_upload_reply(reply.text, reply.length, cause, reply.ending, reply.cut) ==
+      UPLOAD_ACCEPTED)
     return 0;
   report_failure(host, port, "upload", cause);
   return 1;
 }
 
-int check_reply_passes(const char *buffer, int32_t count) {
+int check_reply_passes(const char *buffer, int32_t count, ReplyEnding ending) {
   return count >= ACCEPTED_CHECK_MIN_REPLY &&
-         memcmp(buffer, REPLY_MARKER, REPLY_MARKER_LENGTH) == 0 &&
-         memcmp(buffer + REPLY_MARKER_LENGTH, ACCEPTED_CODE, 2) == 0 &&
-         reply_head.ending != REPLY_SHORT;
+         memcmp(buffer, ACCEPTED_MARKER, ACCEPTED_MARKER_LENGTH) == 0 &&
+         ending != REPLY_SHORT;
 }
 
-void report_refused_check(const char *host, int32_t port) {
+void report_refused_check(const ReplyHead &reply, const char *host, int32_t port) {
   char cause[FAILURE_CAUSE_SIZE];
-  UploadVerdict verdict = judge_upload_reply(reply_head.text, reply_head.length, cause,
-                                             reply_head.ending, reply_head.cut);
+  UploadVerdict verdict =
+      judge_upload_reply(reply.text, reply.length, cause, reply.ending, reply.cut);
   // A reply that was cut but begins with the marker is still too short.
-  if (verdict == UPLOAD_ACCEPTED && reply_head.ending != REPLY_WHOLE) {
-    snprintf(cause, FAILURE_CAUSE_SIZE, "cut: %s", reply_head.cut);
+  if (verdict == UPLOAD_ACCEPTED && reply.ending != REPLY_WHOLE) {
+    snprintf(cause, FAILURE_CAUSE_SIZE, "cut: %s", reply.cut);
     verdict = UPLOAD_CUT;
   }
   if (verdict == UPLOAD_ACCEPTED || verdict == UPLOAD_REFUSED)
-    quote_cause(cause, "refused", reply_head.text, reply_head.length);
+    quote_cause(cause, "refused", reply.text, reply.length);
   report_failure(host, port, "check", cause);
 }

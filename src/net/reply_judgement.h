@@ -11,7 +11,7 @@
 // Any other reply that ended whole counts as accepted, so that a server
 // answering with any text of its own keeps working.
 //
-// A reply that did not end whole (reply_head.ending: a time-out or a
+// A reply that did not end whole (ReplyHead.ending: a time-out or a
 // connection error, or through a proxy a close before the length its
 // header gives) fails, unless its bytes decide it: an upload reply that
 // begins with "*zq*00" is accepted even when broken off, and one that says
@@ -20,6 +20,7 @@
 #pragma once
 
 #include "net/http_exchange.h"
+#include "net/status_line.h"
 
 #include <cstdint>
 
@@ -30,9 +31,6 @@ enum UploadVerdict {
   UPLOAD_REFUSED,
   UPLOAD_CUT,
 };
-
-// The status code of a reply that begins "HTTP/1.x NNN", or 0.
-int http_status_code(const char *reply, int32_t length);
 
 // Judges the first length bytes of a reply. For a failed upload, cause
 // (FAILURE_CAUSE_SIZE bytes) receives what the failure line shows:
@@ -45,20 +43,21 @@ int http_status_code(const char *reply, int32_t length);
 UploadVerdict judge_upload_reply(const char *reply, int32_t length, char *cause,
                                  ReplyEnding ending = REPLY_WHOLE, const char *cut = "");
 
-// Judges the last exchange's reply (reply_head, http_exchange.h) as an
-// upload's. Non-zero when the upload failed; the failure line then says
-// why: "HOST:PORT: upload: CAUSE".
-int upload_failed(const char *host, int32_t port);
+// Judges an exchange's reply, as its ReplyHead holds it, as an upload's.
+// Non-zero when the upload failed; the failure line then says why:
+// "HOST:PORT: upload: CAUSE".
+int upload_failed(const ReplyHead &reply, const char *host, int32_t port);
 
 // Whether an acceptance check's reply says that registrations are open:
 // the count of reply bytes is at least that of the accepted marker "*zq*00"
-// and one byte more, the buffer begins with the marker, and the reply (as
-// reply_head tells) was not a proxy's reply closed short of its length.
-int check_reply_passes(const char *buffer, int32_t count);
+// and one byte more, the buffer begins with the marker, and the reply
+// (ending, as its ReplyHead tells) was not a proxy's reply closed short of
+// its length.
+int check_reply_passes(const char *buffer, int32_t count, ReplyEnding ending);
 
-// Writes the failure line of an acceptance check whose reply, in
-// reply_head, did not begin with the acceptance marker and a byte more:
+// Writes the failure line of an acceptance check whose reply did not begin
+// with the acceptance marker and a byte more:
 // "HOST:PORT: check: refused: " and the reply's first line, or the cause as
 // for an upload when the reply is a failing status or an error page, or
 // "check: cut: " and how it was cut when it did not end whole.
-void report_refused_check(const char *host, int32_t port);
+void report_refused_check(const ReplyHead &reply, const char *host, int32_t port);

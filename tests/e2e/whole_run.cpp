@@ -2,7 +2,7 @@
 
 #include "support/wait_peer.h"
 
-#include "files/ranking_block.h"
+#include "files/ranking_protocol.h"
 
 #include <chrono>
 #include <cstdio>

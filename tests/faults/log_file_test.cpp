@@ -4,9 +4,9 @@
 // cannot be opened for writing, a directory or a link to one, means an
 // exchange without a log. Either way the exchange itself is unaffected,
 // and the entry named "log.html" stays what it was.
+#include "app/http_get.h"
 #include "app/launch_options.h"
 #include "faults/fault_support.h"
-#include "net/http_exchange.h"
 
 #include <gtest/gtest.h>
 

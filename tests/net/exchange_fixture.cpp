@@ -1,6 +1,6 @@
 #include "exchange_fixture.h"
 
-#include "net/http_exchange.h"
+#include "app/http_get.h"
 #include "socket_call_hooks.h"
 
 #include <chrono>

@@ -5,9 +5,9 @@
 #include "exchange_fixture.h"
 #include "ranking_server.h"
 
+#include "app/http_get.h"
 #include "files/identity.h"
 #include "files/ranking_target.h"
-#include "net/http_exchange.h"
 #include "res/ranking_host.h"
 
 #include <gtest/gtest.h>

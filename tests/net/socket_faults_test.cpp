@@ -9,7 +9,7 @@
 #include "scripted_peer.h"
 #include "socket_call_hooks.h"
 
-#include "net/http_exchange.h"
+#include "app/http_get.h"
 #include "net/reply_judgement.h"
 #include "net/send_in_pieces.h"
 #include "res/ranking_host.h"
@@ -179,11 +179,11 @@ TEST_F(SocketFaultTest, AReplyThatNeverEndsIsCutAtTheExchangeTimeout) {
     const std::string cut = reply_head.cut;
     EXPECT_EQ(cut.rfind("timed out after ", 0), 0u) << cut;
     EXPECT_NE(cut.find(" bytes (WSAETIMEDOUT 10060)"), std::string::npos) << cut;
-    EXPECT_EQ(check_reply_passes(bounded.outcome.buffer.data(), bounded.outcome.result) !=
-                  0,
+    EXPECT_EQ(check_reply_passes(bounded.outcome.buffer.data(), bounded.outcome.result,
+                                 reply_head.ending) != 0,
               row.check_passes);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(upload_failed("127.0.0.1", call.port) != 0, row.upload_fails);
+    EXPECT_EQ(upload_failed(reply_head, "127.0.0.1", call.port) != 0, row.upload_fails);
     std::string line = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(line.empty(), !row.upload_fails) << line;
     if (row.upload_fails) {

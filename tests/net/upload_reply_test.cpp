@@ -2,9 +2,9 @@
 // registration failed, and the line on standard error that says why. The
 // same table runs against the registration sequence in
 // tests/ui/upload_reply_sequence_test.cpp.
+#include "app/http_get.h"
 #include "exchange_fixture.h"
 #include "net/failure_line.h"
-#include "net/http_exchange.h"
 #include "net/reply_judgement.h"
 #include "scripted_peer.h"
 #include "support/upload_replies.h"
@@ -35,7 +35,8 @@ protected:
     ExchangeOutcome out = exchange(call);
     peer.request();
     ::testing::internal::CaptureStderr();
-    bool failed = out.result == 0 || upload_failed(call.host.c_str(), call.port);
+    bool failed =
+        out.result == 0 || upload_failed(reply_head, call.host.c_str(), call.port);
     std::string lines = out.error_output + ::testing::internal::GetCapturedStderr();
     // Only the port changes from run to run.
     std::string prefix = "zq-register: 127.0.0.1:" + std::to_string(call.port) + ": ";

@@ -14,6 +14,11 @@
 # connections, and on failure stops whatever it started. Runs nginx's
 # workers and fcgiwrap as the calling user (meant for root in a test
 # namespace). Left out: TLS, server names (one server answers every name).
+#
+# Not the shipped ranking site (server/deploy) on purpose: the tool's HTTP
+# tests need a server that runs the test's own CGI programs, which script
+# the replies the site never gives. The site itself is tested from its own
+# file by server/tests/deployment_test.sh and through zq-service.sh.
 set -eu
 . "$(dirname "$0")/peer_common.sh"
 

@@ -1,5 +1,6 @@
 #include "support/http_cases.h"
 
+#include "app/http_get.h"
 #include "net/reply_judgement.h"
 
 #include <gtest/gtest.h>
@@ -245,10 +246,10 @@ void expect_case_judgement(const HttpCase &c, const std::string &host, int32_t p
   const std::string prefix = "zq-register: " + host + ":" + std::to_string(port) + ": ";
   if (c.has_check) {
     ::testing::internal::CaptureStderr();
-    bool passed =
-        result != 0 && !c.null_buffer && check_reply_passes(buffer.data(), result);
+    bool passed = result != 0 && !c.null_buffer &&
+                  check_reply_passes(buffer.data(), result, reply_head.ending);
     if (result != 0 && !passed)
-      report_refused_check(host.c_str(), port);
+      report_refused_check(reply_head, host.c_str(), port);
     std::string output = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(shown(verdict(passed, result == 0 ? exchange_output : output, prefix)),
               shown(c.check))
@@ -256,7 +257,7 @@ void expect_case_judgement(const HttpCase &c, const std::string &host, int32_t p
   }
   if (c.has_upload) {
     ::testing::internal::CaptureStderr();
-    bool passed = result != 0 && !upload_failed(host.c_str(), port);
+    bool passed = result != 0 && !upload_failed(reply_head, host.c_str(), port);
     std::string output = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(shown(verdict(passed, result == 0 ? exchange_output : output, prefix)),
               shown(c.upload))

@@ -1,7 +1,7 @@
 // The registration target and its percent-encoded block.
 #include "app/registration.h"
 #include "files/identity.h"
-#include "files/ranking_block.h"
+#include "files/ranking_protocol.h"
 #include "files/ranking_target.h"
 #include "files/record_file.h"
 #include "support/program_state.h"

@@ -5,8 +5,8 @@
 // judges it; and the upload reply table (tests/support/upload_replies.h).
 #include "case_peer.h"
 
+#include "app/http_get.h"
 #include "app/launch_options.h"
-#include "net/http_exchange.h"
 #include "net/reply_judgement.h"
 #include "platform.h"
 #include "support/http_cases.h"
@@ -119,7 +119,7 @@ TEST_F(HttpCases, UploadRepliesOnRealWinsock) {
     ASSERT_NE(peer.port(), 0) << "no loopback peer";
     ::testing::internal::CaptureStderr();
     int32_t result = http_get(buffer.data(), UPLOAD_CAPACITY, HOST, peer.port(), TARGET);
-    bool failed = result == 0 || upload_failed(HOST, peer.port());
+    bool failed = result == 0 || upload_failed(reply_head, HOST, peer.port());
     std::string lines = ::testing::internal::GetCapturedStderr();
     const std::string prefix =
         std::string("zq-register: ") + HOST + ":" + std::to_string(peer.port()) + ": ";

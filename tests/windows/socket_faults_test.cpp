@@ -8,8 +8,8 @@
 // Winsock.
 #include "case_peer.h"
 
+#include "app/http_get.h"
 #include "app/launch_options.h"
-#include "net/http_exchange.h"
 #include "net/reply_judgement.h"
 #include "platform.h"
 #include "support/http_cases.h"
@@ -406,7 +406,7 @@ TEST_F(SocketFaults, AReplyThatNeverEndsIsCutAtTheExchangeTimeout) {
   EXPECT_EQ(std::string(reply_head.cut).rfind("timed out after ", 0), 0u)
       << reply_head.cut;
   ::testing::internal::CaptureStderr();
-  EXPECT_NE(upload_failed("127.0.0.1", peer.port()), 0);
+  EXPECT_NE(upload_failed(reply_head, "127.0.0.1", peer.port()), 0);
   std::string line = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(line.find(": upload: cut: timed out after "), std::string::npos) << line;
 }
