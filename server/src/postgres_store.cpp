@@ -70,6 +70,24 @@ CREATE TABLE IF NOT EXISTS rank_count (
 );
 )";
 
+// The feed of new records: the improvements, filled from the registrations
+// when the table is made (after names were made canonical), and the feed's
+// key. The player's page reads a name's newest registrations from the
+// index on (name, id).
+std::string feed_schema() {
+  return "CREATE INDEX IF NOT EXISTS registration_name_id ON registration (name, id);\n"
+         "CREATE TABLE IF NOT EXISTS feed (singleton INTEGER PRIMARY KEY CHECK "
+         "(singleton = 1), key TEXT NOT NULL);\n"
+         "INSERT INTO feed VALUES (1, '" +
+         new_feed_key() +
+         "') ON CONFLICT DO NOTHING;\n"
+         "DO $$ BEGIN\n"
+         "  IF to_regclass('improvement') IS NULL THEN\n"
+         "    CREATE TABLE improvement (id BIGINT PRIMARY KEY, improved SMALLINT NOT "
+         "NULL);\n    " +
+         improvement_fill_sql() + ";\n  END IF;\nEND $$;\n";
+}
+
 // The names and bests from the registrations, after names were made
 // canonical in a store of an earlier version.
 constexpr const char REBUILD_DERIVED[] = R"(
@@ -185,6 +203,14 @@ public:
               std::string &error) override;
 
 protected:
+  bool registrations_of(const std::string &name, int64_t limit,
+                        std::vector<PlayerRegistration> &rows, int64_t &count,
+                        std::string &error) override;
+  bool ranked_names(int slot, int64_t &names, std::string &error) override;
+  bool improvements(int limit, std::vector<RecordImprovement> &rows,
+                    std::string &error) override;
+  bool feed_key(std::string &key, std::string &error) override;
+
   bool begin_read(std::string &error) override {
     reading_ = connected(error) &&
                exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error);
@@ -271,7 +297,7 @@ bool PostgresStore::open(const std::string &conninfo, StoreUse use, std::string 
     return limit_statements(error);
   return write(error, [&] {
     return exec(SCHEMA, error) && exec(rank_count_fill_sql().c_str(), error) &&
-           canonicalise(error);
+           canonicalise(error) && exec(feed_schema().c_str(), error);
   });
 }
 
@@ -421,6 +447,7 @@ bool PostgresStore::add_one(PendingRegistration &pending, bool &new_name,
           "excluded.name RETURNING xmax = 0"));
   if (!check(player, error))
     return false;
+  unsigned improved = 0;
   for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
     uint32_t value = r.records[(size_t)slot];
     if (value == 0)
@@ -452,9 +479,13 @@ bool PostgresStore::add_one(PendingRegistration &pending, bool &new_name,
     if (had)
       count_best_value(ranks, slot, old_value, -1);
     count_best_value(ranks, slot, value, 1);
+    improved |= 1u << slot;
   }
   new_name = player.rows() == 1 && player.text(0, 0) == "t";
-  return true;
+  return improved == 0 ||
+         check(Result(Parameters().number(pending.id).number(improved).run(
+                   c_, "INSERT INTO improvement VALUES ($1, $2)")),
+               error);
 }
 
 bool PostgresStore::remove(int64_t id, std::string &error) {
@@ -482,7 +513,10 @@ bool PostgresStore::remove(int64_t id, std::string &error) {
       if (has)
         count_best_value(ranks, slot, value, -1);
     }
-    if (!check(
+    if (!check(Result(Parameters().number(id).run(
+                   c_, "DELETE FROM improvement WHERE id = $1")),
+               error) ||
+        !check(
             Result(Parameters().bytes(name).run(c_, "DELETE FROM best WHERE name = $1")),
             error))
       return false;
@@ -647,6 +681,79 @@ bool PostgresStore::latest(int64_t limit, std::vector<StoredRegistration> &rows,
     check_ranking_block(bytes, s.registration);
     rows.push_back(std::move(s));
   }
+  return true;
+}
+
+bool PostgresStore::registrations_of(const std::string &name, int64_t limit,
+                                     std::vector<PlayerRegistration> &rows,
+                                     int64_t &count, std::string &error) {
+  rows.clear();
+  Result c(Parameters().bytes(name).run(
+      c_, "SELECT count(*) FROM registration WHERE name = $1"));
+  if (!check(c, error))
+    return false;
+  count = c.number(0, 0);
+  Result r(Parameters().bytes(name).number(limit).run(
+      c_, "SELECT id, to_char(received_at, 'YYYY-MM-DD HH24:MI:SS'), stamp, comment, "
+          "record0, record1, record2 FROM registration WHERE name = $1 ORDER BY id DESC "
+          "LIMIT $2"));
+  if (!check(r, error))
+    return false;
+  for (int row = 0; row < r.rows(); row++) {
+    PlayerRegistration p;
+    p.id = r.number(row, 0);
+    p.received_at = r.text(row, 1);
+    p.stamp = r.text(row, 2);
+    p.comment = r.bytes(row, 3);
+    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
+      p.records[(size_t)slot] = (uint32_t)r.number(row, 4 + slot);
+    rows.push_back(std::move(p));
+  }
+  return true;
+}
+
+bool PostgresStore::ranked_names(int slot, int64_t &names, std::string &error) {
+  Result r(Parameters().number(slot).run(
+      c_, "SELECT coalesce(sum(count), 0) FROM rank_count WHERE slot = $1 AND level = 1"));
+  if (!check(r, error))
+    return false;
+  names = r.number(0, 0);
+  return true;
+}
+
+bool PostgresStore::improvements(int limit, std::vector<RecordImprovement> &rows,
+                                 std::string &error) {
+  rows.clear();
+  Result r(Parameters().number(limit).run(
+      c_, "SELECT i.id, to_char(r.received_at, 'YYYY-MM-DD HH24:MI:SS'), r.name, "
+          "r.comment, r.stamp, r.record0, r.record1, r.record2, i.improved FROM "
+          "improvement i JOIN registration r ON r.id = i.id ORDER BY i.id DESC LIMIT $1"));
+  if (!check(r, error))
+    return false;
+  for (int row = 0; row < r.rows(); row++) {
+    RecordImprovement i;
+    i.id = r.number(row, 0);
+    i.received_at = r.text(row, 1);
+    i.name = r.bytes(row, 2);
+    i.comment = r.bytes(row, 3);
+    i.stamp = r.text(row, 4);
+    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
+      i.records[(size_t)slot] = (uint32_t)r.number(row, 5 + slot);
+    i.improved = (unsigned)r.number(row, 8);
+    rows.push_back(std::move(i));
+  }
+  return true;
+}
+
+bool PostgresStore::feed_key(std::string &key, std::string &error) {
+  Result r(PQexec(c_, "SELECT key FROM feed"));
+  if (!check(r, error))
+    return false;
+  if (r.rows() != 1) {
+    error = "the feed has no key";
+    return false;
+  }
+  key = r.text(0, 0);
   return true;
 }
 
