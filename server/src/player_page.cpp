@@ -10,11 +10,12 @@ namespace {
 
 // What the player's page adds to the pages' style: the chart beside its
 // table, shrinking with the screen.
-constexpr const char PLAYER_STYLE[] = R"(div.chart { display: flex; flex-wrap: wrap; gap: 1em; align-items: flex-start; }
-figure.chart { margin: 0; flex: 1 1 24em; max-width: 40em; background: #fff; border-radius: 0.4em;
+constexpr const char PLAYER_STYLE[] =
+    R"(div.chart { display: flex; flex-wrap: wrap; gap: 1em; align-items: flex-start; }
+figure.chart { margin: 0; flex: 1 1 24em; max-width: 36em; background: #fff; border-radius: 0.4em;
   box-shadow: 0 1px 3px rgba(0, 0, 0, 0.12); }
 figure.chart svg { display: block; width: 100%; height: auto; }
-div.points { flex: 0 1 18em; }
+div.points { flex: 1 1 18em; }
 td.best { color: #c62828; font-weight: 600; }
 p.note { margin: 0.4em 0 0.8em; color: #454d5e; }
 )";
@@ -47,8 +48,8 @@ struct Point {
 struct Chart {
   std::vector<Point> points;
   size_t best = 0;
-  int64_t low = 0, high = 1;       // the value axis
-  int64_t first = 0, last = 0;     // the time axis, in seconds
+  int64_t low = 0, high = 1;   // the value axis
+  int64_t first = 0, last = 0; // the time axis, in seconds
   double x(int64_t seconds) const {
     if (last == first)
       return (CHART_PLOT_LEFT + CHART_PLOT_RIGHT) / 2.0;
@@ -66,7 +67,8 @@ Chart chart_of(const PlayerHistory &history, int slot) {
   Chart c;
   for (const PlayerRegistration &r : history.registrations)
     if (r.records[(size_t)slot] > 0)
-      c.points.push_back({stamp_seconds(r.stamp), r.id, r.records[(size_t)slot], r.stamp});
+      c.points.push_back(
+          {stamp_seconds(r.stamp), r.id, r.records[(size_t)slot], r.stamp});
   if (c.points.empty())
     return c;
   std::sort(c.points.begin(), c.points.end(), [](const Point &a, const Point &b) {
@@ -80,7 +82,8 @@ Chart chart_of(const PlayerHistory &history, int slot) {
     lowest = std::min<int64_t>(lowest, p.value);
     highest = std::max<int64_t>(highest, p.value);
   }
-  int64_t pad = std::max<int64_t>(1, highest > lowest ? (highest - lowest) / 10 : highest / 10);
+  int64_t pad =
+      std::max<int64_t>(1, highest > lowest ? (highest - lowest) / 10 : highest / 10);
   c.low = std::max<int64_t>(0, lowest - pad);
   c.high = highest + pad;
   c.first = c.points.front().seconds;
@@ -91,26 +94,29 @@ Chart chart_of(const PlayerHistory &history, int slot) {
 std::string text_element(double x, double y, const char *anchor, const std::string &text,
                          const char *extra = "") {
   return "<text x=\"" + coordinate(x) + "\" y=\"" + coordinate(y) + "\" text-anchor=\"" +
-         anchor + "\" font-size=\"12\" fill=\"#454d5e\"" + extra + ">" + html_escape(text) +
-         "</text>\n";
+         anchor + "\" font-size=\"12\" fill=\"#454d5e\"" + extra + ">" +
+         html_escape(text) + "</text>\n";
 }
 
 std::string line_element(double x1, double y1, double x2, double y2, const char *colour) {
   return "<line x1=\"" + coordinate(x1) + "\" y1=\"" + coordinate(y1) + "\" x2=\"" +
-         coordinate(x2) + "\" y2=\"" + coordinate(y2) + "\" stroke=\"" + colour + "\"/>\n";
+         coordinate(x2) + "\" y2=\"" + coordinate(y2) + "\" stroke=\"" + colour +
+         "\"/>\n";
 }
 
 // The words for screen readers: how many registrations, the span of dates,
 // the first, best and latest time.
 std::string chart_description(const Chart &c, bool best_is_overall) {
-  const Point &first = c.points.front(), &last = c.points.back(), &best = c.points[c.best];
+  const Point &first = c.points.front(), &last = c.points.back(),
+              &best = c.points[c.best];
   std::string d = std::to_string(c.points.size()) + " 回の登録のタイム、";
   if (c.points.size() == 1)
     return d + date_of(first.stamp) + " に " + std::to_string(first.value) + "。";
   d += date_of(first.stamp) + " から " + date_of(last.stamp) + " まで。最初 " +
-       std::to_string(first.value) + "、" + (best_is_overall ? "ベスト " : "この中のベスト ") +
-       std::to_string(best.value) + "(" + date_of(best.stamp) + ")、最後 " +
-       std::to_string(last.value) + "。小さいほど上位です。";
+       std::to_string(first.value) + "、" +
+       (best_is_overall ? "ベスト " : "この中のベスト ") + std::to_string(best.value) +
+       "(" + date_of(best.stamp) + ")、最後 " + std::to_string(last.value) +
+       "。小さいほど上位です。";
   return d;
 }
 
@@ -121,9 +127,10 @@ std::string chart_svg(const Chart &c, int slot, bool best_is_overall) {
                     "\" width=\"" + std::to_string(CHART_WIDTH) + "\" height=\"" +
                     std::to_string(CHART_HEIGHT) + "\" role=\"img\" aria-labelledby=\"" +
                     id + "-title " + id + "-desc\">\n";
-  svg += "<title id=\"" + id + "-title\">" + record_title(slot) + " のタイムの推移</title>\n";
-  svg += "<desc id=\"" + id + "-desc\">" + html_escape(chart_description(c, best_is_overall)) +
-         "</desc>\n";
+  svg += "<title id=\"" + id + "-title\">" + record_title(slot) +
+         " のタイムの推移</title>\n";
+  svg += "<desc id=\"" + id + "-desc\">" +
+         html_escape(chart_description(c, best_is_overall)) + "</desc>\n";
   // The value axis: five lines across, labelled.
   constexpr int VALUE_TICKS = 4;
   for (int i = 0; i <= VALUE_TICKS; i++) {
@@ -148,8 +155,14 @@ std::string chart_svg(const Chart &c, int slot, bool best_is_overall) {
     char label[16];
     strftime(label, sizeof(label), "%Y/%m/%d", &day);
     svg += line_element(x, CHART_PLOT_BOTTOM, x, CHART_PLOT_BOTTOM + 5, "#454d5e");
-    const char *anchor = ticks.size() == 1 ? "middle" : i == 0 ? "start" : i + 1 == ticks.size() ? "end" : "middle";
-    double label_x = ticks.size() == 1 ? x : i == 0 ? x - CHART_INSET : i + 1 == ticks.size() ? x + CHART_INSET : x;
+    const char *anchor = ticks.size() == 1       ? "middle"
+                         : i == 0                ? "start"
+                         : i + 1 == ticks.size() ? "end"
+                                                 : "middle";
+    double label_x = ticks.size() == 1       ? x
+                     : i == 0                ? x - CHART_INSET
+                     : i + 1 == ticks.size() ? x + CHART_INSET
+                                             : x;
     svg += text_element(label_x, CHART_PLOT_BOTTOM + 20, anchor, label);
   }
   svg += text_element(CHART_PLOT_LEFT - 8, CHART_PLOT_TOP - 10, "end", "タイム");
@@ -164,14 +177,17 @@ std::string chart_svg(const Chart &c, int slot, bool best_is_overall) {
            CHART_LINE_COLOUR + "\" stroke-width=\"2.5\" stroke-linejoin=\"round\"/>\n";
   for (const Point &p : c.points)
     svg += "<circle cx=\"" + coordinate(c.x(p.seconds)) + "\" cy=\"" +
-           coordinate(c.y(p.value)) + "\" r=\"3.5\" fill=\"" + CHART_LINE_COLOUR + "\"/>\n";
+           coordinate(c.y(p.value)) + "\" r=\"3.5\" fill=\"" + CHART_LINE_COLOUR +
+           "\"/>\n";
   const Point &best = c.points[c.best];
   double bx = c.x(best.seconds), by = c.y(best.value);
   svg += "<circle cx=\"" + coordinate(bx) + "\" cy=\"" + coordinate(by) +
-         "\" r=\"6.5\" fill=\"" + CHART_BEST_COLOUR + "\" stroke=\"#fff\" stroke-width=\"2\"/>\n";
+         "\" r=\"6.5\" fill=\"" + CHART_BEST_COLOUR +
+         "\" stroke=\"#fff\" stroke-width=\"2\"/>\n";
   // The label above the mark, or below it when the mark is near the top.
   double label_y = by - 12 < CHART_PLOT_TOP + 4 ? by + 22 : by - 12;
-  double label_x = std::min<double>(std::max<double>(bx, CHART_PLOT_LEFT + 50), CHART_PLOT_RIGHT - 50);
+  double label_x =
+      std::min<double>(std::max<double>(bx, CHART_PLOT_LEFT + 50), CHART_PLOT_RIGHT - 50);
   svg += text_element(label_x, label_y, "middle",
                       std::string(best_is_overall ? "ベスト " : "この中のベスト ") +
                           std::to_string(best.value),
@@ -181,9 +197,10 @@ std::string chart_svg(const Chart &c, int slot, bool best_is_overall) {
 
 // The chart's numbers, in the chart's order.
 std::string points_table(const Chart &c, int slot) {
-  std::string t = "<div class=\"points scroll\"><table>\n<caption>" + record_title(slot) +
-                  " の各登録</caption>\n<thead><tr><th>日時</th><th>タイム</th><th></th></tr>"
-                  "</thead>\n<tbody>\n";
+  std::string t =
+      "<div class=\"points scroll\"><table>\n<caption>" + record_title(slot) +
+      " の各登録</caption>\n<thead><tr><th>日時</th><th>タイム</th><th></th></tr>"
+      "</thead>\n<tbody>\n";
   for (size_t i = 0; i < c.points.size(); i++) {
     const Point &p = c.points[i];
     t += "<tr><td class=\"stamp\" title=\"" + html_escape(p.stamp) + "\">" +
@@ -226,12 +243,14 @@ std::string registrations_table(const PlayerHistory &history) {
          html_escape(stamp_display(r.stamp)) + "</td>";
     for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
       t += "<td class=\"value\">" + time_cell(r.records[(size_t)slot]) + "</td>";
-    t += "<td class=\"comment\">" + html_escape(cp932_to_utf8(r.comment)) + "</td></tr>\n";
+    t +=
+        "<td class=\"comment\">" + html_escape(cp932_to_utf8(r.comment)) + "</td></tr>\n";
   }
   return t + "</tbody>\n</table></div>\n";
 }
 
-constexpr const char BACK_LINK[] = "<p class=\"nav\"><a href=\"./\">ランキングへ戻る</a></p>\n";
+constexpr const char BACK_LINK[] =
+    "<p class=\"nav\"><a href=\"./\">ランキングへ戻る</a></p>\n";
 
 } // namespace
 
@@ -280,7 +299,8 @@ std::string render_player_page(const std::string &name, const PlayerHistory &his
   std::string out = page_head(shown + " の記録 - " + PAGE_TITLE, PLAYER_STYLE);
   out += "<h1>「" + html_escape(shown) + "」の記録</h1>\n";
   out += "<p class=\"summary\">登録 " + std::to_string(history.count) +
-         " 件。記録ごとのベストタイムと順位、登録ごとのタイムの推移です(小さいほど上位)。</p>\n";
+         " 件。記録ごとのベストタイムと順位、登録ごとのタイムの推移です(小さいほど上位)"
+         "。</p>\n";
   out += BACK_LINK;
   out += "<section>\n<h2 id=\"best\">ベストタイム</h2>\n" + best_table(history) +
          "</section>\n";
@@ -295,13 +315,14 @@ std::string render_player_page(const std::string &name, const PlayerHistory &his
     }
     bool overall = history.standing.found[slot] &&
                    history.standing.entries[slot].id == c.points[c.best].id;
-    out += "<div class=\"chart\">\n<figure class=\"chart\">\n" + chart_svg(c, slot, overall) +
-           "\n</figure>\n" + points_table(c, slot) + "</div>\n</section>\n";
+    out += "<div class=\"chart\">\n<figure class=\"chart\">\n" +
+           chart_svg(c, slot, overall) + "\n</figure>\n" + points_table(c, slot) +
+           "</div>\n</section>\n";
   }
   out += "<section>\n<h2 id=\"registrations\">登録の一覧</h2>\n";
   if (capped)
-    out += "<p class=\"note\">登録 " + std::to_string(history.count) + " 件のうち、新しい " +
-           std::to_string(history.registrations.size()) +
+    out += "<p class=\"note\">登録 " + std::to_string(history.count) +
+           " 件のうち、新しい " + std::to_string(history.registrations.size()) +
            " 件を載せています。グラフも同じ " +
            std::to_string(history.registrations.size()) + " 件からです。</p>\n";
   out += registrations_table(history) + "</section>\n";

@@ -688,6 +688,8 @@ bool PostgresStore::registrations_of(const std::string &name, int64_t limit,
                                      std::vector<PlayerRegistration> &rows,
                                      int64_t &count, std::string &error) {
   rows.clear();
+  if (!connected(error))
+    return false;
   Result c(Parameters().bytes(name).run(
       c_, "SELECT count(*) FROM registration WHERE name = $1"));
   if (!check(c, error))

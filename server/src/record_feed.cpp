@@ -62,18 +62,19 @@ std::string feed_id(const std::string &feed_key, int64_t entry) {
 
 std::string render_record_feed(const PageSnapshot &snapshot, time_t generated_at) {
   const std::vector<RecordImprovement> &entries = snapshot.improvements;
-  std::string updated = entries.empty() ? atom_time(generated_at)
-                                        : atom_time(entries.front().received_at);
-  std::string feed = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed xmlns=\"") +
-                     ATOM_NAMESPACE + "\" xml:lang=\"ja\">\n<title>" + FEED_TITLE +
-                     "</title>\n<subtitle>自己ベストを更新した新しい登録 " +
-                     std::to_string(FEED_ENTRIES) +
-                     " 件(小さいほど上位)</subtitle>\n<id>" + feed_id(snapshot.feed_key, 0) +
-                     "</id>\n<updated>" + updated + "</updated>\n<author><name>" +
-                     PAGE_TITLE + "</name></author>\n<link rel=\"self\" type=\"application/atom+xml\" href=\"" +
-                     RECORD_FEED_FILE_NAME +
-                     "\"/>\n<link rel=\"alternate\" type=\"text/html\" href=\"./\"/>\n"
-                     "<generator>zq-rankd</generator>\n";
+  std::string updated =
+      entries.empty() ? atom_time(generated_at) : atom_time(entries.front().received_at);
+  std::string feed =
+      std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed xmlns=\"") +
+      ATOM_NAMESPACE + "\" xml:lang=\"ja\">\n<title>" + FEED_TITLE +
+      "</title>\n<subtitle>自己ベストを更新した新しい登録 " +
+      std::to_string(FEED_ENTRIES) + " 件(小さいほど上位)</subtitle>\n<id>" +
+      feed_id(snapshot.feed_key, 0) + "</id>\n<updated>" + updated +
+      "</updated>\n<author><name>" + PAGE_TITLE +
+      "</name></author>\n<link rel=\"self\" type=\"application/atom+xml\" href=\"" +
+      RECORD_FEED_FILE_NAME +
+      "\"/>\n<link rel=\"alternate\" type=\"text/html\" href=\"./\"/>\n"
+      "<generator>zq-rankd</generator>\n";
   for (const RecordImprovement &r : entries) {
     std::string name = cp932_to_utf8(r.name);
     std::string records = improved_records(r);
@@ -85,10 +86,11 @@ std::string render_record_feed(const PageSnapshot &snapshot, time_t generated_at
     feed += "<entry>\n<title>" + html_escape(name + ": " + records) + "</title>\n<id>" +
             feed_id(snapshot.feed_key, r.id) + "</id>\n<published>" +
             atom_time(r.received_at) + "</published>\n<updated>" +
-            atom_time(r.received_at) + "</updated>\n<link rel=\"alternate\" "
+            atom_time(r.received_at) +
+            "</updated>\n<link rel=\"alternate\" "
             "type=\"text/html\" href=\"" +
-            html_escape(player_address(r.name)) + "\"/>\n<summary>" + html_escape(summary) +
-            "</summary>\n</entry>\n";
+            html_escape(player_address(r.name)) + "\"/>\n<summary>" +
+            html_escape(summary) + "</summary>\n</entry>\n";
   }
   return feed + "</feed>\n";
 }

@@ -98,16 +98,15 @@ bool RegistrationStore::player(const std::string &name, int64_t limit,
                                PlayerHistory &history, bool &exists, std::string &error) {
   history = PlayerHistory();
   exists = false;
-  if (!begin_read(error))
+  if (!registrations_of(name, limit, history.registrations, history.count, error))
     return false;
-  bool ok = registrations_of(name, limit, history.registrations, history.count, error);
-  exists = ok && history.count > 0;
-  if (exists)
-    ok = standing(name, history.standing, error);
-  for (int slot = 0; exists && ok && slot < RECORD_SLOT_COUNT; slot++)
-    ok = ranked_names(slot, history.ranked[slot], error);
-  end_read();
-  return ok;
+  exists = history.count > 0;
+  if (exists && !standing(name, history.standing, error))
+    return false;
+  for (int slot = 0; exists && slot < RECORD_SLOT_COUNT; slot++)
+    if (!ranked_names(slot, history.ranked[slot], error))
+      return false;
+  return true;
 }
 
 std::string improvement_fill_sql() {

@@ -94,7 +94,8 @@ struct PlayerRegistration {
   std::array<uint32_t, RECORD_SLOT_COUNT> records;
 };
 
-// What the player's page shows of one name, read in one transaction: where
+// What the player's page shows of one name, as find reads a standing (a
+// statement at a time, so that it also runs inside measure()): where
 // it stands, how many names each ranking has, and its newest registrations
 // (at most the limit asked for; count says how many it has in all). Every
 // part is read by index: the name's rows, its best rows and the rank
@@ -337,7 +338,7 @@ protected:
   // A read-only transaction around snapshot().
   virtual bool begin_read(std::string &error) = 0;
   virtual void end_read() = 0;
-  // The parts of player(), inside its read transaction: the name's
+  // The parts of player(): the name's
   // registrations newest first (at most limit) and their count, and the
   // number of names ranked in a record (from the rank counts).
   virtual bool registrations_of(const std::string &name, int64_t limit,

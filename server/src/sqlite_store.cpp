@@ -109,11 +109,13 @@ std::string rank_count_schema() {
 // Version 6: the improvements, filled from the registrations, and the
 // feed's key.
 std::string improvement_schema() {
-  return "CREATE TABLE improvement (id INTEGER PRIMARY KEY, improved INTEGER NOT NULL);\n"
-         "CREATE TABLE feed (singleton INTEGER PRIMARY KEY CHECK (singleton = 1), "
-         "key TEXT NOT NULL);\n"
-         "INSERT INTO feed VALUES (1, '" +
-         new_feed_key() + "');\n" + improvement_fill_sql() + ";\n";
+  return "CREATE TABLE IF NOT EXISTS improvement (id INTEGER PRIMARY KEY, improved "
+         "INTEGER NOT NULL);\n"
+         "CREATE TABLE IF NOT EXISTS feed (singleton INTEGER PRIMARY KEY CHECK (singleton = "
+         "1), key TEXT NOT NULL);\n"
+         "INSERT OR IGNORE INTO feed VALUES (1, '" +
+         new_feed_key() + "');\nDELETE FROM improvement;\n" + improvement_fill_sql() +
+         ";\n";
 }
 
 // The best table's row for one slot of a name, from the name's
