@@ -1,7 +1,8 @@
 -- wrk: the pages that cost the store most, over and over: list pages in the
 -- last tenth of record 1's ranking and searches for names spread over all
--- of them. Arguments: the number of names (the service_fill store's), and
--- "pages" or "find" or "both".
+-- of them; or players' pages ("player") of names spread over all of them.
+-- Arguments: the number of names (the service_fill store's), and "pages" or
+-- "find" or "both" or "player".
 local names, kind
 
 function init(args)
@@ -11,8 +12,25 @@ function init(args)
   counter = 0
 end
 
+-- A name with a random choice of its letters written as %XX: the same name
+-- to zq-rankd, but a query that nginx has not kept, so that every request
+-- costs a page rather than a copy from the cache (whatever the number of
+-- names).
+local function spelled(name)
+  return (name:gsub(".", function(c)
+    if math.random(0, 1) == 1 then
+      return string.format("%%%02X", c:byte())
+    end
+    return c
+  end))
+end
+
 function request()
   counter = counter + 1
+  if kind == "player" then
+    return wrk.format("GET", "/score/player?name=" ..
+      spelled(string.format("fill%07d", math.random(0, names - 1))))
+  end
   local find = kind == "find" or (kind == "both" and counter % 2 == 0)
   if find then
     return wrk.format("GET", string.format("/score/find?name=fill%07d", math.random(0, names - 1)))
