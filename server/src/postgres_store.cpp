@@ -483,8 +483,10 @@ bool PostgresStore::add_one(PendingRegistration &pending, bool &new_name,
   }
   new_name = player.rows() == 1 && player.text(0, 0) == "t";
   return improved == 0 ||
-         check(Result(Parameters().number(pending.id).number(improved).run(
-                   c_, "INSERT INTO improvement VALUES ($1, $2)")),
+         check(Result(Parameters()
+                          .number(pending.id)
+                          .number(improved)
+                          .run(c_, "INSERT INTO improvement VALUES ($1, $2)")),
                error);
 }
 
@@ -716,7 +718,8 @@ bool PostgresStore::registrations_of(const std::string &name, int64_t limit,
 
 bool PostgresStore::ranked_names(int slot, int64_t &names, std::string &error) {
   Result r(Parameters().number(slot).run(
-      c_, "SELECT coalesce(sum(count), 0) FROM rank_count WHERE slot = $1 AND level = 1"));
+      c_,
+      "SELECT coalesce(sum(count), 0) FROM rank_count WHERE slot = $1 AND level = 1"));
   if (!check(r, error))
     return false;
   names = r.number(0, 0);
@@ -727,9 +730,10 @@ bool PostgresStore::improvements(int limit, std::vector<RecordImprovement> &rows
                                  std::string &error) {
   rows.clear();
   Result r(Parameters().number(limit).run(
-      c_, "SELECT i.id, to_char(r.received_at, 'YYYY-MM-DD HH24:MI:SS'), r.name, "
-          "r.comment, r.stamp, r.record0, r.record1, r.record2, i.improved FROM "
-          "improvement i JOIN registration r ON r.id = i.id ORDER BY i.id DESC LIMIT $1"));
+      c_,
+      "SELECT i.id, to_char(r.received_at, 'YYYY-MM-DD HH24:MI:SS'), r.name, "
+      "r.comment, r.stamp, r.record0, r.record1, r.record2, i.improved FROM "
+      "improvement i JOIN registration r ON r.id = i.id ORDER BY i.id DESC LIMIT $1"));
   if (!check(r, error))
     return false;
   for (int row = 0; row < r.rows(); row++) {

@@ -107,11 +107,10 @@ std::string ranking_table(const std::vector<RankedEntry> &entries) {
                   "<th>タイム</th><th>日時</th><th>コメント</th></tr></thead>\n<tbody>\n";
   for (const RankedEntry &e : entries) {
     t += "<tr><td class=\"rank\">" + std::to_string(e.rank) + "</td><td class=\"name\">" +
-         player_link(e.name) + "</td><td class=\"value\">" +
-         std::to_string(e.value) + "</td><td class=\"stamp\" title=\"" +
-         html_escape(e.stamp) + "\">" + html_escape(stamp_display(e.stamp)) +
-         "</td><td class=\"comment\">" + html_escape(cp932_to_utf8(e.comment)) +
-         "</td></tr>\n";
+         player_link(e.name) + "</td><td class=\"value\">" + std::to_string(e.value) +
+         "</td><td class=\"stamp\" title=\"" + html_escape(e.stamp) + "\">" +
+         html_escape(stamp_display(e.stamp)) + "</td><td class=\"comment\">" +
+         html_escape(cp932_to_utf8(e.comment)) + "</td></tr>\n";
   }
   return t + "</tbody>\n</table></div>\n";
 }

@@ -78,8 +78,8 @@ std::string render_name_page(std::string_view typed_name, const NameStanding *st
 bool replace_file(const std::string &path, std::string_view content,
                   const std::string &temporary_dir, std::string &error);
 
-// Writes the page, ranking.json and the feed of new records in score_dir from one snapshot of the
-// store, with their temporary copies in work_dir. changes: the store's
+// Writes the page, ranking.json and the feed of new records in score_dir from one
+// snapshot of the store, with their temporary copies in work_dir. changes: the store's
 // change counter that they show.
 bool write_ranking_files(RegistrationStore &store, const std::string &work_dir,
                          const std::string &score_dir, int64_t &changes,

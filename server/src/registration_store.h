@@ -16,8 +16,8 @@
 
 #include "registration.h"
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -102,8 +102,8 @@ struct PlayerRegistration {
 // counts, never a scan of other names.
 struct PlayerHistory {
   NameStanding standing;
-  int64_t ranked[RECORD_SLOT_COUNT] = {}; // names with a time for the record
-  int64_t count = 0;                      // the name's registrations
+  int64_t ranked[RECORD_SLOT_COUNT] = {};        // names with a time for the record
+  int64_t count = 0;                             // the name's registrations
   std::vector<PlayerRegistration> registrations; // newest first
 };
 

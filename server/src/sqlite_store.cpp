@@ -111,7 +111,8 @@ std::string rank_count_schema() {
 std::string improvement_schema() {
   return "CREATE TABLE IF NOT EXISTS improvement (id INTEGER PRIMARY KEY, improved "
          "INTEGER NOT NULL);\n"
-         "CREATE TABLE IF NOT EXISTS feed (singleton INTEGER PRIMARY KEY CHECK (singleton = "
+         "CREATE TABLE IF NOT EXISTS feed (singleton INTEGER PRIMARY KEY CHECK "
+         "(singleton = "
          "1), key TEXT NOT NULL);\n"
          "INSERT OR IGNORE INTO feed VALUES (1, '" +
          new_feed_key() + "');\nDELETE FROM improvement;\n" + improvement_fill_sql() +
@@ -834,9 +835,10 @@ bool SqliteStore::ranked_names(int slot, int64_t &names, std::string &error) {
 bool SqliteStore::improvements(int limit, std::vector<RecordImprovement> &rows,
                                std::string &error) {
   rows.clear();
-  Statement s(cache_, "SELECT i.id, r.received_at, r.name, r.comment, r.stamp, r.record0, "
-                      "r.record1, r.record2, i.improved FROM improvement i JOIN "
-                      "registration r ON r.id = i.id ORDER BY i.id DESC LIMIT ?");
+  Statement s(cache_,
+              "SELECT i.id, r.received_at, r.name, r.comment, r.stamp, r.record0, "
+              "r.record1, r.record2, i.improved FROM improvement i JOIN "
+              "registration r ON r.id = i.id ORDER BY i.id DESC LIMIT ?");
   if (!s)
     return failed(error);
   s.bind(1, limit);

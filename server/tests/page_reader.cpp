@@ -21,7 +21,8 @@ std::string html_structure_error(const std::string &page) {
     std::smatch m;
     // Up to the end of the tag (an SVG line's points may be long).
     size_t close = page.find('>', next);
-    std::string rest = page.substr(next, close == std::string::npos ? 256 : close + 1 - next);
+    std::string rest =
+        page.substr(next, close == std::string::npos ? 256 : close + 1 - next);
     if (page[next] == '>')
       return "bare > at " + std::to_string(next);
     if (page[next] == '&') {

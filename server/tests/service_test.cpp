@@ -260,9 +260,10 @@ TEST_P(ServiceTest, ScriptInANameIsStoredButEscapedOnThePage) {
   std::string page = service->page();
   EXPECT_EQ(html_structure_error(page), "");
   EXPECT_EQ(page.find("<script"), std::string::npos);
-  EXPECT_NE(page.find("<td class=\"name\"><a href=\"player?name=%3Cscript%3E\">&lt;script&gt;"
-                      "</a></td>"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("<td class=\"name\"><a href=\"player?name=%3Cscript%3E\">&lt;script&gt;"
+                "</a></td>"),
+      std::string::npos);
 }
 
 // A player's page and the feed of new records as nginx serves them: names
@@ -287,20 +288,23 @@ TEST_P(ServiceTest, PlayersPagesAndTheFeedOfNewRecordsAreServed) {
     f.name = r.name;
     f.comment = r.comment;
     f.records = r.records;
-    ASSERT_EQ(http10_get(service->port(), cgi_path(registration_query(make_block(f)))).status,
-              200);
+    ASSERT_EQ(
+        http10_get(service->port(), cgi_path(registration_query(make_block(f)))).status,
+        200);
     n++;
   }
   std::string page = service->page();
-  EXPECT_NE(page.find("<a href=\"player?name=%3Ci%3E%22%27%26\">&lt;i&gt;&quot;&#39;&amp;</a>"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("<a href=\"player?name=%3Ci%3E%22%27%26\">&lt;i&gt;&quot;&#39;&amp;</a>"),
+      std::string::npos);
   EXPECT_NE(page.find("<a href=\"player?name=%E3%82%BD%E8%A1%A8\">ソ表</a>"),
             std::string::npos);
 
   HttpReply mine = http10_get(service->port(), "/score/player?name=%3Ci%3E%22%27%26");
   ASSERT_EQ(mine.status, 200) << mine.body;
   EXPECT_EQ(html_structure_error(mine.body), "");
-  EXPECT_NE(mine.body.find("<h1>「&lt;i&gt;&quot;&#39;&amp;」の記録</h1>"), std::string::npos);
+  EXPECT_NE(mine.body.find("<h1>「&lt;i&gt;&quot;&#39;&amp;」の記録</h1>"),
+            std::string::npos);
   EXPECT_NE(mine.body.find("登録 3 件。"), std::string::npos);
   EXPECT_NE(mine.body.find(">2 位</a> / 2 名中"), std::string::npos) << mine.body;
   EXPECT_NE(mine.body.find("&lt;/summary&gt;]]&gt;"), std::string::npos);
@@ -320,15 +324,17 @@ TEST_P(ServiceTest, PlayersPagesAndTheFeedOfNewRecordsAreServed) {
 
   // The feed: newest first, the worse time left out, well-formed and
   // holding what RFC 4287 asks, each entry's link a player's page.
-  std::string head = raw_exchange(service->port(), "GET /score/feed.atom HTTP/1.0\r\n\r\n");
+  std::string head =
+      raw_exchange(service->port(), "GET /score/feed.atom HTTP/1.0\r\n\r\n");
   EXPECT_NE(head.find("Content-Type: application/atom+xml"), std::string::npos) << head;
   ScratchDirectory scratch;
   std::string feed_path = scratch.path() + "/feed.atom";
   HttpReply feed = http10_get(service->port(), "/score/feed.atom");
   ASSERT_EQ(feed.status, 200);
   write_file(feed_path, Bytes(feed.body.begin(), feed.body.end()));
-  std::string command = "python3 '" ZQ_ATOM_CHECK "' '" + feed_path + "' 'http://127.0.0.1:" +
-                        std::to_string(service->port()) + "/score/feed.atom'";
+  std::string command = "python3 '" ZQ_ATOM_CHECK "' '" + feed_path +
+                        "' 'http://127.0.0.1:" + std::to_string(service->port()) +
+                        "/score/feed.atom'";
   FILE *check = popen(command.c_str(), "r");
   ASSERT_NE(check, nullptr);
   std::string titles;

@@ -163,9 +163,9 @@ void measure_all(StoreKind kind, const std::string &dir, int64_t count,
 class StoreCostTest : public ::testing::TestWithParam<StoreKind> {};
 
 TEST_P(StoreCostTest, PagesCostTheSameAtAnyDepthAndNumberOfNames) {
-  const char *what[] = {"list page 1", "middle page", "last page",  "past the end",
-                        "find top",    "find bottom", "find absent", "player bottom",
-                        "player absent"};
+  const char *what[] = {"list page 1",  "middle page",   "last page",
+                        "past the end", "find top",      "find bottom",
+                        "find absent",  "player bottom", "player absent"};
   ScratchDirectory small_dir, large_dir;
   std::vector<int64_t> small, large;
   measure_all(GetParam(), small_dir.path(), SMALL, small);
