@@ -8,7 +8,8 @@
 //   /score/player          one name's page: its bests, ranks, registrations
 //                          and charts, ?name=N as find; 404 for a name
 //                          without registrations
-// and keeps /score/index.html and /score/ranking.json up to date.
+// and keeps /score/index.html, /score/ranking.json and the feed of new
+// records /score/feed.atom up to date.
 //
 // Registration replies are one line of plain text in the reply marker's
 // form, "*zq*NN text" (registration_replies.h); pages are HTML; every reply
