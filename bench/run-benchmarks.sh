@@ -338,7 +338,7 @@ bench_service_store() {
 
   # Registrations while 40 clients read the deepest pages and search, against
   # registrations alone (10 connections each time).
-  local alone_p99 busy_p99 big_pages small_pages
+  local alone_p99 busy_p99 big_pages small_pages big_players small_players
   wrk -t1 -c10 -d"${seconds}s" --latency -s "$top/bench/service_registrations.lua" \
     "http://127.0.0.1:$sport" >"$work/alone.out" 2>&1
   wrk -t1 -c40 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
@@ -373,6 +373,10 @@ bench_service_store() {
   random_rate=$(page_rate "$work/pages-random.out")
   run_rate=$(page_rate "$work/pages-run.out")
   echo "service ($kind): with $names names, no page cache: page 1 $first_rate/s, a random page $random_rate/s, a page inside a run of $((names * 7 / 10)) equal times $run_rate/s; against page 1 a random page costs $(ratio "$first_rate" "$random_rate") times as much and a page in the run $(ratio "$first_rate" "$run_rate") (goal: within 1.5 each)"
+  # Players' pages, the same way (every request a name's page made anew).
+  wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
+    -- "$names" player >"$work/players-big.out" 2>&1
+  big_players=$(awk -v r="$(wrk_field requests "$work/players-big.out")" -v s="$(wrk_field seconds "$work/players-big.out")" 'BEGIN { printf "%.0f", r / s }')
   # zq-admin backup of the big store while registrations stream in (100
   # connections): how long it takes, and the largest the write-ahead log
   # grows meanwhile, sampled every 20 ms.
@@ -417,6 +421,10 @@ bench_service_store() {
     -- 1000 both >"$work/pages-small.out" 2>&1
   small_pages=$(awk -v r="$(wrk_field requests "$work/pages-small.out")" -v s="$(wrk_field seconds "$work/pages-small.out")" 'BEGIN { printf "%.0f", r / s }')
   echo "service ($kind): deep pages and searches: $big_pages/s with $names names against $small_pages/s with 1,000: each costs $(ratio "$small_pages" "$big_pages") times as much (goal: within 1.5)"
+  wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
+    -- 1000 player >"$work/players-small.out" 2>&1
+  small_players=$(awk -v r="$(wrk_field requests "$work/players-small.out")" -v s="$(wrk_field seconds "$work/players-small.out")" 'BEGIN { printf "%.0f", r / s }')
+  echo "service ($kind): players' pages: $big_players/s with $names names against $small_players/s with 1,000: each costs $(ratio "$small_players" "$big_players") times as much (goal: within 1.5); $(wrk_field errors "$work/players-big.out") and $(wrk_field errors "$work/players-small.out") answered otherwise than 200"
   "${svc[@]}" stop --dir "$small" >/dev/null 2>&1
   if [ -n "$service_pg" ]; then
     "$top/server/tests/postgres_peer.sh" stop "$service_pg"

@@ -375,10 +375,10 @@ http {
   fastcgi_temp_path "$dir/tmp/fastcgi";
   uwsgi_temp_path "$dir/tmp/uwsgi";
   scgi_temp_path "$dir/tmp/scgi";
-  types { text/html html; text/plain txt; application/json json; }
+  types { text/html html; text/plain txt; application/json json; application/atom+xml atom; }
   default_type application/octet-stream;
   charset utf-8;
-  charset_types text/plain application/json; # text/html is always one
+  charset_types text/plain application/json application/atom+xml; # text/html is always one
   server_tokens off;
   keepalive_requests 100000;
 

@@ -75,6 +75,24 @@ CREATE TABLE IF NOT EXISTS rank_count (
 );
 )";
 
+// The feed of new records: the improvements, filled from the registrations
+// when the table is made (after names were made canonical), and the feed's
+// key. The player's page reads a name's newest registrations from the
+// index on (name, id).
+std::string feed_schema() {
+  return "CREATE INDEX IF NOT EXISTS registration_name_id ON registration (name, id);\n"
+         "CREATE TABLE IF NOT EXISTS feed (singleton INTEGER PRIMARY KEY CHECK "
+         "(singleton = 1), key TEXT NOT NULL);\n"
+         "INSERT INTO feed VALUES (1, '" +
+         new_feed_key() +
+         "') ON CONFLICT DO NOTHING;\n"
+         "DO $$ BEGIN\n"
+         "  IF to_regclass('improvement') IS NULL THEN\n"
+         "    CREATE TABLE improvement (id BIGINT PRIMARY KEY, improved SMALLINT NOT "
+         "NULL);\n    " +
+         improvement_fill_sql() + ";\n  END IF;\nEND $$;\n";
+}
+
 // The names and bests from the registrations, after names were made
 // canonical in a store of an earlier version.
 constexpr const char REBUILD_DERIVED[] = R"(
@@ -238,6 +256,14 @@ public:
               std::string &error) override;
 
 protected:
+  bool registrations_of(const std::string &name, int64_t limit,
+                        std::vector<PlayerRegistration> &rows, int64_t &count,
+                        std::string &error) override;
+  bool ranked_names(int slot, int64_t &names, std::string &error) override;
+  bool improvements(int limit, std::vector<RecordImprovement> &rows,
+                    std::string &error) override;
+  bool feed_key(std::string &key, std::string &error) override;
+
   bool begin_read(std::string &error) override {
     reading_ = connected(error) &&
                exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error);
@@ -330,7 +356,8 @@ bool PostgresStore::open(const std::string &conninfo, StoreUse use, std::string 
     return limit_statements(error);
   return write(error, [&] {
     return exec(SCHEMA, error) && exec(rank_count_fill_sql().c_str(), error) &&
-           canonicalise(error) && count_ties(error);
+           canonicalise(error) && count_ties(error) &&
+           exec(feed_schema().c_str(), error);
   });
 }
 
@@ -552,6 +579,8 @@ bool PostgresStore::add_batch(std::vector<PendingRegistration> &batch, size_t fi
   }
   size_t next = 0;
   std::vector<PendingRegistration *> to_find;
+  // (id, a bit per record whose best it improved)
+  std::vector<std::pair<int64_t, unsigned>> improvements;
   for (size_t i = first; ok && i < end; i++) {
     PendingRegistration &pending = batch[i];
     const Registration &r = *pending.registration;
@@ -567,17 +596,25 @@ bool PostgresStore::add_batch(std::vector<PendingRegistration> &batch, size_t fi
       to_find.push_back(&pending);
     }
     bool new_name = pending.added && player.rows() == 1 && player.text(0, 0) == "t";
+    unsigned improved = 0;
     for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
-      if (r.records[(size_t)slot] == 0)
+      const uint32_t value = r.records[(size_t)slot];
+      if (value == 0)
         continue;
       Result best(results[next++]);
       if (!pending.added || best.rows() != 1 || best.number(0, 1) == 0)
         continue;
-      // The same value with an earlier id moves only within its run's counts.
-      if (PQgetisnull(best.get(), 0, 0) == 0)
+      // The same value with an earlier id moves only within its run's counts,
+      // and improves nothing.
+      const bool had = PQgetisnull(best.get(), 0, 0) == 0;
+      if (had)
         count_best_value(ranks, slot, (uint32_t)best.number(0, 0), best.number(0, 2), -1);
-      count_best_value(ranks, slot, r.records[(size_t)slot], pending.id, 1);
+      count_best_value(ranks, slot, value, pending.id, 1);
+      if (!had || value < (uint32_t)best.number(0, 0))
+        improved |= 1u << slot;
     }
+    if (improved != 0)
+      improvements.emplace_back(pending.id, improved);
     counts.added += pending.added;
     counts.new_names += new_name;
   }
@@ -596,7 +633,15 @@ bool PostgresStore::add_batch(std::vector<PendingRegistration> &batch, size_t fi
     }
     to_find[n]->id = earlier.number(0, 0);
   }
-  return ok;
+  if (!ok || improvements.empty())
+    return ok;
+  // The registrations that improved a name's best, for the feed of new
+  // records: one statement for the batch (the values are numbers).
+  std::string sql = "INSERT INTO improvement VALUES ";
+  for (size_t n = 0; n < improvements.size(); n++)
+    sql += (n ? ", (" : "(") + std::to_string(improvements[n].first) + ", " +
+           std::to_string(improvements[n].second) + ")";
+  return exec(sql.c_str(), error);
 }
 
 bool PostgresStore::remove(int64_t id, std::string &error) {
@@ -624,7 +669,10 @@ bool PostgresStore::remove(int64_t id, std::string &error) {
       if (has)
         count_best_value(ranks, slot, value, best_id, -1);
     }
-    if (!check(
+    if (!check(Result(Parameters().number(id).run(
+                   c_, "DELETE FROM improvement WHERE id = $1")),
+               error) ||
+        !check(
             Result(Parameters().bytes(name).run(c_, "DELETE FROM best WHERE name = $1")),
             error))
       return false;
@@ -797,6 +845,83 @@ bool PostgresStore::latest(int64_t limit, std::vector<StoredRegistration> &rows,
     check_ranking_block(bytes, s.registration);
     rows.push_back(std::move(s));
   }
+  return true;
+}
+
+bool PostgresStore::registrations_of(const std::string &name, int64_t limit,
+                                     std::vector<PlayerRegistration> &rows,
+                                     int64_t &count, std::string &error) {
+  rows.clear();
+  if (!connected(error))
+    return false;
+  Result c(Parameters().bytes(name).run(
+      c_, "SELECT count(*) FROM registration WHERE name = $1"));
+  if (!check(c, error))
+    return false;
+  count = c.number(0, 0);
+  Result r(Parameters().bytes(name).number(limit).run(
+      c_, "SELECT id, to_char(received_at, 'YYYY-MM-DD HH24:MI:SS'), stamp, comment, "
+          "record0, record1, record2 FROM registration WHERE name = $1 ORDER BY id DESC "
+          "LIMIT $2"));
+  if (!check(r, error))
+    return false;
+  for (int row = 0; row < r.rows(); row++) {
+    PlayerRegistration p;
+    p.id = r.number(row, 0);
+    p.received_at = r.text(row, 1);
+    p.stamp = r.text(row, 2);
+    p.comment = r.bytes(row, 3);
+    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
+      p.records[(size_t)slot] = (uint32_t)r.number(row, 4 + slot);
+    rows.push_back(std::move(p));
+  }
+  return true;
+}
+
+bool PostgresStore::ranked_names(int slot, int64_t &names, std::string &error) {
+  Result r(Parameters().number(slot).run(
+      c_,
+      "SELECT coalesce(sum(count), 0) FROM rank_count WHERE slot = $1 AND level = 1"));
+  if (!check(r, error))
+    return false;
+  names = r.number(0, 0);
+  return true;
+}
+
+bool PostgresStore::improvements(int limit, std::vector<RecordImprovement> &rows,
+                                 std::string &error) {
+  rows.clear();
+  Result r(Parameters().number(limit).run(
+      c_,
+      "SELECT i.id, to_char(r.received_at, 'YYYY-MM-DD HH24:MI:SS'), r.name, "
+      "r.comment, r.stamp, r.record0, r.record1, r.record2, i.improved FROM "
+      "improvement i JOIN registration r ON r.id = i.id ORDER BY i.id DESC LIMIT $1"));
+  if (!check(r, error))
+    return false;
+  for (int row = 0; row < r.rows(); row++) {
+    RecordImprovement i;
+    i.id = r.number(row, 0);
+    i.received_at = r.text(row, 1);
+    i.name = r.bytes(row, 2);
+    i.comment = r.bytes(row, 3);
+    i.stamp = r.text(row, 4);
+    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
+      i.records[(size_t)slot] = (uint32_t)r.number(row, 5 + slot);
+    i.improved = (unsigned)r.number(row, 8);
+    rows.push_back(std::move(i));
+  }
+  return true;
+}
+
+bool PostgresStore::feed_key(std::string &key, std::string &error) {
+  Result r(PQexec(c_, "SELECT key FROM feed"));
+  if (!check(r, error))
+    return false;
+  if (r.rows() != 1) {
+    error = "the feed has no key";
+    return false;
+  }
+  key = r.text(0, 0);
   return true;
 }
 

@@ -2,6 +2,8 @@
 #include "ranking_page.h"
 
 #include "acceptance_marker.h"
+#include "player_page.h"
+#include "record_feed.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +18,6 @@ namespace {
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD"; // U+FFFD
 constexpr int JAPAN_UTC_OFFSET_SECONDS = 9 * 3600;
-constexpr const char PAGE_TITLE[] = "ZQ タイムアタック ランキング";
 
 // Control characters (C0 and DEL) have no place in a name or comment.
 bool is_control(unsigned char c) {
@@ -35,10 +36,9 @@ std::string replace_controls(std::string_view utf8) {
   return out;
 }
 
-// The head of every page, up to and including <main>: the title, the
-// viewport for phones and the style. The style has no "<", ">" or "&", so
-// that the page reads as plain markup.
-std::string page_head(std::string_view title) {
+} // namespace
+
+std::string page_head(std::string_view title, std::string_view more_style) {
   std::string head = R"(<!DOCTYPE html>
 <html lang="ja">
 <head>
@@ -75,7 +75,9 @@ footer { margin-top: 2em; font-size: 0.9em; color: #5b6374; }
   th, td { padding: 0.35em 0.45em; font-size: 0.92em; }
   td.stamp { font-size: 0.85em; }
 }
-</style>
+)";
+  head += more_style;
+  head += R"(</style>
 </head>
 <body>
 <main>
@@ -83,9 +85,9 @@ footer { margin-top: 2em; font-size: 0.9em; color: #5b6374; }
   return head;
 }
 
-constexpr const char PAGE_END[] = "</main>\n</body>\n</html>\n";
+const char PAGE_END[] = "</main>\n</body>\n</html>\n";
 
-constexpr const char FIND_FORM[] =
+const char FIND_FORM[] =
     "<form class=\"find\" action=\"find\" method=\"get\">"
     "<label for=\"name\">名前で順位を探す</label>"
     "<input id=\"name\" type=\"search\" name=\"name\" maxlength=\"64\">"
@@ -95,6 +97,8 @@ std::string record_title(int slot) {
   return "記録 " + std::to_string(slot + 1);
 }
 
+namespace {
+
 // One record's table, or a line saying that nobody has a time there.
 std::string ranking_table(const std::vector<RankedEntry> &entries) {
   if (entries.empty())
@@ -103,18 +107,21 @@ std::string ranking_table(const std::vector<RankedEntry> &entries) {
                   "<th>タイム</th><th>日時</th><th>コメント</th></tr></thead>\n<tbody>\n";
   for (const RankedEntry &e : entries) {
     t += "<tr><td class=\"rank\">" + std::to_string(e.rank) + "</td><td class=\"name\">" +
-         html_escape(cp932_to_utf8(e.name)) + "</td><td class=\"value\">" +
-         std::to_string(e.value) + "</td><td class=\"stamp\" title=\"" +
-         html_escape(e.stamp) + "\">" + html_escape(stamp_display(e.stamp)) +
-         "</td><td class=\"comment\">" + html_escape(cp932_to_utf8(e.comment)) +
-         "</td></tr>\n";
+         player_link(e.name) + "</td><td class=\"value\">" + std::to_string(e.value) +
+         "</td><td class=\"stamp\" title=\"" + html_escape(e.stamp) + "\">" +
+         html_escape(stamp_display(e.stamp)) + "</td><td class=\"comment\">" +
+         html_escape(cp932_to_utf8(e.comment)) + "</td></tr>\n";
   }
   return t + "</tbody>\n</table></div>\n";
 }
 
+} // namespace
+
 std::string list_link(int slot, int64_t page) {
   return "list?record=" + std::to_string(slot + 1) + "&amp;page=" + std::to_string(page);
 }
+
+namespace {
 
 std::string json_entry(const RankedEntry &e) {
   return "{\"rank\":" + std::to_string(e.rank) + ",\"name\":\"" +
@@ -396,7 +403,9 @@ bool write_ranking_files(RegistrationStore &store, const std::string &work_dir,
   if (!replace_file(score_dir + "/" + RANKING_PAGE_FILE_NAME,
                     render_ranking_page(snapshot, now), work_dir, error) ||
       !replace_file(score_dir + "/" + RANKING_JSON_FILE_NAME,
-                    render_ranking_json(snapshot, now), work_dir, error))
+                    render_ranking_json(snapshot, now), work_dir, error) ||
+      !replace_file(score_dir + "/" + RECORD_FEED_FILE_NAME,
+                    render_record_feed(snapshot, now), work_dir, error))
     return false;
   changes = snapshot.totals.changes;
   return true;

@@ -20,6 +20,7 @@
 constexpr const char RANKING_PAGE_FILE_NAME[] = "index.html";
 constexpr const char RANKING_JSON_FILE_NAME[] = "ranking.json";
 constexpr int PAGE_ENTRIES = 100; // entries per table and page
+constexpr const char PAGE_TITLE[] = "ZQ タイムアタック ランキング";
 
 // The player's code page 932 bytes as UTF-8. A byte sequence that is not
 // code page 932, and every control character, becomes U+FFFD.
@@ -49,6 +50,16 @@ std::string json_escape(std::string_view text);
 // "YYYY/MM/DD hh:mm:ss".
 std::string page_time_display(time_t t);
 
+// What every page shares: the head up to and including <main> (the title,
+// the viewport for phones and the style, with more_style added to it: CSS
+// without "<", ">" or "&", so that the page reads as plain markup), its end,
+// the search form, a record's heading and the address of a list page.
+std::string page_head(std::string_view title, std::string_view more_style = "");
+extern const char PAGE_END[];
+extern const char FIND_FORM[];
+std::string record_title(int slot);
+std::string list_link(int slot, int64_t page); // escaped for an attribute
+
 std::string render_ranking_page(const PageSnapshot &snapshot, time_t generated_at);
 std::string render_ranking_json(const PageSnapshot &snapshot, time_t generated_at);
 
@@ -67,8 +78,8 @@ std::string render_name_page(std::string_view typed_name, const NameStanding *st
 bool replace_file(const std::string &path, std::string_view content,
                   const std::string &temporary_dir, std::string &error);
 
-// Writes the page and ranking.json in score_dir from one snapshot of the
-// store, with their temporary copies in work_dir. changes: the store's
+// Writes the page, ranking.json and the feed of new records in score_dir from one
+// snapshot of the store, with their temporary copies in work_dir. changes: the store's
 // change counter that they show.
 bool write_ranking_files(RegistrationStore &store, const std::string &work_dir,
                          const std::string &score_dir, int64_t &changes,

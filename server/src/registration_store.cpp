@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <sys/random.h>
+#include <unistd.h>
 
 namespace {
 thread_local std::chrono::steady_clock::time_point read_deadline;
@@ -135,6 +138,8 @@ bool RegistrationStore::snapshot(PageSnapshot &out, int limit, std::string &erro
   if (!begin_read(error))
     return false;
   bool ok = totals(out.totals, error);
+  ok = ok && improvements(FEED_ENTRIES, out.improvements, error) &&
+       feed_key(out.feed_key, error);
   for (int slot = 0; ok && slot < RECORD_SLOT_COUNT; slot++) {
     // One more than shown says whether there is a further page.
     ok = ranking(slot, 0, limit + 1, out.rankings[slot], error);
@@ -144,6 +149,63 @@ bool RegistrationStore::snapshot(PageSnapshot &out, int limit, std::string &erro
   }
   end_read();
   return ok;
+}
+
+bool RegistrationStore::player(const std::string &name, int64_t limit,
+                               PlayerHistory &history, bool &exists, std::string &error) {
+  history = PlayerHistory();
+  exists = false;
+  if (!registrations_of(name, limit, history.registrations, history.count, error))
+    return false;
+  exists = history.count > 0;
+  if (exists && !standing(name, history.standing, error))
+    return false;
+  for (int slot = 0; exists && slot < RECORD_SLOT_COUNT; slot++)
+    if (!ranked_names(slot, history.ranked[slot], error))
+      return false;
+  return true;
+}
+
+std::string improvement_fill_sql() {
+  std::string improved, before;
+  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
+    std::string record = "record" + std::to_string(slot);
+    std::string earlier = "before" + std::to_string(slot);
+    improved += std::string(slot ? " + " : "") + "CASE WHEN " + record + " > 0 AND (" +
+                earlier + " IS NULL OR " + record + " < " + earlier + ") THEN " +
+                std::to_string(1 << slot) + " ELSE 0 END";
+    before += ", min(CASE WHEN " + record + " > 0 THEN " + record +
+              " END) OVER earlier AS " + earlier;
+  }
+  return "INSERT INTO improvement (id, improved) SELECT id, improved FROM (SELECT id, " +
+         improved + " AS improved FROM (SELECT id, record0, record1, record2" + before +
+         " FROM registration WINDOW earlier AS (PARTITION BY name ORDER BY id ROWS "
+         "BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING)) AS r) AS i WHERE improved > 0";
+}
+
+std::string new_feed_key() {
+  unsigned char bytes[FEED_KEY_BYTES] = {};
+  size_t got = 0;
+  while (got < sizeof(bytes)) {
+    ssize_t n = getrandom(bytes + got, sizeof(bytes) - got, 0);
+    if (n <= 0)
+      break;
+    got += (size_t)n;
+  }
+  // Without the kernel's randomness (it never fails on Linux since 3.17), the
+  // time and the process still tell two stores apart.
+  if (got < sizeof(bytes)) {
+    uint64_t mix = (uint64_t)time(nullptr) * 0x9E3779B97F4A7C15ull ^ (uint64_t)getpid();
+    for (size_t i = 0; i < sizeof(bytes); i++, mix = mix * 6364136223846793005ull + 1)
+      bytes[i] ^= (unsigned char)(mix >> 56);
+  }
+  std::string key;
+  char digits[3];
+  for (unsigned char b : bytes) {
+    snprintf(digits, sizeof(digits), "%02x", b);
+    key += digits;
+  }
+  return key;
 }
 
 bool RegistrationStore::measure(const std::function<bool()> &reads, int64_t &work,

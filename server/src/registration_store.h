@@ -17,6 +17,7 @@
 #include "registration.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,6 +50,22 @@ struct StoreTotals {
   int64_t changes = 0;
 };
 
+// A registration that improved its name's best time of at least one record
+// (a first time counts: there was no best before), for the feed of new
+// records. improved: bit slot set for each record it improved.
+struct RecordImprovement {
+  int64_t id;
+  std::string received_at; // UTC, "YYYY-MM-DD hh:mm:ss"
+  std::string name;        // code page 932 bytes
+  std::string comment;     // code page 932 bytes
+  std::string stamp;
+  std::array<uint32_t, RECORD_SLOT_COUNT> records;
+  unsigned improved;
+};
+
+// How many improvements the feed holds, newest first.
+constexpr int FEED_ENTRIES = 50;
+
 // What the page shows, read in one transaction: the counters and the first
 // `limit` entries of each record's ranking; more[slot] when there are further
 // ones.
@@ -57,12 +74,38 @@ struct PageSnapshot {
   bool registrations_open = true; // what the acceptance marker says
   std::vector<RankedEntry> rankings[RECORD_SLOT_COUNT];
   bool more[RECORD_SLOT_COUNT] = {};
+  // The newest FEED_ENTRIES improvements, newest first, and the feed's own
+  // identity: 32 hexadecimal digits made once per store.
+  std::vector<RecordImprovement> improvements;
+  std::string feed_key;
 };
 
 // One name's places: found[slot] when the name has a time for that record.
 struct NameStanding {
   bool found[RECORD_SLOT_COUNT] = {};
   RankedEntry entries[RECORD_SLOT_COUNT];
+};
+
+// One registration of a player, for the player's page.
+struct PlayerRegistration {
+  int64_t id;
+  std::string received_at; // UTC, "YYYY-MM-DD hh:mm:ss"
+  std::string stamp;
+  std::string comment; // code page 932 bytes
+  std::array<uint32_t, RECORD_SLOT_COUNT> records;
+};
+
+// What the player's page shows of one name, as find reads a standing (a
+// statement at a time, so that it also runs inside measure()): where
+// it stands, how many names each ranking has, and its newest registrations
+// (at most the limit asked for; count says how many it has in all). Every
+// part is read by index: the name's rows, its best rows and the rank
+// counts, never a scan of other names.
+struct PlayerHistory {
+  NameStanding standing;
+  int64_t ranked[RECORD_SLOT_COUNT] = {};        // names with a time for the record
+  int64_t count = 0;                             // the name's registrations
+  std::vector<PlayerRegistration> registrations; // newest first
 };
 
 // One stored registration, as the admin command lists it.
@@ -174,6 +217,16 @@ std::string tie_count_add_sql(bool dollar);
 // canonical all the same when its bytes are code page 932 text.
 std::string canonical_stored_name(const char *store, int64_t id, const std::string &name,
                                   const std::string &block);
+
+// The statement that fills the improvement table from the registrations,
+// valid for both stores (a store made before the feed existed): each
+// registration with a record lower than every earlier one of its name.
+std::string improvement_fill_sql();
+
+// The feed's key: FEED_KEY_BYTES random bytes as lower-case hexadecimal,
+// made once when a store gets its feed.
+constexpr int FEED_KEY_BYTES = 16;
+std::string new_feed_key();
 
 // One name's best (value, id) for slot comes (delta 1) or goes (delta -1).
 void count_best_value(RankCountChanges &changes, int slot, uint32_t value, int64_t id,
@@ -356,6 +409,11 @@ public:
   virtual bool standing(const std::string &name, NameStanding &standing,
                         std::string &error) = 0;
 
+  // One name's page (PlayerHistory), with its newest `limit` registrations;
+  // false in *exists when the name has none.
+  bool player(const std::string &name, int64_t limit, PlayerHistory &history,
+              bool &exists, std::string &error);
+
   // The newest registrations first, at most limit of them (all for -1).
   virtual bool latest(int64_t limit, std::vector<StoredRegistration> &rows,
                       std::string &error) = 0;
@@ -407,6 +465,18 @@ protected:
   // A read-only transaction around snapshot().
   virtual bool begin_read(std::string &error) = 0;
   virtual void end_read() = 0;
+  // The parts of player(): the name's
+  // registrations newest first (at most limit) and their count, and the
+  // number of names ranked in a record (from the rank counts).
+  virtual bool registrations_of(const std::string &name, int64_t limit,
+                                std::vector<PlayerRegistration> &rows, int64_t &count,
+                                std::string &error) = 0;
+  virtual bool ranked_names(int slot, int64_t &names, std::string &error) = 0;
+  // The newest improvements (the feed), and the feed's key; inside
+  // snapshot()'s read transaction.
+  virtual bool improvements(int limit, std::vector<RecordImprovement> &rows,
+                            std::string &error) = 0;
+  virtual bool feed_key(std::string &key, std::string &error) = 0;
   // The engine's work counter (see measure); inside a read transaction.
   virtual bool work_done(int64_t &work, std::string &error) = 0;
 };

@@ -16,6 +16,9 @@
 // prefix of the id as well (registration_store.h), so that a rank and a
 // deep page are a few index look-ups.
 // Table service_state: the counters.
+// Table improvement: the id of every registration that improved its name's
+// best time of a record, with a bit per record it improved (the feed of new
+// records reads the newest ones). Table feed: the feed's key.
 #include "registration_store.h"
 
 #include <sqlite3.h>
@@ -29,7 +32,7 @@
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 6;
+constexpr int SCHEMA_VERSION = 7;
 // The write-ahead log is cut back to this size whenever a checkpoint has
 // moved all of it into the store. Checkpoints run as it grows
 // (wal_autocheckpoint, every 1000 pages); they finish because every read
@@ -107,6 +110,19 @@ std::string rank_count_schema() {
          "INTEGER NOT NULL, count INTEGER NOT NULL, PRIMARY KEY (slot, level, prefix)) "
          "WITHOUT ROWID;\n" +
          rank_count_fill_sql() + ";\n";
+}
+
+// Version 6: the improvements, filled from the registrations, and the
+// feed's key.
+std::string improvement_schema() {
+  return "CREATE TABLE IF NOT EXISTS improvement (id INTEGER PRIMARY KEY, improved "
+         "INTEGER NOT NULL);\n"
+         "CREATE TABLE IF NOT EXISTS feed (singleton INTEGER PRIMARY KEY CHECK "
+         "(singleton = "
+         "1), key TEXT NOT NULL);\n"
+         "INSERT OR IGNORE INTO feed VALUES (1, '" +
+         new_feed_key() + "');\nDELETE FROM improvement;\n" + improvement_fill_sql() +
+         ";\n";
 }
 
 // The best table's row for one slot of a name, from the name's
@@ -198,6 +214,14 @@ public:
               std::string &error) override;
 
 protected:
+  bool registrations_of(const std::string &name, int64_t limit,
+                        std::vector<PlayerRegistration> &rows, int64_t &count,
+                        std::string &error) override;
+  bool ranked_names(int slot, int64_t &names, std::string &error) override;
+  bool improvements(int limit, std::vector<RecordImprovement> &rows,
+                    std::string &error) override;
+  bool feed_key(std::string &key, std::string &error) override;
+
   bool begin_read(std::string &error) override { return exec("BEGIN", error); }
   void end_read() override {
     std::string ignored;
@@ -314,7 +338,10 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
     if (now < 6 && (!exec("DELETE FROM rank_count WHERE level > 4", error) ||
                     !exec(tie_count_fill_sql().c_str(), error)))
       return false;
-    return exec("PRAGMA user_version = 6", error);
+    // Version 7: the improvements that the feed of new records lists.
+    if (now < 7 && !exec(improvement_schema().c_str(), error))
+      return false;
+    return exec("PRAGMA user_version = 7", error);
   });
 }
 
@@ -529,6 +556,7 @@ bool SqliteStore::add_one(PendingRegistration &p, bool &new_name, RankCountChang
   if (!step_done(player, error, &inserted))
     return false;
   new_name = inserted > 0;
+  unsigned improved = 0;
   for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
     uint32_t value = r.records[(size_t)slot], old_value = 0;
     int64_t old_id = 0;
@@ -552,8 +580,16 @@ bool SqliteStore::add_one(PendingRegistration &p, bool &new_name, RankCountChang
     if (had)
       count_best_value(ranks, slot, old_value, old_id, -1);
     count_best_value(ranks, slot, value, p.id, 1);
+    improved |= 1u << slot;
   }
-  return true;
+  if (improved == 0)
+    return true;
+  Statement improvement(cache_, "INSERT INTO improvement VALUES (?, ?)");
+  if (improvement) {
+    improvement.bind(1, p.id);
+    improvement.bind(2, improved);
+  }
+  return step_done(improvement, error);
 }
 
 bool SqliteStore::remove(int64_t id, std::string &error) {
@@ -585,6 +621,11 @@ bool SqliteStore::remove(int64_t id, std::string &error) {
       if (had)
         count_best_value(ranks, slot, value, best_id, -1);
     }
+    Statement unlisted(cache_, "DELETE FROM improvement WHERE id = ?");
+    if (unlisted)
+      unlisted.bind(1, id);
+    if (!step_done(unlisted, error))
+      return false;
     Statement forget(cache_, "DELETE FROM best WHERE name = ?");
     if (forget)
       forget.bind_bytes(1, name);
@@ -784,6 +825,89 @@ bool SqliteStore::latest(int64_t limit, std::vector<StoredRegistration> &rows,
     rows.push_back(std::move(row));
   }
   return step == SQLITE_DONE || failed(error);
+}
+
+bool SqliteStore::registrations_of(const std::string &name, int64_t limit,
+                                   std::vector<PlayerRegistration> &rows, int64_t &count,
+                                   std::string &error) {
+  rows.clear();
+  {
+    // Both read the index on name alone, whose entries end with the id.
+    Statement s(cache_, "SELECT count(*) FROM registration WHERE name = ?");
+    if (!s)
+      return failed(error);
+    s.bind_bytes(1, name);
+    if (sqlite3_step(s.get()) != SQLITE_ROW)
+      return failed(error);
+    count = sqlite3_column_int64(s.get(), 0);
+  }
+  Statement s(cache_, "SELECT id, received_at, stamp, comment, record0, record1, record2 "
+                      "FROM registration WHERE name = ? ORDER BY id DESC LIMIT ?");
+  if (!s)
+    return failed(error);
+  s.bind_bytes(1, name);
+  s.bind(2, limit);
+  int step;
+  while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
+    PlayerRegistration r;
+    r.id = sqlite3_column_int64(s.get(), 0);
+    r.received_at = s.text(1);
+    r.stamp = s.text(2);
+    r.comment = s.text(3);
+    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
+      r.records[(size_t)slot] = (uint32_t)sqlite3_column_int64(s.get(), 4 + slot);
+    rows.push_back(std::move(r));
+  }
+  return step == SQLITE_DONE || failed(error);
+}
+
+bool SqliteStore::ranked_names(int slot, int64_t &names, std::string &error) {
+  Statement s(cache_, "SELECT coalesce(sum(count), 0) FROM rank_count WHERE slot = ? "
+                      "AND level = 1");
+  if (!s)
+    return failed(error);
+  s.bind(1, slot);
+  if (sqlite3_step(s.get()) != SQLITE_ROW)
+    return failed(error);
+  names = sqlite3_column_int64(s.get(), 0);
+  return true;
+}
+
+bool SqliteStore::improvements(int limit, std::vector<RecordImprovement> &rows,
+                               std::string &error) {
+  rows.clear();
+  Statement s(cache_,
+              "SELECT i.id, r.received_at, r.name, r.comment, r.stamp, r.record0, "
+              "r.record1, r.record2, i.improved FROM improvement i JOIN "
+              "registration r ON r.id = i.id ORDER BY i.id DESC LIMIT ?");
+  if (!s)
+    return failed(error);
+  s.bind(1, limit);
+  int step;
+  while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
+    RecordImprovement r;
+    r.id = sqlite3_column_int64(s.get(), 0);
+    r.received_at = s.text(1);
+    r.name = s.text(2);
+    r.comment = s.text(3);
+    r.stamp = s.text(4);
+    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
+      r.records[(size_t)slot] = (uint32_t)sqlite3_column_int64(s.get(), 5 + slot);
+    r.improved = (unsigned)sqlite3_column_int(s.get(), 8);
+    rows.push_back(std::move(r));
+  }
+  return step == SQLITE_DONE || failed(error);
+}
+
+bool SqliteStore::feed_key(std::string &key, std::string &error) {
+  Statement s(cache_, "SELECT key FROM feed");
+  if (!s)
+    return failed(error);
+  int step = sqlite3_step(s.get());
+  if (step != SQLITE_ROW)
+    return step == SQLITE_DONE ? (error = "the feed has no key", false) : failed(error);
+  key = s.text(0);
+  return true;
 }
 
 } // namespace

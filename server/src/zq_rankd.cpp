@@ -4,7 +4,11 @@
 //                          protocol's query (ranking_protocol.h)
 //   /score/list            further pages of a record: ?record=R&page=P
 //   /score/find            one name's rank in each record: ?name=N (UTF-8)
-// and keeps /score/index.html and /score/ranking.json up to date.
+//   /score/player          one name's page: its bests, ranks, registrations
+//                          and charts, ?name=N as find; 404 for a name
+//                          without registrations
+// and keeps /score/index.html, /score/ranking.json and the feed of new
+// records /score/feed.atom up to date.
 //
 // Registration replies are one line of plain text in the reply marker's
 // form, "*zq*NN text", with the codes and statuses of the protocol's reply
@@ -50,6 +54,7 @@
 // (LISTEN_FDS), or standard input (spawn-fcgi, or systemd with StandardInput=socket).
 #include "acceptance_marker.h"
 #include "page_query.h"
+#include "player_page.h"
 #include "ranking_page.h"
 #include "registration.h"
 #include "registration_store.h"
@@ -563,6 +568,26 @@ void find_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store)
   reply_page(request, render_name_page(shown, any ? &standing : nullptr));
 }
 
+void player_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
+  std::string typed;
+  if (!read_find_query(parameter(request, "QUERY_STRING"), typed))
+    return reply_text(request, 400, "Bad Request", "the query is name=N");
+  std::string name;
+  bool convertible = utf8_to_cp932(typed, name);
+  PlayerHistory history;
+  bool exists = false;
+  if (convertible && !name.empty() &&
+      !read_for_page(store, [&](RegistrationStore &s, std::string &error) {
+        return s.player(name, PLAYER_REGISTRATIONS, history, exists, error);
+      }))
+    return reply_text(request, 500, "Internal Server Error", "the store failed");
+  if (!exists)
+    return reply(request, 404, "Not Found", "text/html; charset=utf-8",
+                 render_unknown_player_page(convertible ? cp932_to_utf8(name)
+                                                        : std::string("\xEF\xBF\xBD")));
+  reply_page(request, render_player_page(name, history));
+}
+
 void handle(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
   std::string script = parameter(request, "SCRIPT_NAME");
   if (parameter(request, "REQUEST_METHOD") != "GET")
@@ -571,13 +596,15 @@ void handle(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
                                                     : "only GET is answered");
   if (script == REGISTRATION_SCRIPT)
     return register_block(request);
-  if (script == "/score/list" || script == "/score/find") {
+  if (script == "/score/list" || script == "/score/find" || script == "/score/player") {
     PageSlot slot;
     if (!slot.taken)
       return reply_busy(request);
     return page_makers.run([&] {
       if (script == "/score/list")
         return list_page(request, store);
+      if (script == "/score/player")
+        return player_page(request, store);
       find_page(request, store);
     });
   }

@@ -5,17 +5,28 @@
 # the rows of each record, the texts shown as the player typed them (never as
 # markup), no script element, the Japanese headings, and no complaint of the
 # browser's about the page's Content-Security-Policy (the page must need
-# nothing that the policy forbids).
+# nothing that the policy forbids). Every name links to its player's page.
+# Then a player's page (player_browser_check.py): its chart drawn where the
+# data says, no console error, and every link reached with Tab.
 #
-#   browser_test.sh [--screenshot FILE]   (ZQ_RANKD, ZQ_ADMIN and ZQ_MAKE_BLOCK name the programs)
+#   browser_test.sh [--screenshot FILE] [--player-screenshot FILE]
+#   (ZQ_RANKD, ZQ_ADMIN and ZQ_MAKE_BLOCK name the programs)
 #
-# With --screenshot it also saves a picture of the page at a desktop width.
+# With --screenshot it also saves a picture of the page at a desktop width,
+# with --player-screenshot one of the player's page.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 script=$here/../zq-service.sh
 screenshot=""
-[ "${1-}" = --screenshot ] && screenshot=$2
+player_screenshot=""
+while [ $# -ge 2 ]; do
+  case $1 in
+    --screenshot) screenshot=$2 ;;
+    --player-screenshot) player_screenshot=$2 ;;
+  esac
+  shift 2
+done
 work=$(mktemp -d /tmp/zq-browser-test.XXXXXX)
 chmod 755 "$work"
 export PATH=$PATH:/usr/sbin
@@ -70,6 +81,7 @@ class Page(HTMLParser):
         super().__init__()
         self.stack, self.tables, self.cell, self.scripts = [], {}, None, 0
         self.section, self.headings, self.title = None, [], ""
+        self.name_links = []
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         self.stack.append(tag)
@@ -83,6 +95,8 @@ class Page(HTMLParser):
         if tag == "td":
             self.cell = a.get("class")
             self.tables[self.section][-1][self.cell] = ""
+        if tag == "a" and self.cell == "name":
+            self.name_links.append(a.get("href"))
     def handle_endtag(self, tag):
         while self.stack and self.stack.pop() != tag:
             pass
@@ -118,6 +132,9 @@ expect("record 2", [r[1] for r in rows.get("record2", [])], ["zq-runner", "テ�
 expect("record 3", [r[1] for r in rows.get("record3", [])], ["<script>alert(1"])
 if "登録 3 件、3 名" not in dom:
     problems.append("no count line")
+from urllib.parse import quote
+expect("the names' links", p.name_links,
+       ["player?name=" + quote(r[1], safe="") for v in rows.values() for r in v])
 if problems:
     print("FAILED: the page in Chromium:\n  " + "\n  ".join(problems), file=sys.stderr)
     sys.exit(1)
@@ -135,6 +152,33 @@ if grep -i "Content Security Policy\|Content-Security-Policy" "$work/browser.log
 fi
 curl -s -D - -o /dev/null "$url" | grep -qi "^Content-Security-Policy: .*frame-ancestors 'none'" ||
   { echo "FAILED: the page has no Content-Security-Policy" >&2; exit 1; }
+
+# A player with five registrations of record 1 over three months; the
+# chart must show each where its date and time say.
+points=1998-10-01:1100,1998-10-15:950,1998-11-03:800,1998-11-20:850,1998-12-12:760
+python3 - "$port" <<'PY' || { echo "FAILED: the player's registrations" >&2; exit 1; }
+import os, subprocess, sys, urllib.request
+port = int(sys.argv[1])
+name = "テスト走者".encode("cp932")
+for i, (stamp, comment, records) in enumerate([
+        ("98a01", "はじめての登録", (1100, 1700, 0)),
+        ("98a15", "", (950, 1650, 0)),
+        ("98b20", "少し遅れた", (850, 1450, 0)),
+        ("98c12", "自己ベスト!", (760, 1380, 0))]):
+    q = subprocess.check_output(
+        [os.environ["ZQ_MAKE_BLOCK"], "--stamp", "%s14050900%06x" % (stamp, 16 + i),
+         "--name", name, "--comment", comment.encode("cp932"),
+         "--records", "%d,%d,%d" % records], text=True).strip()
+    reply = urllib.request.urlopen("http://127.0.0.1:%d/cgi-bin/rank_zq.cgi?%s" % (port, q)).read()
+    assert reply.startswith(b"*zq*00 registered"), reply
+PY
+for _ in $(seq 50); do
+  grep -q '"registrations":7,' "$work/service/www/score/ranking.json" 2>/dev/null && break
+  sleep 0.2
+done
+player_url="http://127.0.0.1:$port/score/player?name=%E3%83%86%E3%82%B9%E3%83%88%E8%B5%B0%E8%80%85"
+timeout 150 python3 "$here/player_browser_check.py" "$browser" "$work/player-profile" \
+  "$player_url" "$points" ${player_screenshot:+"$player_screenshot"} || exit 1
 
 if [ -n "$screenshot" ]; then
   timeout 120 "$browser" "${flags[@]}" --hide-scrollbars --window-size=${ZQ_SCREENSHOT_SIZE:-1100,820} \

@@ -204,17 +204,23 @@ nginx)
   # The page is written within a second or so of the registration.
   for _ in $(seq 100); do
     reply=$(exchange "$port" 'GET /score/ HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
-    grep -q "<td class=\"name\">alice</td>" <<<"$reply" && break
+    grep -q "<td class=\"name\"><a href=\"player?name=alice\">alice</a></td>" <<<"$reply" && break
     sleep 0.1
   done
-  grep -q "<td class=\"name\">alice</td>" <<<"$reply" || fail "the page, 10 s after the registration: $reply"
+  grep -q "<td class=\"name\"><a href=\"player?name=alice\">alice</a></td>" <<<"$reply" || fail "the page, 10 s after the registration: $reply"
   reply=$(exchange "$port" 'GET /score/ranking.json HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
   grep -q "Content-Type: application/json" <<<"$reply" || fail "ranking.json: $reply"
   reply=$(exchange "$port" 'GET /score/find?name=alice HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
   grep -q "「alice」の順位" <<<"$reply" || fail "the search: $reply"
+  reply=$(exchange "$port" 'GET /score/player?name=alice HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
+  grep -q "「alice」の記録" <<<"$reply" || fail "the player's page: $reply"
+  reply=$(exchange "$port" 'GET /score/feed.atom HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
+  grep -qi "^Content-Type: application/atom+xml" <<<"$reply" && grep -q "player?name=alice" <<<"$reply" ||
+    fail "the feed of new records: $reply"
 
   # The headers of every reply: static, from zq-rankd, and refusals.
   for path in /score/ /score/ranking.json /score/zq.txt "/score/find?name=alice" \
+    "/score/player?name=alice" "/score/player?name=nobody" /score/feed.atom \
     "/score/list?record=1&page=9" "/score/list?record=x" /cgi-bin/rank_zq.cgi /nothing; do
     reply=$(exchange "$port" "GET $path HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n" | sed '/^\r$/q')
     check_headers "$path" "$reply"
@@ -241,14 +247,15 @@ nginx)
   count=$(sqlite3 "$root/data/zq.sqlite" "SELECT count(*) FROM registration")
   [ "$count" = 1 ] || fail "after the restore the store holds $count registrations, not 1"
   reply=$(exchange "$port" 'GET /score/ HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
-  grep -q "<td class=\"name\">alice</td>" <<<"$reply" && ! grep -q "<td class=\"name\">bob</td>" <<<"$reply" ||
+  grep -q "<td class=\"name\"><a href=\"player?name=alice\">alice</a></td>" <<<"$reply" && ! grep -q "<td class=\"name\"><a href=\"player?name=bob\">bob</a></td>" <<<"$reply" ||
     fail "the page after the restore: $reply"
   reply=$(exchange "$port" "GET http://ranking.example.org/$target\\r\\n")
   [ "$reply" = "*zq*00 already registered as entry 1" ] || fail "the restored service: $reply"
 
   # With the responder down: a registration gets the service's reply form,
-  # a search asked for before comes from the page cache.
+  # a search and a player's page asked for before come from the page cache.
   reply=$(exchange "$port" 'GET /score/find?name=alice HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
+  reply=$(exchange "$port" 'GET /score/player?name=alice HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
   systemctl stop
   reply=$(exchange "$port" "GET /$target HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n")
   grep -q "^HTTP/1.1 503" <<<"$reply" && grep -q '^\*zq\*03 the responder is not running$' <<<"$reply" ||
@@ -257,6 +264,8 @@ nginx)
   check_headers "the responder-down reply" "$(sed '/^\r$/q' <<<"$reply")"
   reply=$(exchange "$port" 'GET /score/find?name=alice HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
   grep -q "「alice」の順位" <<<"$reply" || fail "the kept search while the responder is down: $reply"
+  reply=$(exchange "$port" 'GET /score/player?name=alice HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n')
+  grep -q "「alice」の記録" <<<"$reply" || fail "the kept player's page while the responder is down: $reply"
   ;;
 
 limits)

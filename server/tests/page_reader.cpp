@@ -7,7 +7,7 @@ std::string html_structure_error(const std::string &page) {
   static const std::set<std::string> void_elements = {"meta", "br",   "hr",
                                                       "img",  "link", "input"};
   static const std::regex tag(
-      R"re(<(/?)([a-z][a-z0-9]*)((?:\s+[a-z-]+="[^"<>]*")*)\s*>)re");
+      R"re(<(/?)([a-z][a-z0-9]*)((?:\s+[a-zA-Z][a-zA-Z0-9-]*="[^"<>]*")*)\s*(/?)>)re");
   static const std::regex reference(R"(&(amp|lt|gt|quot|#39);)");
   std::vector<std::string> open;
   size_t at = 0;
@@ -19,7 +19,10 @@ std::string html_structure_error(const std::string &page) {
     if (next == std::string::npos)
       break;
     std::smatch m;
-    std::string rest = page.substr(next, 256);
+    // Up to the end of the tag (an SVG line's points may be long).
+    size_t close = page.find('>', next);
+    std::string rest =
+        page.substr(next, close == std::string::npos ? 256 : close + 1 - next);
     if (page[next] == '>')
       return "bare > at " + std::to_string(next);
     if (page[next] == '&') {
@@ -32,7 +35,8 @@ std::string html_structure_error(const std::string &page) {
       return "bare < at " + std::to_string(next) + ": " + rest.substr(0, 40);
     std::string name = m[2];
     if (m[1].length() == 0) {
-      if (!void_elements.count(name))
+      // An SVG element may close itself ("<line .../>").
+      if (!void_elements.count(name) && m[4].length() == 0)
         open.push_back(name);
     } else {
       if (open.empty() || open.back() != name)
@@ -57,7 +61,7 @@ std::vector<PageRow> page_rows(const std::string &page, int record) {
   size_t end = page.find("<h2", start + 1);
   std::string section = page.substr(start, end == std::string::npos ? end : end - start);
   static const std::regex row(
-      R"re(<tr><td class="rank">(\d+)</td><td class="name">([^<]*)</td><td class="value">(\d+)</td><td class="stamp" title="([^"]*)">([^<]*)</td><td class="comment">([^<]*)</td></tr>)re");
+      R"re(<tr><td class="rank">(\d+)</td><td class="name">(?:<a href="player\?name=[^"]*">)?([^<]*)(?:</a>)?</td><td class="value">(\d+)</td><td class="stamp" title="([^"]*)">([^<]*)</td><td class="comment">([^<]*)</td></tr>)re");
   for (std::sregex_iterator i(section.begin(), section.end(), row), e; i != e; ++i) {
     const std::smatch &m = *i;
     rows.push_back({std::stoi(m[1]), m[2], std::stoul(m[3]), m[4], m[5], m[6]});

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-// "" when every tag is closed in order (void elements aside), every "<" in
+// "" when every tag is closed in order (void elements and SVG's
+// self-closed elements aside), every "<" in
 // text opens a tag, every "&" opens a character reference and the page ends
 // with </html>; else what is wrong.
 std::string html_structure_error(const std::string &page);

@@ -443,8 +443,9 @@ TEST_P(StoreTest, PageShowsTheTopEntriesAndLinksTheRest) {
   EXPECT_EQ(list.find("次の"), std::string::npos);
 }
 
-// One page write syncs each of the two files before its rename, and the
-// folder after it: four calls, whatever the store.
+// One page write syncs each of the three files (the page, ranking.json and
+// the feed) before its rename, and the folder after it: six calls, whatever
+// the store.
 TEST_P(StoreTest, APageWriteSyncsEachFileAndTheFolder) {
   add(fields("aa", {5, 0, 0}));
   std::string data = scratch.path() + "/data", score = scratch.path() + "/score";
@@ -457,7 +458,7 @@ TEST_P(StoreTest, APageWriteSyncsEachFileAndTheFolder) {
   bool written = write_ranking_files(*store, data, score, changes, error);
   recording_fsync = false;
   ASSERT_TRUE(written) << error;
-  ASSERT_EQ(fsync_calls.size(), 4u);
+  ASSERT_EQ(fsync_calls.size(), 6u);
   const std::string real_score = std::filesystem::canonical(score).string();
   const std::string real_data = std::filesystem::canonical(data).string();
   EXPECT_EQ(fsync_calls[0].rfind(real_data + "/.index.html.new.", 0), 0u)
@@ -466,6 +467,9 @@ TEST_P(StoreTest, APageWriteSyncsEachFileAndTheFolder) {
   EXPECT_EQ(fsync_calls[2].rfind(real_data + "/.ranking.json.new.", 0), 0u)
       << fsync_calls[2];
   EXPECT_EQ(fsync_calls[3], real_score);
+  EXPECT_EQ(fsync_calls[4].rfind(real_data + "/.feed.atom.new.", 0), 0u)
+      << fsync_calls[4];
+  EXPECT_EQ(fsync_calls[5], real_score);
 }
 
 TEST_P(StoreTest, PageAndJsonSayWhetherRegistrationsAreOpen) {
@@ -498,14 +502,15 @@ TEST_P(StoreTest, EmptyStoreGivesAWellFormedPageAndNoTemporaries) {
   EXPECT_EQ(html_structure_error(p), "");
   EXPECT_NE(p.find("登録 0 件、0 名"), std::string::npos);
   EXPECT_NE(p.find("<html lang=\"ja\">"), std::string::npos);
-  // The served folder holds the two files and nothing else, before and
+  // The served folder holds the three files and nothing else, before and
   // after a second write over them.
   page();
   std::vector<std::string> served;
   for (const auto &entry : std::filesystem::directory_iterator(scratch.path() + "/score"))
     served.push_back(entry.path().filename());
   std::sort(served.begin(), served.end());
-  EXPECT_EQ(served, (std::vector<std::string>{"index.html", "ranking.json"}));
+  EXPECT_EQ(served,
+            (std::vector<std::string>{"feed.atom", "index.html", "ranking.json"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest,

@@ -440,10 +440,10 @@ page-cache)
   # The page shows the registration once the kept copy is a second old.
   for _ in $(seq 40); do
     page=$(curl -s "$list")
-    [[ "$page" == *'<td class="name">zq</td>'* ]] && break
+    [[ "$page" == *'<td class="name"><a href="player?name=zq">zq</a></td>'* ]] && break
     sleep 0.1
   done
-  check "the list page shows the registration within 4 s" grep -q '<td class="name">zq</td>' <<<"$page"
+  check "the list page shows the registration within 4 s" grep -q '<td class="name"><a href="player?name=zq">zq</a></td>' <<<"$page"
   check "the next registration is not a kept copy" \
     bash -c "[[ \"\$(curl -s 'http://127.0.0.1:$port/cgi-bin/rank_zq.cgi?name=zq&data=x')\" == '*zq*01 '* ]]"
   # Without zq-rankd, the kept copy is still served; a page nobody asked
@@ -453,7 +453,7 @@ page-cache)
   sleep 1.2
   code=$(curl -s -o "$work/kept" -w '%{http_code}' "$list")
   check "a page asked for before is served from the cache without zq-rankd ($code)" test "$code" = 200
-  check "and it is that page" grep -q '<td class="name">zq</td>' "$work/kept"
+  check "and it is that page" grep -q '<td class="name"><a href="player?name=zq">zq</a></td>' "$work/kept"
   code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/score/find?name=other")
   check "a page never asked for is not ($code)" test "$code" = 502
   reply=$(curl -s "http://127.0.0.1:$port/cgi-bin/rank_zq.cgi?name=zq&data=x")

@@ -260,7 +260,90 @@ TEST_P(ServiceTest, ScriptInANameIsStoredButEscapedOnThePage) {
   std::string page = service->page();
   EXPECT_EQ(html_structure_error(page), "");
   EXPECT_EQ(page.find("<script"), std::string::npos);
-  EXPECT_NE(page.find("<td class=\"name\">&lt;script&gt;</td>"), std::string::npos);
+  EXPECT_NE(
+      page.find("<td class=\"name\"><a href=\"player?name=%3Cscript%3E\">&lt;script&gt;"
+                "</a></td>"),
+      std::string::npos);
+}
+
+// A player's page and the feed of new records as nginx serves them: names
+// written as markup and in code page 932, each registered more than once
+// (a worse time adds no feed entry), an unknown name, a malformed query.
+TEST_P(ServiceTest, PlayersPagesAndTheFeedOfNewRecordsAreServed) {
+  const struct {
+    std::string name, comment;
+    std::array<uint32_t, 3> records;
+  } registrations[] = {
+      {"<i>\"'&", "</summary>]]>", {3000, 0, 0}},
+      {"\x83\x5C\x95\x5C", "\x83\x65", {2500, 400, 0}}, // "ソ表", "テ"
+      {"<i>\"'&", "again", {2800, 0, 0}},
+      {"<i>\"'&", "worse", {2900, 0, 0}},
+  };
+  int n = 0;
+  for (const auto &r : registrations) {
+    BlockFields f;
+    char stamp[24];
+    snprintf(stamp, sizeof(stamp), "98b%02d140509%03x%05x", 10 + n, 0, n);
+    f.stamp = stamp;
+    f.name = r.name;
+    f.comment = r.comment;
+    f.records = r.records;
+    ASSERT_EQ(
+        http10_get(service->port(), cgi_path(registration_query(make_block(f)))).status,
+        200);
+    n++;
+  }
+  std::string page = service->page();
+  EXPECT_NE(
+      page.find("<a href=\"player?name=%3Ci%3E%22%27%26\">&lt;i&gt;&quot;&#39;&amp;</a>"),
+      std::string::npos);
+  EXPECT_NE(page.find("<a href=\"player?name=%E3%82%BD%E8%A1%A8\">ソ表</a>"),
+            std::string::npos);
+
+  HttpReply mine = http10_get(service->port(), "/score/player?name=%3Ci%3E%22%27%26");
+  ASSERT_EQ(mine.status, 200) << mine.body;
+  EXPECT_EQ(html_structure_error(mine.body), "");
+  EXPECT_NE(mine.body.find("<h1>「&lt;i&gt;&quot;&#39;&amp;」の記録</h1>"),
+            std::string::npos);
+  EXPECT_NE(mine.body.find("登録 3 件。"), std::string::npos);
+  EXPECT_NE(mine.body.find(">2 位</a> / 2 名中"), std::string::npos) << mine.body;
+  EXPECT_NE(mine.body.find("&lt;/summary&gt;]]&gt;"), std::string::npos);
+  EXPECT_EQ(mine.body.find("<summary"), std::string::npos);
+  HttpReply other = http10_get(service->port(), "/score/player?name=%E3%82%BD%E8%A1%A8");
+  ASSERT_EQ(other.status, 200);
+  EXPECT_NE(other.body.find(">1 位</a> / 2 名中"), std::string::npos);
+  EXPECT_NE(other.body.find("1 回の登録のタイム"), std::string::npos);
+
+  HttpReply unknown = http10_get(service->port(), "/score/player?name=%E8%AA%B0%3Cb%3E");
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_NE(unknown.body.find("「誰&lt;b&gt;」という名前の登録はありません。"),
+            std::string::npos);
+  EXPECT_EQ(html_structure_error(unknown.body), "");
+  EXPECT_EQ(http10_get(service->port(), "/score/player?name=%G0").status, 400);
+  EXPECT_EQ(http10_get(service->port(), "/score/player?nome=x").status, 400);
+
+  // The feed: newest first, the worse time left out, well-formed and
+  // holding what RFC 4287 asks, each entry's link a player's page.
+  std::string head =
+      raw_exchange(service->port(), "GET /score/feed.atom HTTP/1.0\r\n\r\n");
+  EXPECT_NE(head.find("Content-Type: application/atom+xml"), std::string::npos) << head;
+  ScratchDirectory scratch;
+  std::string feed_path = scratch.path() + "/feed.atom";
+  HttpReply feed = http10_get(service->port(), "/score/feed.atom");
+  ASSERT_EQ(feed.status, 200);
+  write_file(feed_path, Bytes(feed.body.begin(), feed.body.end()));
+  std::string command = "python3 '" ZQ_ATOM_CHECK "' '" + feed_path +
+                        "' 'http://127.0.0.1:" + std::to_string(service->port()) +
+                        "/score/feed.atom'";
+  FILE *check = popen(command.c_str(), "r");
+  ASSERT_NE(check, nullptr);
+  std::string titles;
+  char line[512];
+  while (fgets(line, sizeof(line), check))
+    titles += line;
+  EXPECT_EQ(pclose(check), 0) << feed.body;
+  EXPECT_EQ(titles, "<i>\"'&: 記録 1 2800\nソ表: 記録 1 2500、記録 2 400\n"
+                    "<i>\"'&: 記録 1 3000\n");
 }
 
 TEST_P(ServiceTest, RepeatedUploadIsStoredOnce) {

@@ -142,6 +142,23 @@ void measure_all(StoreKind kind, const std::string &dir, int64_t count,
       return true;
     };
   };
+  // A player's page: the name's rows, its rank and the record's count of
+  // ranked names.
+  auto player = [=](std::string name, int64_t rank) {
+    return [=](RegistrationStore &s, std::string &e) {
+      PlayerHistory history;
+      bool exists = false;
+      if (!s.player(name, 200, history, exists, e))
+        return false;
+      EXPECT_EQ(exists, rank > 0) << name;
+      if (rank > 0) {
+        EXPECT_EQ(history.standing.entries[0].rank, rank) << name;
+        EXPECT_EQ(history.ranked[0], count) << name;
+        EXPECT_EQ(history.registrations.size(), 1u) << name;
+      }
+      return true;
+    };
+  };
   const Read reads[] = {
       {"list page 1", page_at(0, PAGE_ENTRIES + 1, 1)},
       {"middle page", page_at(count / 2, PAGE_ENTRIES + 1, count / 2 + 1)},
@@ -150,6 +167,8 @@ void measure_all(StoreKind kind, const std::string &dir, int64_t count,
       {"find top", find(name_of(top), 1)},
       {"find bottom", find(name_of(bottom), count)},
       {"find absent", find("nobody", 0)},
+      {"player bottom", player(name_of(bottom), count)},
+      {"player absent", player("nobody", 0)},
   };
   for (const Read &read : reads) {
     int64_t w = 0;
@@ -162,8 +181,9 @@ void measure_all(StoreKind kind, const std::string &dir, int64_t count,
 class StoreCostTest : public ::testing::TestWithParam<StoreKind> {};
 
 TEST_P(StoreCostTest, PagesCostTheSameAtAnyDepthAndNumberOfNames) {
-  const char *what[] = {"list page 1", "middle page", "last page",  "past the end",
-                        "find top",    "find bottom", "find absent"};
+  const char *what[] = {"list page 1",  "middle page",   "last page",
+                        "past the end", "find top",      "find bottom",
+                        "find absent",  "player bottom", "player absent"};
   ScratchDirectory small_dir, large_dir;
   std::vector<int64_t> small, large;
   measure_all(GetParam(), small_dir.path(), SMALL, small);

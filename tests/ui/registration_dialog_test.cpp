@@ -6,7 +6,7 @@
 #include "app/launch_options.h"
 #include "app/registration.h"
 #include "files/identity.h"
-#include "files/ranking_block.h"
+#include "files/ranking_protocol.h"
 #include "loopback_peer.h"
 #include "codepage.h"
 #include "dialog_manager.h"
