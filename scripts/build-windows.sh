@@ -38,16 +38,12 @@ done
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+. scripts/lib.sh
+zq_use_ccache
 
 packages=(cmake g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64)
-scripts/install-packages.sh "${packages[@]}"
-
-version=$(sed -n 's/^project(zq_register VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-# Without a host the build's default (the player's own machine) applies,
-# also in a build folder that kept a host from an earlier run.
-host_option=(-UZQ_RANKING_HOST)
-[ -z "$host" ] || host_option=("-DZQ_RANKING_HOST=$host")
+zq_install_packages "${packages[@]}"
 
 # The zips' entries carry the time of the commit they were built from
 # (SOURCE_DATE_EPOCH when set; 1980-01-01, the earliest a zip holds, outside
@@ -61,10 +57,20 @@ trap 'rm -rf "$staging"' EXIT
 for pair in i686:win32 x86_64:win64; do
   arch=${pair%%:*}
   name=${pair#*:}
-  build=build-$name-release
-  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF "${host_option[@]}" >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target zq-register >/dev/null
+  # Without a host, the program of the test command's Windows build when
+  # there is one (the same configuration, whose tests ran on it): after
+  # scripts/run-tests.sh there is nothing left to build. Else a build of the
+  # program alone, the same but for its tests.
+  if [ -z "$host" ] && [ -f "build-$name/CMakeCache.txt" ]; then
+    preset=$name
+    cmake --build --preset "$name-program" -j"$(nproc)" >/dev/null
+  else
+    preset=$name-release
+    cmake --preset "$preset" ${host:+"-DZQ_RANKING_HOST=$host"} >/dev/null
+    cmake --build --preset "$preset" -j"$(nproc)" >/dev/null
+  fi
+  build=build-$preset
+  version=$(zq_version "$build")
   scripts/check-windows-program.sh "$build/src/zq-register.exe" "$arch"
 
   folder=$staging/$name

@@ -2,6 +2,7 @@
 #
 #   . "$top/scripts/lib.sh"
 #
+#   zq_use_ccache               the compiler cache for clones anywhere
 #   zq_usage [FILE]             the usage text of FILE (default: the running
 #                               script): its opening comment block
 #   zq_missing_packages PKG...  those Debian packages not installed, one a line
@@ -22,6 +23,14 @@ zq_top=$(cd "$zq_scripts/.." && pwd)
 # the leading "# ".
 zq_usage() {
   sed -n '2,/^\([^#]\|$\)/{/^#/s/^# \{0,1\}//p}' "${1:-$0}"
+}
+
+# The compiler cache (CMakeLists.txt puts it in front of the compilers)
+# serves a clone anywhere: paths under the checkout are hashed as relative
+# ones, and the build folder's own path not at all. A base folder given
+# already (a test that builds a copy of the checkout) stays.
+zq_use_ccache() {
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$zq_top} CCACHE_NOHASHDIR=1
 }
 
 zq_missing_packages() {
