@@ -9,6 +9,7 @@ set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+. scripts/lib.sh
 
 packages=(
   build-essential cmake pkg-config git ccache
@@ -39,7 +40,7 @@ packages=(
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
-scripts/install-packages.sh "${packages[@]}"
+zq_install_packages "${packages[@]}"
 # The packaged proxies and web server start themselves on installation;
 # the tests run their own instances.
 for service in nginx tinyproxy squid fcgiwrap postgresql; do
@@ -62,9 +63,7 @@ fi
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
-# The compiler cache serves a clone anywhere: paths under the checkout are
-# hashed as relative ones.
-export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
+zq_use_ccache
 
 # Each stage's time, printed at the end (also when a stage fails).
 stage_times=()
@@ -91,46 +90,63 @@ print_times() {
 }
 trap print_times EXIT
 
-# ctest runs as many tests at once as the machine has cores; tests that
-# must not overlap say so with RESOURCE_LOCK or RUN_SERIAL.
+# Each configuration is a preset of CMakePresets.json, built once a run in
+# its folder there. ctest runs as many tests at once as the machine has
+# cores; tests that must not overlap say so with RESOURCE_LOCK or
+# RUN_SERIAL, and the test presets hold each build's time-out and filter.
+build() {
+  cmake --preset "$@" >/dev/null
+  cmake --build --preset "$1" -j"$jobs"
+}
 run_ctest() {
-  ctest --test-dir "$@" -j"$jobs"
+  ctest --preset "$@" -j"$jobs"
 }
 
-# Windows: both programs are built and run their tests, the 64-bit one
-# under Wine, the 32-bit one under 32-bit Wine run by qemu-i386, in a
-# prefix made once here (some minutes).
-for pair in i686:win32 x86_64:win64; do
-  name=${pair#*:}
-  stage "Windows $name: build"
-  cmake -S . -B "build-$name" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-${pair%%:*}.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "build-$name" -j"$jobs"
-  stage "Windows $name: tests"
-  run_ctest "build-$name" --timeout 600
-done
+# Windows: both programs are built in the configuration that players get
+# and run their tests, the 64-bit one under Wine, the 32-bit one under
+# 32-bit Wine run by qemu-i386, in a prefix made once here (some minutes).
+stage "Windows win32: build"
+build win32
+stage "Windows win64: build"
+build win64
+# The 32-bit tests share one Wine prefix and so run one after the other,
+# each under qemu on one core: the 64-bit tests run beside them, and the
+# 32-bit ones' output follows theirs.
+stage "Windows win32 and win64: tests, side by side"
+win32_log=$top/build-win32/run-tests.log
+run_ctest win32 >"$win32_log" 2>&1 &
+win32_tests=$!
+win64_status=0
+run_ctest win64 || win64_status=$?
+win32_status=0
+wait "$win32_tests" || win32_status=$?
+echo "--- Windows win32 tests"
+cat "$win32_log"
+if [ $win32_status != 0 ] || [ $win64_status != 0 ]; then
+  echo "Windows tests failed (win32: exit $win32_status, win64: exit $win64_status)"
+  exit 1
+fi
 
-# The download for players, which a whole-program test unpacks and runs.
+# The download for players, which a whole-program test unpacks and runs:
+# packed from the programs just built and tested.
 stage "Windows zips"
-scripts/build-windows.sh
-version=$(sed -n 's/^project(zq_register VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zips=$(scripts/build-windows.sh)
+echo "$zips"
+win64_zip=$(grep -- '-win64\.zip$' <<<"$zips")
 
 stage "Linux: build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZQ_WINDOWS_PROGRAM="$top/build-win64/src/zq-register.exe" \
-  -DZQ_WINDOWS_ZIP="$top/dist/zq-register-$version-local-test-win64.zip" >/dev/null
-cmake --build build -j"$jobs"
+build linux -DZQ_WINDOWS_PROGRAM="$top/build-win64/src/zq-register.exe" \
+  -DZQ_WINDOWS_ZIP="$win64_zip"
 stage "Linux: tests"
-run_ctest build --timeout 600
+run_ctest linux
 
 # The sanitizer build runs the tests of the programs' own code; the tests
 # of scripts, packages and deployment, which run the same programs in the
-# same way, ran above.
+# same way, ran above (the preset's filter).
 stage "Linux with sanitizers: build"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON >/dev/null
-cmake --build build-asan -j"$jobs"
+build asan
 stage "Linux with sanitizers: tests"
-ASAN_OPTIONS=detect_leaks=0 run_ctest build-asan --timeout 900 -LE 'desktop|once'
+run_ctest asan
 
 # The fuzz targets: every input of their corpora once, then a short search.
 stage "Fuzzing"
