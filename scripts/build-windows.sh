@@ -15,6 +15,10 @@
 # the program beside zq.sav: zq-register.exe, zq-register-readme.txt
 # (Japanese and English) and zq-register-license.txt. The names are the
 # tool's own, so that they never overwrite a file of the game.
+# The programs come from the test command's Windows builds (build-win32/,
+# build-win64/: presets win32 and win64) when there are some and no host is
+# given, else from builds of the program alone (build-win32-release/,
+# build-win64-release/: presets win32-release and win64-release).
 # Two builds of one commit give the same zips, wherever they are built:
 # dist/SHA256SUMS lists their hashes for players and packagers to check.
 # Installs the cross compilers first when they are missing (needs root).
