@@ -84,6 +84,11 @@ end_stage() {
 print_times() {
   local status=$?
   end_stage
+  # A failure stops the run while the 32-bit tests may still run beside it.
+  if [ -n "${win32_tests-}" ] && kill -0 "$win32_tests" 2>/dev/null; then
+    echo "=== Waiting for the Windows win32 tests to end ($win32_log)"
+    wait "$win32_tests" || true
+  fi
   echo "=== Stage times (whole run: $((SECONDS / 60)) min $((SECONDS % 60)) s)"
   printf '%s\n' "${stage_times[@]}"
   [ $status -eq 0 ] || echo "=== FAILED (exit status $status)"
@@ -105,30 +110,27 @@ run_ctest() {
 # Windows: both programs are built in the configuration that players get
 # and run their tests, the 64-bit one under Wine, the 32-bit one under
 # 32-bit Wine run by qemu-i386, in a prefix made once here (some minutes).
+# The 32-bit tests share that prefix and so run one after the other, each
+# under qemu on one core: they run in the background beside the next
+# stages, up to the Linux tests, and their output follows there.
 stage "Windows win32: build"
 build win32
+win32_log=$top/build-win32/run-tests.log
+(
+  started=$SECONDS
+  status=0
+  run_ctest win32 >"$win32_log" 2>&1 || status=$?
+  echo $((SECONDS - started)) >"$win32_log.seconds"
+  exit $status
+) &
+win32_tests=$!
 stage "Windows win64: build"
 build win64
-# The 32-bit tests share one Wine prefix and so run one after the other,
-# each under qemu on one core: the 64-bit tests run beside them, and the
-# 32-bit ones' output follows theirs.
-stage "Windows win32 and win64: tests, side by side"
-win32_log=$top/build-win32/run-tests.log
-run_ctest win32 >"$win32_log" 2>&1 &
-win32_tests=$!
-win64_status=0
-run_ctest win64 || win64_status=$?
-win32_status=0
-wait "$win32_tests" || win32_status=$?
-echo "--- Windows win32 tests"
-cat "$win32_log"
-if [ $win32_status != 0 ] || [ $win64_status != 0 ]; then
-  echo "Windows tests failed (win32: exit $win32_status, win64: exit $win64_status)"
-  exit 1
-fi
+stage "Windows win64: tests"
+run_ctest win64
 
 # The download for players, which a whole-program test unpacks and runs:
-# packed from the programs just built and tested.
+# packed from the programs just built.
 stage "Windows zips"
 zips=$(scripts/build-windows.sh)
 echo "$zips"
@@ -137,6 +139,17 @@ win64_zip=$(grep -- '-win64\.zip$' <<<"$zips")
 stage "Linux: build"
 build linux -DZQ_WINDOWS_PROGRAM="$top/build-win64/src/zq-register.exe" \
   -DZQ_WINDOWS_ZIP="$win64_zip"
+
+stage "Windows win32: waiting for the tests"
+win32_status=0
+wait "$win32_tests" || win32_status=$?
+echo "--- Windows win32 tests ($win32_log)"
+cat "$win32_log"
+end_stage
+stage_times+=("$(printf '%5d s  %s' "$(cat "$win32_log.seconds")" \
+  "Windows win32: tests (beside the stages from the win64 build on)")")
+[ $win32_status = 0 ] || exit $win32_status
+
 stage "Linux: tests"
 run_ctest linux
 
