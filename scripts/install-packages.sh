@@ -7,6 +7,7 @@
 #   scripts/install-packages.sh PACKAGE...
 set -euo pipefail
 
+# shellcheck source=scripts/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 mapfile -t missing < <(zq_missing_packages "$@")

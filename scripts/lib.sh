@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the project's shell scripts and shell tests share. Sourced, not run:
 #
 #   . "$top/scripts/lib.sh"
