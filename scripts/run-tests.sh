@@ -4,7 +4,9 @@
 # their tests under Wine), the normal build, then a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer running the same tests,
 # then the fuzz targets for a bounded time. Needs root for apt and for the network namespaces
-# that the network tests make.
+# that the network tests make. Each build is a preset of CMakePresets.json,
+# made once a run in build-<preset>/ (the normal one in build/); at its end
+# the script prints each stage's time.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
