@@ -13,7 +13,18 @@
 #
 # A failing input is kept as <build>/fuzz-artifacts/<target>-crash-...;
 # run the target on that file to reproduce it.
+#
+#   scripts/run-fuzz.sh [--build-only]
+#
+# --build-only builds the targets and fuzzes nothing (the test command
+# builds them while other tests run).
 set -euo pipefail
+build_only=0
+case "${1-}" in
+  --build-only) build_only=1 ;;
+  '') ;;
+  *) echo "usage: run-fuzz.sh [--build-only]" >&2; exit 2 ;;
+esac
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/lib.sh"
@@ -36,6 +47,7 @@ targets=(command_line identity record_file http_reply registration page_query cp
 
 cmake -S "$top" --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j"$jobs" --target "${targets[@]/%/_fuzzer}"
+[ $build_only = 0 ] || exit 0
 
 artifacts=$build/fuzz-artifacts
 mkdir -p "$artifacts"

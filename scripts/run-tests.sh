@@ -142,6 +142,13 @@ stage "Linux: build"
 build linux -DZQ_WINDOWS_PROGRAM="$top/build-win64/src/zq-register.exe" \
   -DZQ_WINDOWS_ZIP="$win64_zip"
 
+# The sanitizer build and the fuzz targets, while the 32-bit tests leave a
+# core free.
+stage "Linux with sanitizers: build"
+build asan
+stage "Fuzzing: build"
+scripts/run-fuzz.sh --build-only
+
 stage "Windows win32: waiting for the tests"
 win32_status=0
 wait "$win32_tests" || win32_status=$?
@@ -158,12 +165,11 @@ run_ctest linux
 # The sanitizer build runs the tests of the programs' own code; the tests
 # of scripts, packages and deployment, which run the same programs in the
 # same way, ran above (the preset's filter).
-stage "Linux with sanitizers: build"
-build asan
 stage "Linux with sanitizers: tests"
 run_ctest asan
 
-# The fuzz targets: every input of their corpora once, then a short search.
+# The fuzz targets: every input of their corpora once, then a short search
+# (the build, made above, is only checked).
 stage "Fuzzing"
 FUZZ_SECONDS=${FUZZ_SECONDS:-10} scripts/run-fuzz.sh
 end_stage
