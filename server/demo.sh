@@ -155,7 +155,6 @@ packages=(cmake g++ pkg-config libgtest-dev libsqlite3-dev libpq-dev libfcgi-dev
 if [ $install = 1 ]; then
   missing=$(zq_missing_packages "${packages[@]}")
   if [ -n "$missing" ]; then
-    say "installing ${missing//$'\n'/ }"
     zq_install_packages "${packages[@]}"
     # Installing nginx starts the system's web server on port 80 as a side
     # effect; the demo's own service wants that port, so the server that
