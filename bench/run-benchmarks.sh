@@ -9,6 +9,7 @@ set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+. scripts/lib.sh
 work=$(mktemp -d /tmp/zq-bench-XXXXXX)
 chmod 755 "$work" # nginx's workers read the files as another user
 port=18181
@@ -32,7 +33,7 @@ trap cleanup EXIT
 targets=(--target http_get_bench registration_bench startup_bench bare_qt_window zq-register)
 [ "$*" = service ] && targets=(--target zq_rankd zq_admin make_block service_fill trivial_responder)
 [ "$*" = proxy ] && targets=(--target http_get_bench)
-if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZQ_BENCHMARKS=ON &&
+if ! { cmake --preset bench &&
   cmake --build build-bench -j"$(nproc)" "${targets[@]}"; } >"$work/build.log" 2>&1; then
   cat "$work/build.log"
   exit 1
@@ -122,18 +123,11 @@ wait_for() {
   done
 }
 
-# A display of our own for the programs that show windows. Xvfb picks a
-# free display number itself and writes it once it takes clients.
+# A display of our own for the programs that show windows.
 start_xvfb() {
   [ -n "$xvfb_pid" ] && return 0
-  : >"$work/xvfb.display"
-  Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp \
-    3>"$work/xvfb.display" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  wait_for 30 grep -q . "$work/xvfb.display" ||
-    { echo "Xvfb did not start" >&2; return 1; }
-  DISPLAY=":$(head -1 "$work/xvfb.display")"
-  export DISPLAY
+  zq_start_xvfb "$work" -screen 0 1024x768x24 || return 1
+  xvfb_pid=$ZQ_XVFB_PID
 }
 
 # From exec to the dialog's first paint, and peak memory, against a bare Qt

@@ -15,6 +15,10 @@
 # the program beside zq.sav: zq-register.exe, zq-register-readme.txt
 # (Japanese and English) and zq-register-license.txt. The names are the
 # tool's own, so that they never overwrite a file of the game.
+# The programs come from the test command's Windows builds (build-win32/,
+# build-win64/: presets win32 and win64) when there are some and no host is
+# given, else from builds of the program alone (build-win32-release/,
+# build-win64-release/: presets win32-release and win64-release).
 # Two builds of one commit give the same zips, wherever they are built:
 # dist/SHA256SUMS lists their hashes for players and packagers to check.
 # Installs the cross compilers first when they are missing (needs root).
@@ -38,16 +42,12 @@ done
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+. scripts/lib.sh
+zq_use_ccache
 
 packages=(cmake g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64)
-scripts/install-packages.sh "${packages[@]}"
-
-version=$(sed -n 's/^project(zq_register VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-# Without a host the build's default (the player's own machine) applies,
-# also in a build folder that kept a host from an earlier run.
-host_option=(-UZQ_RANKING_HOST)
-[ -z "$host" ] || host_option=("-DZQ_RANKING_HOST=$host")
+zq_install_packages "${packages[@]}"
 
 # The zips' entries carry the time of the commit they were built from
 # (SOURCE_DATE_EPOCH when set; 1980-01-01, the earliest a zip holds, outside
@@ -61,10 +61,20 @@ trap 'rm -rf "$staging"' EXIT
 for pair in i686:win32 x86_64:win64; do
   arch=${pair%%:*}
   name=${pair#*:}
-  build=build-$name-release
-  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF "${host_option[@]}" >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target zq-register >/dev/null
+  # Without a host, the program of the test command's Windows build when
+  # there is one (the same configuration, whose tests ran on it): after
+  # scripts/run-tests.sh there is nothing left to build. Else a build of the
+  # program alone, the same but for its tests.
+  if [ -z "$host" ] && [ -f "build-$name/CMakeCache.txt" ]; then
+    preset=$name
+    cmake --build --preset "$name-program" -j"$(nproc)" >/dev/null
+  else
+    preset=$name-release
+    cmake --preset "$preset" ${host:+"-DZQ_RANKING_HOST=$host"} >/dev/null
+    cmake --build --preset "$preset" -j"$(nproc)" >/dev/null
+  fi
+  build=build-$preset
+  version=$(zq_version "$build")
   scripts/check-windows-program.sh "$build/src/zq-register.exe" "$arch"
 
   folder=$staging/$name

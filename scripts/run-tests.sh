@@ -4,11 +4,14 @@
 # their tests under Wine), the normal build, then a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer running the same tests,
 # then the fuzz targets for a bounded time. Needs root for apt and for the network namespaces
-# that the network tests make.
+# that the network tests make. Each build is a preset of CMakePresets.json,
+# made once a run in build-<preset>/ (the normal one in build/); at its end
+# the script prints each stage's time.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+. scripts/lib.sh
 
 packages=(
   build-essential cmake pkg-config git ccache
@@ -39,7 +42,7 @@ packages=(
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
-scripts/install-packages.sh "${packages[@]}"
+zq_install_packages "${packages[@]}"
 # The packaged proxies and web server start themselves on installation;
 # the tests run their own instances.
 for service in nginx tinyproxy squid fcgiwrap postgresql; do
@@ -62,9 +65,7 @@ fi
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
-# The compiler cache serves a clone anywhere: paths under the checkout are
-# hashed as relative ones.
-export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
+zq_use_ccache
 
 # Each stage's time, printed at the end (also when a stage fails).
 stage_times=()
@@ -85,60 +86,92 @@ end_stage() {
 print_times() {
   local status=$?
   end_stage
+  # A failure stops the run while the 32-bit tests may still run beside it.
+  if [ -n "${win32_tests-}" ] && kill -0 "$win32_tests" 2>/dev/null; then
+    echo "=== Waiting for the Windows win32 tests to end ($win32_log)"
+    wait "$win32_tests" || true
+  fi
   echo "=== Stage times (whole run: $((SECONDS / 60)) min $((SECONDS % 60)) s)"
   printf '%s\n' "${stage_times[@]}"
   [ $status -eq 0 ] || echo "=== FAILED (exit status $status)"
 }
 trap print_times EXIT
 
-# ctest runs as many tests at once as the machine has cores; tests that
-# must not overlap say so with RESOURCE_LOCK or RUN_SERIAL.
+# Each configuration is a preset of CMakePresets.json, built once a run in
+# its folder there. ctest runs as many tests at once as the machine has
+# cores; tests that must not overlap say so with RESOURCE_LOCK or
+# RUN_SERIAL, and the test presets hold each build's time-out and filter.
+build() {
+  cmake --preset "$@" >/dev/null
+  cmake --build --preset "$1" -j"$jobs"
+}
 run_ctest() {
-  ctest --test-dir "$@" -j"$jobs"
+  ctest --preset "$@" -j"$jobs"
 }
 
-# Windows: both programs are built and run their tests, the 64-bit one
-# under Wine, the 32-bit one under 32-bit Wine run by qemu-i386, in a
-# prefix made once here (some minutes).
-for pair in i686:win32 x86_64:win64; do
-  name=${pair#*:}
-  stage "Windows $name: build"
-  # Under qemu, Wine's name look-ups were seen to fail: the 32-bit program
-  # that the whole-program rows run names its server by address.
-  host=localhost
-  [ "$name" != win32 ] || host=127.0.0.1
-  cmake -S . -B "build-$name" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-${pair%%:*}.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_RANKING_HOST="$host" >/dev/null
-  cmake --build "build-$name" -j"$jobs"
-  stage "Windows $name: tests"
-  run_ctest "build-$name" --timeout 600
-done
+# Windows: both programs are built in the configuration that players get
+# and run their tests, the 64-bit one under Wine, the 32-bit one under
+# 32-bit Wine run by qemu-i386, in a prefix made once here (some minutes).
+# The 32-bit tests share that prefix and so run one after the other, each
+# under qemu on one core: they run in the background beside the next
+# stages, up to the Linux tests, and their output follows there.
+stage "Windows win32: build"
+build win32
+win32_log=$top/build-win32/run-tests.log
+(
+  started=$SECONDS
+  status=0
+  run_ctest win32 >"$win32_log" 2>&1 || status=$?
+  echo $((SECONDS - started)) >"$win32_log.seconds"
+  exit $status
+) &
+win32_tests=$!
+stage "Windows win64: build"
+build win64
+stage "Windows win64: tests"
+run_ctest win64
 
-# The download for players, which a whole-program test unpacks and runs.
+# The download for players, which a whole-program test unpacks and runs:
+# packed from the programs just built.
 stage "Windows zips"
-scripts/build-windows.sh
-version=$(sed -n 's/^project(zq_register VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zips=$(scripts/build-windows.sh)
+echo "$zips"
+win64_zip=$(grep -- '-win64\.zip$' <<<"$zips")
 
 stage "Linux: build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZQ_WINDOWS_PROGRAM="$top/build-win64/src/zq-register.exe" \
-  -DZQ_WINDOWS_ZIP="$top/dist/zq-register-$version-local-test-win64.zip" \
+build linux -DZQ_WINDOWS_PROGRAM="$top/build-win64/src/zq-register.exe" \
+  -DZQ_WINDOWS_ZIP="$win64_zip" \
   -DZQ_WINDOWS32_PROGRAM="$top/build-win32/src/zq-register.exe" \
-  -DZQ_WINDOWS32_PREFIX="$top/build-win32/wine32" >/dev/null
-cmake --build build -j"$jobs"
+  -DZQ_WINDOWS32_PREFIX="$top/build-win32/wine32"
+
+# The sanitizer build and the fuzz targets, while the 32-bit tests leave a
+# core free.
+stage "Linux with sanitizers: build"
+build asan
+stage "Fuzzing: build"
+scripts/run-fuzz.sh --build-only
+
+stage "Windows win32: waiting for the tests"
+win32_status=0
+wait "$win32_tests" || win32_status=$?
+echo "--- Windows win32 tests ($win32_log)"
+cat "$win32_log"
+end_stage
+stage_times+=("$(printf '%5d s  %s' "$(cat "$win32_log.seconds")" \
+  "Windows win32: tests (beside the stages from the win64 build on)")")
+[ $win32_status = 0 ] || exit $win32_status
+
 stage "Linux: tests"
-run_ctest build --timeout 600
+run_ctest linux
 
 # The sanitizer build runs the tests of the programs' own code; the tests
 # of scripts, packages and deployment, which run the same programs in the
-# same way, ran above.
-stage "Linux with sanitizers: build"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON >/dev/null
-cmake --build build-asan -j"$jobs"
+# same way, ran above (the preset's filter).
 stage "Linux with sanitizers: tests"
-ASAN_OPTIONS=detect_leaks=0 run_ctest build-asan --timeout 900 -LE 'desktop|once'
+run_ctest asan
 
-# The fuzz targets: every input of their corpora once, then a short search.
+# The fuzz targets: every input of their corpora once, then a short search
+# (the build, made above, is only checked).
 stage "Fuzzing"
 FUZZ_SECONDS=${FUZZ_SECONDS:-10} scripts/run-fuzz.sh
 end_stage

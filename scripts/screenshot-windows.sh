@@ -17,6 +17,7 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/lib.sh"
 program=$(realpath "${1:-$top/build-win64/src/zq-register.exe}")
 [ -f "$program" ] || { echo "screenshot-windows.sh: no program $program" >&2; exit 1; }
 # A prefix of its own (made on first use), so that ending its wineserver
@@ -38,17 +39,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of its own: Xvfb picks a free number and writes it to
-# descriptor 4, here a file, once it takes clients.
-Xvfb -displayfd 4 -noreset -nolisten tcp -screen 0 800x600x24 \
-  4>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq $((WAIT_SECONDS * 10))); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "screenshot-windows.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+# A display of its own.
+zq_start_xvfb "$work" -screen 0 800x600x24 || { echo "screenshot-windows.sh: no display" >&2; exit 1; }
+xvfb_pid=$ZQ_XVFB_PID
 
 # The window's picture, once two in a row are the same (it has painted).
 capture() {

@@ -29,10 +29,12 @@
 #   server/zq-service.sh stop
 set -euo pipefail
 
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repository=$(cd "$here/.." && pwd)
+. "$repository/scripts/lib.sh"
+
 # The comment block at the top of this file.
-usage() {
-  sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
-}
+usage() { zq_usage "$0"; }
 
 # Prints why no display can be reached and fails, or succeeds quietly.
 find_display_problem() {
@@ -104,8 +106,6 @@ show_progress() {
   fi
 }
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-repository=$(cd "$here/.." && pwd)
 port=${ZQ_PORT:-auto}
 build=$repository/build-demo
 install=1
@@ -153,20 +153,15 @@ packages=(cmake g++ pkg-config libgtest-dev libsqlite3-dev libpq-dev libfcgi-dev
   qt6-base-dev qt6-wayland fonts-ipafont-gothic nginx-light spawn-fcgi tinyproxy
   libcap2-bin iproute2 curl)
 if [ $install = 1 ]; then
-  missing=()
-  for p in "${packages[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" = 0 ] || sudo=sudo
-    say "installing ${missing[*]}"
-    $sudo apt-get update
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  missing=$(zq_missing_packages "${packages[@]}")
+  if [ -n "$missing" ]; then
+    zq_install_packages "${packages[@]}"
     # Installing nginx starts the system's web server on port 80 as a side
     # effect; the demo's own service wants that port, so the server that
     # this run installed is stopped again (it stays installed).
-    if [[ " ${missing[*]} " == *" nginx-light "* ]]; then
+    if grep -qx nginx-light <<<"$missing"; then
+      sudo=""
+      [ "$(id -u)" = 0 ] || sudo=sudo
       ($sudo systemctl stop nginx || $sudo service nginx stop) >/dev/null 2>&1 || true
     fi
   fi
@@ -175,9 +170,10 @@ fi
 mkdir -p "$build"
 build_log=$build/demo-build.log
 jobs=$(nproc 2>/dev/null || echo 2)
-# Only what the demo runs (zq_demo: the program and the service's three
+# The demo's configuration (CMakePresets.json), in the build folder asked
+# for; only what the demo runs (zq_demo: the program and the service's three
 # programs). One line of progress; the whole output goes to the log.
-if ! { cmake -S "$repository" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
+if ! { cmake -S "$repository" --preset demo -B "$build" &&
   cmake --build "$build" -j"$jobs" --target zq_demo; } 2>&1 | tee "$build_log" |
   show_progress "building in $build"; then
   say "the build failed; its last lines:"
@@ -229,11 +225,9 @@ if [ ! -e "$demo/zq.sav" ]; then
   say "made a sample record file $demo/zq.sav"
 fi
 
-page="http://localhost:$port/score/"
-if [ "$port" = 80 ]; then
-  page="http://localhost/score/"
-else
-  say "the service is on port $port, not 80: the dialog's link (http://localhost/score/)"
+page=$(zq_page_address "$port")
+if [ "$port" != 80 ]; then
+  say "the service is on port $port, not 80: the dialog's link ($(zq_page_address 80))"
   say "does not reach it; the ranking page is at $page"
 fi
 tool=$build/src/zq-register

@@ -38,13 +38,14 @@
 # Started as root, only data/ and www/score/ (and zq-rankd.log) are the
 # service account's; everything that root writes is in folders that only
 # root can change.
-#
+
 # The service's processes are found by what they are (nginx or zq-rankd) and
 # by the log files of this folder that they hold open, never by a pid file
 # alone: a pid file left by a crash may name anyone's process by now.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/../scripts/lib.sh"
 command=${1:-}
 [ $# -gt 0 ] && shift
 
@@ -58,7 +59,7 @@ open_marker=1
 admin_args=()
 
 say() { echo "zq-service: $*" >&2; }
-usage() { sed -n '2,40p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { zq_usage "$0"; }
 case "$command" in
   --help | -h | help) usage; exit 0 ;;
 esac
@@ -506,10 +507,8 @@ start() {
   fi
   wait_for port_answers "$port" || { say "nginx does not answer on port $port"; stop; exit 1; }
   echo "$port" >"$dir/run/port"
-  local address=http://localhost:$port/score/
-  [ "$port" = 80 ] && address=http://localhost/score/
   say "running on 127.0.0.1:$port ($dir)"
-  say "ranking page: $address"
+  say "ranking page: $(zq_page_address "$port")"
 }
 
 status() {

@@ -60,6 +60,10 @@ fi
 commands=${commands//build-service/$scratch/build-service}
 cd "$source_dir"
 export DESTDIR=$scratch/root
+# The compiler cache serves this build although its folder is a new one
+# each run: every path is hashed relative to the compiler's working folder,
+# so that the scratch folder's random name is not part of the hash.
+export CCACHE_BASEDIR=/ CCACHE_NOHASHDIR=1
 while IFS= read -r command; do
   echo "+ $command"
   if ! eval "$command" >"$scratch/step.log" 2>&1; then

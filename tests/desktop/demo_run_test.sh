@@ -24,6 +24,7 @@ real_build=$2
 # A /tmp of this test's own (run_in_netns.sh gives it its mount namespace),
 # with the checkout and the build still reachable when they live there.
 source "$(dirname "$0")/../peers/private_tmp.sh"
+. "$(dirname "$0")/../../scripts/lib.sh"
 private_tmp "$(dirname "$demo")/.." "$real_build"
 case_name=$3
 scratch=$(mktemp -d)
@@ -98,14 +99,9 @@ run_demo() {
 }
 
 start_xvfb() {
-  as_user Xvfb -displayfd 3 -nolisten tcp -noreset 3>"$scratch/display" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$scratch/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$scratch/display" ] || fail "Xvfb did not start"
-  display=:$(cat "$scratch/display")
+  zq_start_xvfb "$scratch" --run-as as_user || fail "Xvfb did not start"
+  xvfb_pid=$ZQ_XVFB_PID
+  display=$DISPLAY
 }
 
 service_state() {

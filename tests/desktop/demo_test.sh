@@ -10,6 +10,7 @@ set -euo pipefail
 
 demo=$1
 . "$(dirname "$0")/unused_display.sh"
+. "$(dirname "$0")/../../scripts/lib.sh"
 scratch=$(mktemp -d)
 xvfb_pid=
 cleanup() {
@@ -82,14 +83,9 @@ done
 
 # With a display: the failing build shows one progress line and names its
 # log, which holds the whole output.
-Xvfb -displayfd 3 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$scratch/display" ] && break
-  sleep 0.1
-done
-[ -s "$scratch/display" ] || fail "Xvfb did not start"
-display=:$(cat "$scratch/display")
+zq_start_xvfb "$scratch" || fail "Xvfb did not start"
+xvfb_pid=$ZQ_XVFB_PID
+display=$DISPLAY
 run_demo DISPLAY="$display" -- --no-install --build "$scratch/build"
 [ $status = 1 ] || fail "failed build: exit $status"
 [ "$(grep -c "^demo: building in $scratch/build" <<<"$err")" = 1 ] ||

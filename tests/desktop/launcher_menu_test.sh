@@ -19,6 +19,7 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 # A /tmp of this test's own (run_in_netns.sh gives it its mount namespace),
 # with the checkout and the build still reachable when they live there.
 source "$top/tests/peers/private_tmp.sh"
+. "$top/scripts/lib.sh"
 private_tmp "$top" "$build"
 scratch=$(mktemp -d)
 xvfb_pid=
@@ -35,15 +36,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# -noreset: the display stays up between one program and the next.
-Xvfb -displayfd 3 -nolisten tcp -noreset 3>"$scratch/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$scratch/display" ] && break
-  sleep 0.1
-done
-[ -s "$scratch/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(cat "$scratch/display")
+# (-noreset: the display stays up between one program and the next.)
+zq_start_xvfb "$scratch" || fail "Xvfb did not start"
+xvfb_pid=$ZQ_XVFB_PID
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"

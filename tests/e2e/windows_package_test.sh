@@ -17,6 +17,7 @@ set -euo pipefail
 zip=$1 build=$2 wine_run=$3 ranking_host=$5
 export ZQ_WINEPREFIX=$4
 top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$top/scripts/lib.sh"
 WAIT_SECONDS=${WAIT_SECONDS:-60}
 title='^ZQ InternetRanking登録$'
 name=zipplayer
@@ -85,11 +86,8 @@ grep -q "Copyright (c) 2026 zq-register developers" "$game/zq-register-license.t
 ZQ_BUILD_DIR=$build "$top/server/zq-service.sh" start --port 80 --dir "$service" \
   >"$work/service.log" 2>&1 || { cat "$work/service.log" >&2; fail "the service did not start"; }
 
-Xvfb -displayfd 4 -noreset -nolisten tcp -screen 0 800x600x24 4>"$work/display" \
-  >/dev/null 2>&1 &
-xvfb_pid=$!
-wait_for test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+zq_start_xvfb "$work" -screen 0 800x600x24 || fail "Xvfb did not start"
+xvfb_pid=$ZQ_XVFB_PID
 
 (cd "$game" && LC_ALL=ja_JP.UTF-8 exec "$wine_run" ./zq-register.exe) >"$work/program.log" 2>&1 &
 program_pid=$!

@@ -1,0 +1,110 @@
+# shellcheck shell=bash
+# What the project's shell scripts and shell tests share. Sourced, not run:
+#
+#   . "$top/scripts/lib.sh"
+#
+#   zq_use_ccache               the compiler cache for clones anywhere
+#   zq_usage [FILE]             the usage text of FILE (default: the running
+#                               script): its opening comment block
+#   zq_missing_packages PKG...  those Debian packages not installed, one a line
+#   zq_install_packages PKG...  installs the missing ones (install-packages.sh)
+#   zq_version BUILD            the project's version, as CMake configured it
+#   zq_page_address PORT        the ranking page of a service on this machine
+#   zq_start_xvfb DIR [--run-as COMMAND] [XVFB_ARGUMENT]...
+#   zq_stop_xvfb                an X server of one's own, and its end
+#
+# Only functions and variables named zq_ or ZQ_; nothing runs on sourcing.
+
+zq_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+zq_top=$(cd "$zq_scripts/.." && pwd)
+
+# The usage text is the comment block that opens the script, from its
+# second line (after #!) to the first line that is not a comment (a blank
+# one ends it too: comments after it are the code's own), printed without
+# the leading "# ".
+zq_usage() {
+  sed -n '2,/^\([^#]\|$\)/{/^#/s/^# \{0,1\}//p}' "${1:-$0}"
+}
+
+# The compiler cache (CMakeLists.txt puts it in front of the compilers)
+# serves a clone anywhere: paths under the checkout are hashed as relative
+# ones, and the build folder's own path not at all. A base folder given
+# already (a test that builds a copy of the checkout) stays.
+zq_use_ccache() {
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$zq_top} CCACHE_NOHASHDIR=1
+}
+
+zq_missing_packages() {
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      echo "$package"
+  done
+}
+
+zq_install_packages() {
+  "$zq_scripts/install-packages.sh" "$@"
+}
+
+# The version that the configured build folder BUILD wrote (CMakeLists.txt
+# holds it once, in project()).
+zq_version() {
+  local file=$1/zq-version.txt
+  [ -s "$file" ] || { echo "no $file: is $1 a configured build folder?" >&2; return 1; }
+  cat "$file"
+}
+
+# The ranking page's address for a service on this machine at PORT: the
+# dialog's own text (src/res/ranking_texts.h) with the host localhost, and
+# the port when it is not 80.
+zq_page_address() {
+  local port=$1 path
+  path=$(sed -n 's|^#define RANKING_PAGE_TEXT "http://" ZQ_RANKING_HOST "\([^"]*\)"$|\1|p' \
+    "$zq_top/src/res/ranking_texts.h")
+  if [ "$port" = 80 ]; then
+    echo "http://localhost$path"
+  else
+    echo "http://localhost:$port$path"
+  fi
+}
+
+# Starts Xvfb on a display number of its own choosing (-displayfd: it writes
+# the number once it takes clients, so two servers never collide), with
+# -noreset -nolisten tcp and the given arguments, and exports DISPLAY.
+# DIR/display keeps the number, DIR/xvfb.log the server's output. With
+# --run-as, COMMAND (a function or program) runs the server, for example as
+# another user. ZQ_XVFB_PID is the server's; zq_stop_xvfb ends it. Fails,
+# saying so, when no display came within 30 s.
+ZQ_XVFB_PID=
+zq_start_xvfb() {
+  local dir=$1 run_as=() waited
+  shift
+  if [ "${1-}" = --run-as ]; then
+    run_as=("$2")
+    shift 2
+  fi
+  : >"$dir/display"
+  "${run_as[@]}" Xvfb -displayfd 3 -noreset -nolisten tcp "$@" 3>"$dir/display" \
+    >"$dir/xvfb.log" 2>&1 &
+  ZQ_XVFB_PID=$!
+  for ((waited = 0; waited < 300; waited++)); do
+    [ -s "$dir/display" ] && break
+    kill -0 "$ZQ_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$dir/display" ]; then
+    echo "Xvfb did not start: $(tail -n 3 "$dir/xvfb.log" 2>/dev/null)" >&2
+    zq_stop_xvfb
+    return 1
+  fi
+  DISPLAY=:$(head -n 1 "$dir/display")
+  export DISPLAY
+}
+
+zq_stop_xvfb() {
+  if [ -n "$ZQ_XVFB_PID" ]; then
+    kill "$ZQ_XVFB_PID" 2>/dev/null || true
+    wait "$ZQ_XVFB_PID" 2>/dev/null || true
+    ZQ_XVFB_PID=
+  fi
+}
