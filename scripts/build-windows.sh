@@ -63,9 +63,12 @@ for pair in i686:win32 x86_64:win64; do
   name=${pair#*:}
   # Without a host, the program of the test command's Windows build when
   # there is one (the same configuration, whose tests ran on it): after
-  # scripts/run-tests.sh there is nothing left to build. Else a build of the
-  # program alone, the same but for its tests.
-  if [ -z "$host" ] && [ -f "build-$name/CMakeCache.txt" ]; then
+  # scripts/run-tests.sh there is nothing left to build), unless that build
+  # names its server otherwise (the 32-bit one names it by address for its
+  # tests under qemu). Else a build of the program alone, the same but for
+  # its tests.
+  if [ -z "$host" ] && grep -qx 'ZQ_RANKING_HOST:STRING=localhost' \
+    "build-$name/CMakeCache.txt" 2>/dev/null; then
     preset=$name
     cmake --build --preset "$name-program" -j"$(nproc)" >/dev/null
   else

@@ -116,7 +116,10 @@ run_ctest() {
 # under qemu on one core: they run in the background beside the next
 # stages, up to the Linux tests, and their output follows there.
 stage "Windows win32: build"
-build win32
+# Under qemu, the 32-bit program's name look-ups crash it: the build whose
+# whole-program rows run there names its server by address (the players'
+# 32-bit zip is built apart, for localhost).
+build win32 -DZQ_RANKING_HOST=127.0.0.1
 win32_log=$top/build-win32/run-tests.log
 (
   started=$SECONDS

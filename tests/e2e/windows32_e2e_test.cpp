@@ -8,10 +8,10 @@
 // server some seconds. Each row still has its own display, peers and game
 // folder.
 //
-// Under qemu, name look-ups were seen to fail (in a Japanese locale), so
-// its build names the ranking host by its address
-// (ZQ_RANKING_HOST=127.0.0.1), and the proxies are given as -h127.0.0.1 as
-// in the other builds' rows.
+// Under qemu, a name look-up was seen to fail (in a Japanese locale) or to
+// crash the program (signal 11, in an English one), so its build names the
+// ranking host by its address (ZQ_RANKING_HOST=127.0.0.1), and the proxies
+// are given as -h127.0.0.1 as in the other builds' rows.
 #include "whole_run.h"
 
 #include <gtest/gtest.h>
