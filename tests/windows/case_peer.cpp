@@ -4,24 +4,76 @@
 
 #include <chrono>
 
+std::atomic<long> client_bytes_taken{0};
+
+int WINAPI counting_recv(SOCKET s, char *buf, int len, int flags) {
+  int n = recv(s, buf, len, flags);
+  if (n > 0)
+    client_bytes_taken += n;
+  return n;
+}
+
 namespace {
 
-using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-// Long enough on a loaded machine for the client to take a chunk before
-// the next one comes.
-constexpr auto CHUNK_PAUSE = 150ms;
-// Every wait of the peer ends after this at the latest.
-constexpr int WAIT_LIMIT_MS = 20000;
-constexpr int POLL_MS = 50;
+// Bounds on every wait, so that a broken exchange fails a test instead of
+// hanging it.
+constexpr auto ACCEPT_WAIT = std::chrono::seconds(10);
+constexpr auto REQUEST_WAIT = std::chrono::seconds(5);
+constexpr auto PACE_WAIT = std::chrono::seconds(5);
+constexpr auto SEND_WAIT = std::chrono::seconds(5);
+constexpr auto SILENCE_WAIT = std::chrono::seconds(20);
+constexpr int POLL_SLICE_MS = 20;
+constexpr int READ_SIZE = 1024;
 
-// Whether the socket becomes readable within POLL_MS.
-bool readable(SOCKET s) {
+// Whether the socket becomes readable (for_write: writable) within
+// POLL_SLICE_MS.
+bool ready_within_slice(SOCKET s, bool for_write) {
   fd_set set;
   FD_ZERO(&set);
   FD_SET(s, &set);
-  timeval wait = {0, POLL_MS * 1000};
-  return select(0, &set, nullptr, nullptr, &wait) == 1;
+  timeval wait = {0, POLL_SLICE_MS * 1000};
+  return select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr,
+                &wait) == 1;
+}
+
+// Waits until s is readable, in slices, until the deadline or stop. What
+// is ready already counts even after stop: a connection or bytes that the
+// client sent before its call returned.
+bool wait_readable(SOCKET s, Clock::time_point deadline, const std::atomic<bool> &stop) {
+  for (;;) {
+    if (ready_within_slice(s, false))
+      return true;
+    if (stop || Clock::now() >= deadline)
+      return false;
+  }
+}
+
+// Sends every byte on the non-blocking s, waiting in slices while the
+// client does not take them, until SEND_WAIT has passed or stop.
+bool send_all(SOCKET s, const std::string &bytes, const std::atomic<bool> &stop) {
+  Clock::time_point deadline = Clock::now() + SEND_WAIT;
+  for (size_t done = 0; done < bytes.size();) {
+    int n = send(s, bytes.data() + done, (int)(bytes.size() - done), 0);
+    if (n > 0) {
+      done += (size_t)n;
+      continue;
+    }
+    if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK)
+      return false;
+    while (!ready_within_slice(s, true))
+      if (stop || Clock::now() >= deadline)
+        return false;
+  }
+  return true;
+}
+
+// Waits until the client has taken at least count reply bytes.
+void wait_until_taken(long count, const std::atomic<bool> &stop) {
+  Clock::time_point deadline = Clock::now() + PACE_WAIT;
+  while (!stop && client_bytes_taken < count && Clock::now() < deadline)
+    Sleep(1);
 }
 
 } // namespace
@@ -30,6 +82,7 @@ CasePeer::CasePeer(std::vector<std::string> chunks, bool stays_silent,
                    size_t request_length, bool resets)
     : chunks_(std::move(chunks)), stays_silent_(stays_silent),
       request_length_(request_length), resets_(resets) {
+  client_bytes_taken = 0;
   sockaddr_in address;
   listener_ = listen_on_loopback(address);
   if (listener_ == INVALID_SOCKET)
@@ -52,43 +105,43 @@ const std::string &CasePeer::request() {
 }
 
 void CasePeer::serve() {
-  int waited = 0;
-  while (!readable(listener_))
-    if ((waited += POLL_MS) > WAIT_LIMIT_MS || stop_)
-      return;
+  if (!wait_readable(listener_, Clock::now() + ACCEPT_WAIT, stop_))
+    return;
   SOCKET client = accept(listener_, nullptr, nullptr);
   if (client == INVALID_SOCKET)
     return;
-  char piece[1024];
-  waited = 0;
-  while (request_.size() < request_length_ && waited <= WAIT_LIMIT_MS) {
-    if (!readable(client)) {
-      waited += POLL_MS;
-      continue;
-    }
+  u_long non_blocking = 1;
+  ioctlsocket(client, FIONBIO, &non_blocking);
+
+  // The request is read whole even once the client's call has returned:
+  // its bytes are waiting here, or the client's close ends the read.
+  const std::atomic<bool> keep_reading{false};
+  Clock::time_point deadline = Clock::now() + REQUEST_WAIT;
+  char piece[READ_SIZE];
+  while (request_.size() < request_length_ &&
+         wait_readable(client, deadline, keep_reading)) {
     int n = recv(client, piece, sizeof(piece), 0);
     if (n <= 0)
       break;
     request_.append(piece, (size_t)n);
   }
+
+  long sent = 0;
   for (const std::string &chunk : chunks_) {
-    for (size_t sent = 0; sent < chunk.size();) {
-      int n = send(client, chunk.data() + sent, (int)(chunk.size() - sent), 0);
-      if (n <= 0)
-        break;
-      sent += (size_t)n;
-    }
-    std::this_thread::sleep_for(CHUNK_PAUSE);
-  }
-  // Silent: until the client closes (or gives up), then close as well.
-  waited = 0;
-  while (stays_silent_ && waited <= WAIT_LIMIT_MS) {
-    if (!readable(client)) {
-      waited += POLL_MS;
-      continue;
-    }
-    if (recv(client, piece, sizeof(piece), 0) <= 0)
+    wait_until_taken(sent, stop_);
+    if (!send_all(client, chunk, stop_))
       break;
+    sent += (long)chunk.size();
+  }
+  // The last chunk, too, should reach the client apart from the close.
+  wait_until_taken(sent, stop_);
+
+  if (stays_silent_) {
+    // Silent until the client gives up and closes its end.
+    Clock::time_point silence_end = Clock::now() + SILENCE_WAIT;
+    while (wait_readable(client, silence_end, stop_))
+      if (recv(client, piece, sizeof(piece), 0) <= 0)
+        break;
   }
   if (resets_) {
     linger reset = {1, 0};

@@ -3,6 +3,7 @@
 // and the real Winsock, under Wine: the request bytes, the result, the
 // buffer, the log and the failure line of each case, and how the sequence
 // judges it; and the upload reply table (tests/support/upload_replies.h).
+#include "bounded_call.h"
 #include "case_peer.h"
 
 #include "app/launch_options.h"
@@ -51,8 +52,12 @@ protected:
     ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
     saved_options_ = launch_options;
     saved_timeouts_ = socket_timeouts;
+    // The case peer paces its chunks by what the client has taken.
+    reset_winsock_calls();
+    winsock_calls.recv = counting_recv;
   }
   void TearDown() override {
+    reset_winsock_calls();
     launch_options = saved_options_;
     socket_timeouts = saved_timeouts_;
     WSACleanup();
@@ -79,9 +84,16 @@ protected:
       ASSERT_NE(peer.port(), 0) << "no loopback peer";
 
       ::testing::internal::CaptureStderr();
-      int32_t result = http_get(c.null_buffer ? nullptr : buffer.data(), c.buffer_size,
-                                HOST, peer.port(), TARGET);
+      int32_t result = 0;
+      bool returned = returns_within(
+          CALL_BOUND,
+          [&] {
+            result = http_get(c.null_buffer ? nullptr : buffer.data(), c.buffer_size,
+                              HOST, peer.port(), TARGET);
+          },
+          [&] { peer.request(); }, c.file.c_str());
       const std::string error_output = ::testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(returned) << "http_get did not return within the test's bound";
 
       expect_case_outcome(c, peer.request(), result, buffer, before,
                           whole_file(EXCHANGE_LOG_NAME));
@@ -118,7 +130,14 @@ TEST_F(HttpCases, UploadRepliesOnRealWinsock) {
     CasePeer peer({row.reply}, false, request.size());
     ASSERT_NE(peer.port(), 0) << "no loopback peer";
     ::testing::internal::CaptureStderr();
-    int32_t result = http_get(buffer.data(), UPLOAD_CAPACITY, HOST, peer.port(), TARGET);
+    int32_t result = 0;
+    bool returned = returns_within(
+        CALL_BOUND,
+        [&] {
+          result = http_get(buffer.data(), UPLOAD_CAPACITY, HOST, peer.port(), TARGET);
+        },
+        [&] { peer.request(); }, row.what);
+    EXPECT_TRUE(returned) << "http_get did not return within the test's bound";
     bool failed = result == 0 || upload_failed(HOST, peer.port());
     std::string lines = ::testing::internal::GetCapturedStderr();
     const std::string prefix =
