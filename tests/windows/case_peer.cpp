@@ -1,6 +1,11 @@
 #include "case_peer.h"
 
+#include "bounded_call.h"
 #include "loopback_listener.h"
+#include "net/http_exchange.h"
+#include "support/peer_waits.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 
@@ -17,23 +22,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bounds on every wait, so that a broken exchange fails a test instead of
-// hanging it.
-constexpr auto ACCEPT_WAIT = std::chrono::seconds(10);
-constexpr auto REQUEST_WAIT = std::chrono::seconds(5);
-constexpr auto PACE_WAIT = std::chrono::seconds(5);
-constexpr auto SEND_WAIT = std::chrono::seconds(5);
-constexpr auto SILENCE_WAIT = std::chrono::seconds(20);
-constexpr int POLL_SLICE_MS = 20;
 constexpr int READ_SIZE = 1024;
 
 // Whether the socket becomes readable (for_write: writable) within
-// POLL_SLICE_MS.
+// PEER_POLL_SLICE_MS.
 bool ready_within_slice(SOCKET s, bool for_write) {
   fd_set set;
   FD_ZERO(&set);
   FD_SET(s, &set);
-  timeval wait = {0, POLL_SLICE_MS * 1000};
+  timeval wait = {0, PEER_POLL_SLICE_MS * 1000};
   return select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr,
                 &wait) == 1;
 }
@@ -51,9 +48,9 @@ bool wait_readable(SOCKET s, Clock::time_point deadline, const std::atomic<bool>
 }
 
 // Sends every byte on the non-blocking s, waiting in slices while the
-// client does not take them, until SEND_WAIT has passed or stop.
+// client does not take them, until PEER_PACE_WAIT has passed or stop.
 bool send_all(SOCKET s, const std::string &bytes, const std::atomic<bool> &stop) {
-  Clock::time_point deadline = Clock::now() + SEND_WAIT;
+  Clock::time_point deadline = Clock::now() + PEER_PACE_WAIT;
   for (size_t done = 0; done < bytes.size();) {
     int n = send(s, bytes.data() + done, (int)(bytes.size() - done), 0);
     if (n > 0) {
@@ -67,13 +64,6 @@ bool send_all(SOCKET s, const std::string &bytes, const std::atomic<bool> &stop)
         return false;
   }
   return true;
-}
-
-// Waits until the client has taken at least count reply bytes.
-void wait_until_taken(long count, const std::atomic<bool> &stop) {
-  Clock::time_point deadline = Clock::now() + PACE_WAIT;
-  while (!stop && client_bytes_taken < count && Clock::now() < deadline)
-    Sleep(1);
 }
 
 } // namespace
@@ -105,7 +95,7 @@ const std::string &CasePeer::request() {
 }
 
 void CasePeer::serve() {
-  if (!wait_readable(listener_, Clock::now() + ACCEPT_WAIT, stop_))
+  if (!wait_readable(listener_, Clock::now() + PEER_ACCEPT_WAIT, stop_))
     return;
   SOCKET client = accept(listener_, nullptr, nullptr);
   if (client == INVALID_SOCKET)
@@ -116,7 +106,7 @@ void CasePeer::serve() {
   // The request is read whole even once the client's call has returned:
   // its bytes are waiting here, or the client's close ends the read.
   const std::atomic<bool> keep_reading{false};
-  Clock::time_point deadline = Clock::now() + REQUEST_WAIT;
+  Clock::time_point deadline = Clock::now() + PEER_REQUEST_WAIT;
   char piece[READ_SIZE];
   while (request_.size() < request_length_ &&
          wait_readable(client, deadline, keep_reading)) {
@@ -126,19 +116,14 @@ void CasePeer::serve() {
     request_.append(piece, (size_t)n);
   }
 
-  long sent = 0;
-  for (const std::string &chunk : chunks_) {
-    wait_until_taken(sent, stop_);
-    if (!send_all(client, chunk, stop_))
-      break;
-    sent += (long)chunk.size();
-  }
-  // The last chunk, too, should reach the client apart from the close.
-  wait_until_taken(sent, stop_);
+  send_paced(
+      chunks_,
+      [this, client](const std::string &chunk) { return send_all(client, chunk, stop_); },
+      client_bytes_taken, stop_);
 
   if (stays_silent_) {
     // Silent until the client gives up and closes its end.
-    Clock::time_point silence_end = Clock::now() + SILENCE_WAIT;
+    Clock::time_point silence_end = Clock::now() + PEER_SILENCE_WAIT;
     while (wait_readable(client, silence_end, stop_))
       if (recv(client, piece, sizeof(piece), 0) <= 0)
         break;
@@ -148,4 +133,15 @@ void CasePeer::serve() {
     setsockopt(client, SOL_SOCKET, SO_LINGER, (const char *)&reset, sizeof(reset));
   }
   closesocket(client);
+}
+
+int32_t http_get_within_bound(CasePeer &peer, char *buffer, int32_t size,
+                              const char *host, int32_t port, const char *target,
+                              const std::string &what) {
+  int32_t result = 0;
+  bool returned = returns_within(
+      CALL_BOUND, [&] { result = http_get(buffer, size, host, port, target); },
+      [&] { peer.request(); }, what.c_str());
+  EXPECT_TRUE(returned) << what << ": http_get did not return within the test's bound";
+  return result;
 }

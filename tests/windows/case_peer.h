@@ -13,6 +13,7 @@
 #include <winsock.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,3 +56,10 @@ private:
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// http_get(buffer, size, host, port, target) on a thread of its own,
+// bounded by CALL_BOUND (bounded_call.h): a call still running then fails
+// the test, saying what, and is ended by stopping the peer. Its result.
+int32_t http_get_within_bound(CasePeer &peer, char *buffer, int32_t size,
+                              const char *host, int32_t port, const char *target,
+                              const std::string &what);

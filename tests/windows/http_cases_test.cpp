@@ -3,7 +3,6 @@
 // and the real Winsock, under Wine: the request bytes, the result, the
 // buffer, the log and the failure line of each case, and how the sequence
 // judges it; and the upload reply table (tests/support/upload_replies.h).
-#include "bounded_call.h"
 #include "case_peer.h"
 
 #include "app/launch_options.h"
@@ -84,16 +83,10 @@ protected:
       ASSERT_NE(peer.port(), 0) << "no loopback peer";
 
       ::testing::internal::CaptureStderr();
-      int32_t result = 0;
-      bool returned = returns_within(
-          CALL_BOUND,
-          [&] {
-            result = http_get(c.null_buffer ? nullptr : buffer.data(), c.buffer_size,
-                              HOST, peer.port(), TARGET);
-          },
-          [&] { peer.request(); }, c.file.c_str());
+      int32_t result =
+          http_get_within_bound(peer, c.null_buffer ? nullptr : buffer.data(),
+                                c.buffer_size, HOST, peer.port(), TARGET, c.file);
       const std::string error_output = ::testing::internal::GetCapturedStderr();
-      EXPECT_TRUE(returned) << "http_get did not return within the test's bound";
 
       expect_case_outcome(c, peer.request(), result, buffer, before,
                           whole_file(EXCHANGE_LOG_NAME));
@@ -130,14 +123,8 @@ TEST_F(HttpCases, UploadRepliesOnRealWinsock) {
     CasePeer peer({row.reply}, false, request.size());
     ASSERT_NE(peer.port(), 0) << "no loopback peer";
     ::testing::internal::CaptureStderr();
-    int32_t result = 0;
-    bool returned = returns_within(
-        CALL_BOUND,
-        [&] {
-          result = http_get(buffer.data(), UPLOAD_CAPACITY, HOST, peer.port(), TARGET);
-        },
-        [&] { peer.request(); }, row.what);
-    EXPECT_TRUE(returned) << "http_get did not return within the test's bound";
+    int32_t result = http_get_within_bound(peer, buffer.data(), UPLOAD_CAPACITY, HOST,
+                                           peer.port(), TARGET, row.what);
     bool failed = result == 0 || upload_failed(HOST, peer.port());
     std::string lines = ::testing::internal::GetCapturedStderr();
     const std::string prefix =

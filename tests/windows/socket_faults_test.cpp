@@ -272,18 +272,12 @@ TEST_F(SocketFaults, FailuresBeforeSendingReleaseEverythingAndKeepTheLog) {
     ASSERT_NE(refusing.port(), 0) << "no refusing port";
     char buffer[64] = "old text";
 
-    int32_t result = 0;
-    bool returned = returns_within(
-        CALL_BOUND,
-        [&] {
-          result = http_get(
-              buffer, sizeof(buffer), row.host,
-              row.peer == FaultPeer::refusing ? refusing.port() : peer.port(), TARGET);
-        },
-        [&] { peer.request(); }, row.name);
+    int32_t result = http_get_within_bound(
+        peer, buffer, sizeof(buffer), row.host,
+        row.peer == FaultPeer::refusing ? refusing.port() : peer.port(), TARGET,
+        row.name);
     reset_winsock_calls();
 
-    EXPECT_TRUE(returned) << "http_get did not return within the test's bound";
     EXPECT_EQ(result, 0);
     EXPECT_STREQ(buffer, "old text");
     EXPECT_EQ(whole_file(EXCHANGE_LOG_NAME), PREVIOUS_LOG);
@@ -314,17 +308,11 @@ TEST_F(SocketFaults, FaultsAfterConnectingStillCountWhatArrived) {
       memcpy(buffer.data(), "old text", sizeof("old text"));
       const std::vector<char> before = buffer;
 
-      int32_t result = 0;
-      bool returned = returns_within(
-          CALL_BOUND,
-          [&] {
-            result = http_get(buffer.data(), (int32_t)buffer.size(), "127.0.0.1",
-                              peer.port(), target.c_str());
-          },
-          [&] { peer.request(); }, row.name);
+      int32_t result =
+          http_get_within_bound(peer, buffer.data(), (int32_t)buffer.size(), "127.0.0.1",
+                                peer.port(), target.c_str(), row.name);
       reset_winsock_calls();
 
-      EXPECT_TRUE(returned) << "http_get did not return within the test's bound";
       EXPECT_EQ(peer.request().size(), request.size());
       EXPECT_TRUE(peer.request() == request);
       EXPECT_EQ(result, row.expected_result);
@@ -382,16 +370,10 @@ TEST_F(SocketFaults, WaitsEndWithTheirOwnCause) {
     ASSERT_NE(peer.port(), 0) << "no loopback peer";
     char buffer[64] = "old text";
     ::testing::internal::CaptureStderr();
-    int32_t result = 0;
-    bool returned = returns_within(
-        CALL_BOUND,
-        [&] {
-          result = http_get(buffer, sizeof(buffer), "127.0.0.1", peer.port(), TARGET);
-        },
-        [&] { peer.request(); }, row.what);
+    int32_t result = http_get_within_bound(peer, buffer, sizeof(buffer), "127.0.0.1",
+                                           peer.port(), TARGET, row.what);
     std::string line = ::testing::internal::GetCapturedStderr();
     reset_winsock_calls();
-    EXPECT_TRUE(returned) << "http_get did not return within the test's bound";
     EXPECT_EQ(result, 0);
     EXPECT_EQ(line, "zq-register: 127.0.0.1:" + std::to_string(peer.port()) + ": " +
                         row.line + "\n");
