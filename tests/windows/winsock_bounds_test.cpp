@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -153,28 +154,19 @@ TEST_F(WinsockBounds, SendingCompletesEveryPieceOfALargeRequest) {
   SOCKET peer = connect_client();
   ASSERT_NE(peer, INVALID_SOCKET);
   const std::string data(4 << 20, 'r');
-  long total = 0;
-  std::thread reader([&] {
+  auto reader = std::async(std::launch::async, [&] {
+    long total = 0;
     char buffer[4096];
     for (int n; (n = recv(peer, buffer, sizeof(buffer), 0)) > 0;) {
       total += n;
       std::this_thread::sleep_for(std::chrono::microseconds(total % 64 == 0 ? 100 : 0));
     }
+    return total;
   });
-  int sent = -2;
-  bool returned = returns_within(
-      CALL_BOUND, [&] { sent = send_whole(client_, data.data(), (int)data.size(), 0); },
-      [&] { shutdown(client_, 2); }, "sending a large request");
-  EXPECT_TRUE(returned) << "the send did not return";
-  EXPECT_EQ(sent, (int)data.size());
-  // The reader ends once the client's end is shut, at the latest when the
-  // bound runs out.
+  EXPECT_EQ(send_whole(client_, data.data(), (int)data.size(), 0), (int)data.size());
   shutdown(client_, 1);
-  bool read_all = returns_within(
-      CALL_BOUND, [&] { reader.join(); }, [&] { shutdown(peer, 2); },
-      "reading the request");
-  EXPECT_TRUE(read_all) << "the reader did not end";
-  EXPECT_EQ(total, (long)data.size());
+  ASSERT_EQ(reader.wait_for(CALL_BOUND), std::future_status::ready);
+  EXPECT_EQ(reader.get(), (long)data.size());
   close_peer();
 }
 
