@@ -1,6 +1,7 @@
 #include "scripted_peer.h"
 
 #include "socket_call_hooks.h"
+#include "support/peer_waits.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -16,13 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bounds on every wait, so that a broken exchange fails a test instead of
-// hanging it.
-constexpr auto ACCEPT_WAIT = std::chrono::seconds(10);
-constexpr auto REQUEST_WAIT = std::chrono::seconds(5);
-constexpr auto PACE_WAIT = std::chrono::seconds(5);
-constexpr auto SILENCE_WAIT = std::chrono::seconds(20);
-constexpr int POLL_SLICE_MS = 20;
 constexpr int READ_SIZE = 4096;
 
 // A socket bound to 127.0.0.1 on a port of the system's choice; aborts the
@@ -47,7 +41,7 @@ int bound_loopback_socket(int *port) {
 bool wait_readable(int fd, Clock::time_point deadline, const std::atomic<bool> &stop) {
   for (;;) {
     struct pollfd p = {fd, POLLIN, 0};
-    if (::poll(&p, 1, POLL_SLICE_MS) > 0)
+    if (::poll(&p, 1, PEER_POLL_SLICE_MS) > 0)
       return true;
     if (stop || Clock::now() >= deadline)
       return false;
@@ -65,13 +59,6 @@ bool send_all(int fd, const std::string &bytes) {
     done += (size_t)n;
   }
   return true;
-}
-
-// Waits until the client has taken at least count reply bytes.
-void wait_until_taken(long count, const std::atomic<bool> &stop) {
-  Clock::time_point deadline = Clock::now() + PACE_WAIT;
-  while (!stop && client_bytes_taken < count && Clock::now() < deadline)
-    usleep(1000);
 }
 
 } // namespace
@@ -98,7 +85,7 @@ const std::string &ScriptedPeer::request() {
 }
 
 void ScriptedPeer::serve() {
-  if (!wait_readable(listen_fd_, Clock::now() + ACCEPT_WAIT, stop_))
+  if (!wait_readable(listen_fd_, Clock::now() + PEER_ACCEPT_WAIT, stop_))
     return;
   int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0)
@@ -108,7 +95,7 @@ void ScriptedPeer::serve() {
   // The request is read whole even once the client's call has returned:
   // its bytes are waiting here, or the client's close ends the read.
   const std::atomic<bool> keep_reading{false};
-  Clock::time_point deadline = Clock::now() + REQUEST_WAIT;
+  Clock::time_point deadline = Clock::now() + PEER_REQUEST_WAIT;
   char part[READ_SIZE];
   while (request_.size() < script_.request_length &&
          wait_readable(fd, deadline, keep_reading)) {
@@ -126,15 +113,9 @@ void ScriptedPeer::serve() {
     return;
   }
 
-  long sent = 0;
-  for (const std::string &chunk : script_.chunks) {
-    wait_until_taken(sent, stop_);
-    if (!send_all(fd, chunk))
-      break;
-    sent += (long)chunk.size();
-  }
-  // The last chunk, too, should reach the client apart from the close.
-  wait_until_taken(sent, stop_);
+  send_paced(
+      script_.chunks, [fd](const std::string &chunk) { return send_all(fd, chunk); },
+      client_bytes_taken, stop_);
 
   if (script_.ending == PeerEnding::reset_after_chunks) {
     struct linger reset = {1, 0};
@@ -143,7 +124,7 @@ void ScriptedPeer::serve() {
 
   if (script_.ending == PeerEnding::stay_silent) {
     // Silent until the client gives up and closes its end.
-    Clock::time_point silence_end = Clock::now() + SILENCE_WAIT;
+    Clock::time_point silence_end = Clock::now() + PEER_SILENCE_WAIT;
     while (wait_readable(fd, silence_end, stop_)) {
       ssize_t n = ::recv(fd, part, sizeof(part), 0);
       if (n <= 0)

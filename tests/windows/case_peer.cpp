@@ -1,27 +1,69 @@
 #include "case_peer.h"
 
+#include "bounded_call.h"
 #include "loopback_listener.h"
+#include "net/http_exchange.h"
+#include "support/peer_waits.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 
+std::atomic<long> client_bytes_taken{0};
+
+int WINAPI counting_recv(SOCKET s, char *buf, int len, int flags) {
+  int n = recv(s, buf, len, flags);
+  if (n > 0)
+    client_bytes_taken += n;
+  return n;
+}
+
 namespace {
 
-using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-// Long enough on a loaded machine for the client to take a chunk before
-// the next one comes.
-constexpr auto CHUNK_PAUSE = 150ms;
-// Every wait of the peer ends after this at the latest.
-constexpr int WAIT_LIMIT_MS = 20000;
-constexpr int POLL_MS = 50;
+constexpr int READ_SIZE = 1024;
 
-// Whether the socket becomes readable within POLL_MS.
-bool readable(SOCKET s) {
+// Whether the socket becomes readable (for_write: writable) within
+// PEER_POLL_SLICE_MS.
+bool ready_within_slice(SOCKET s, bool for_write) {
   fd_set set;
   FD_ZERO(&set);
   FD_SET(s, &set);
-  timeval wait = {0, POLL_MS * 1000};
-  return select(0, &set, nullptr, nullptr, &wait) == 1;
+  timeval wait = {0, PEER_POLL_SLICE_MS * 1000};
+  return select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr,
+                &wait) == 1;
+}
+
+// Waits until s is readable, in slices, until the deadline or stop. What
+// is ready already counts even after stop: a connection or bytes that the
+// client sent before its call returned.
+bool wait_readable(SOCKET s, Clock::time_point deadline, const std::atomic<bool> &stop) {
+  for (;;) {
+    if (ready_within_slice(s, false))
+      return true;
+    if (stop || Clock::now() >= deadline)
+      return false;
+  }
+}
+
+// Sends every byte on the non-blocking s, waiting in slices while the
+// client does not take them, until PEER_PACE_WAIT has passed or stop.
+bool send_all(SOCKET s, const std::string &bytes, const std::atomic<bool> &stop) {
+  Clock::time_point deadline = Clock::now() + PEER_PACE_WAIT;
+  for (size_t done = 0; done < bytes.size();) {
+    int n = send(s, bytes.data() + done, (int)(bytes.size() - done), 0);
+    if (n > 0) {
+      done += (size_t)n;
+      continue;
+    }
+    if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK)
+      return false;
+    while (!ready_within_slice(s, true))
+      if (stop || Clock::now() >= deadline)
+        return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -30,6 +72,7 @@ CasePeer::CasePeer(std::vector<std::string> chunks, bool stays_silent,
                    size_t request_length, bool resets)
     : chunks_(std::move(chunks)), stays_silent_(stays_silent),
       request_length_(request_length), resets_(resets) {
+  client_bytes_taken = 0;
   sockaddr_in address;
   listener_ = listen_on_loopback(address);
   if (listener_ == INVALID_SOCKET)
@@ -52,47 +95,53 @@ const std::string &CasePeer::request() {
 }
 
 void CasePeer::serve() {
-  int waited = 0;
-  while (!readable(listener_))
-    if ((waited += POLL_MS) > WAIT_LIMIT_MS || stop_)
-      return;
+  if (!wait_readable(listener_, Clock::now() + PEER_ACCEPT_WAIT, stop_))
+    return;
   SOCKET client = accept(listener_, nullptr, nullptr);
   if (client == INVALID_SOCKET)
     return;
-  char piece[1024];
-  waited = 0;
-  while (request_.size() < request_length_ && waited <= WAIT_LIMIT_MS) {
-    if (!readable(client)) {
-      waited += POLL_MS;
-      continue;
-    }
+  u_long non_blocking = 1;
+  ioctlsocket(client, FIONBIO, &non_blocking);
+
+  // The request is read whole even once the client's call has returned:
+  // its bytes are waiting here, or the client's close ends the read.
+  const std::atomic<bool> keep_reading{false};
+  Clock::time_point deadline = Clock::now() + PEER_REQUEST_WAIT;
+  char piece[READ_SIZE];
+  while (request_.size() < request_length_ &&
+         wait_readable(client, deadline, keep_reading)) {
     int n = recv(client, piece, sizeof(piece), 0);
     if (n <= 0)
       break;
     request_.append(piece, (size_t)n);
   }
-  for (const std::string &chunk : chunks_) {
-    for (size_t sent = 0; sent < chunk.size();) {
-      int n = send(client, chunk.data() + sent, (int)(chunk.size() - sent), 0);
-      if (n <= 0)
+
+  send_paced(
+      chunks_,
+      [this, client](const std::string &chunk) { return send_all(client, chunk, stop_); },
+      client_bytes_taken, stop_);
+
+  if (stays_silent_) {
+    // Silent until the client gives up and closes its end.
+    Clock::time_point silence_end = Clock::now() + PEER_SILENCE_WAIT;
+    while (wait_readable(client, silence_end, stop_))
+      if (recv(client, piece, sizeof(piece), 0) <= 0)
         break;
-      sent += (size_t)n;
-    }
-    std::this_thread::sleep_for(CHUNK_PAUSE);
-  }
-  // Silent: until the client closes (or gives up), then close as well.
-  waited = 0;
-  while (stays_silent_ && waited <= WAIT_LIMIT_MS) {
-    if (!readable(client)) {
-      waited += POLL_MS;
-      continue;
-    }
-    if (recv(client, piece, sizeof(piece), 0) <= 0)
-      break;
   }
   if (resets_) {
     linger reset = {1, 0};
     setsockopt(client, SOL_SOCKET, SO_LINGER, (const char *)&reset, sizeof(reset));
   }
   closesocket(client);
+}
+
+int32_t http_get_within_bound(CasePeer &peer, char *buffer, int32_t size,
+                              const char *host, int32_t port, const char *target,
+                              const std::string &what) {
+  int32_t result = 0;
+  bool returned = returns_within(
+      CALL_BOUND, [&] { result = http_get(buffer, size, host, port, target); },
+      [&] { peer.request(); }, what.c_str());
+  EXPECT_TRUE(returned) << what << ": http_get did not return within the test's bound";
+  return result;
 }

@@ -56,16 +56,33 @@ INT_PTR CALLBACK waiting_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) 
   }
 }
 
+// The sockets and the socket library of the test, released on every path.
+struct TestSockets {
+  SOCKET listener = INVALID_SOCKET;
+  SOCKET peer = INVALID_SOCKET;
+  bool started = false;
+  ~TestSockets() {
+    for (SOCKET s : {peer, silent_client, listener})
+      if (s != INVALID_SOCKET)
+        closesocket(s);
+    silent_client = INVALID_SOCKET;
+    if (started)
+      WSACleanup();
+  }
+};
+
 TEST(DialogWait, SocketWaitsKeepTheDialogAnsweringAndTheCursorAnswerReachesIt) {
+  TestSockets sockets;
   WSADATA data;
   ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+  sockets.started = true;
   sockaddr_in address;
-  SOCKET listener = listen_on_loopback(address);
-  ASSERT_NE(listener, INVALID_SOCKET);
+  sockets.listener = listen_on_loopback(address);
+  ASSERT_NE(sockets.listener, INVALID_SOCKET);
   silent_client = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(connect_bounded(silent_client, (sockaddr *)&address, sizeof(address)), 0);
-  SOCKET peer = accept(listener, nullptr, nullptr);
-  ASSERT_NE(peer, INVALID_SOCKET);
+  sockets.peer = accept(sockets.listener, nullptr, nullptr);
+  ASSERT_NE(sockets.peer, INVALID_SOCKET);
 
   SocketTimeouts saved = socket_timeouts;
   socket_timeouts = {5000, 500, 60000};
@@ -76,9 +93,6 @@ TEST(DialogWait, SocketWaitsKeepTheDialogAnsweringAndTheCursorAnswerReachesIt) {
   EXPECT_EQ(wait_result, 0) << "the silent peer's reply did not end";
   EXPECT_GT(ticks_during_wait, 0) << "no message reached the dialog while it waited";
   EXPECT_EQ(cursor_answer, TRUE);
-  for (SOCKET s : {peer, silent_client, listener})
-    closesocket(s);
-  WSACleanup();
 }
 
 } // namespace

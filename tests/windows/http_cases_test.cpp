@@ -51,8 +51,12 @@ protected:
     ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
     saved_options_ = launch_options;
     saved_timeouts_ = socket_timeouts;
+    // The case peer paces its chunks by what the client has taken.
+    reset_winsock_calls();
+    winsock_calls.recv = counting_recv;
   }
   void TearDown() override {
+    reset_winsock_calls();
     launch_options = saved_options_;
     socket_timeouts = saved_timeouts_;
     WSACleanup();
@@ -79,8 +83,9 @@ protected:
       ASSERT_NE(peer.port(), 0) << "no loopback peer";
 
       ::testing::internal::CaptureStderr();
-      int32_t result = http_get(c.null_buffer ? nullptr : buffer.data(), c.buffer_size,
-                                HOST, peer.port(), TARGET);
+      int32_t result =
+          http_get_within_bound(peer, c.null_buffer ? nullptr : buffer.data(),
+                                c.buffer_size, HOST, peer.port(), TARGET, c.file);
       const std::string error_output = ::testing::internal::GetCapturedStderr();
 
       expect_case_outcome(c, peer.request(), result, buffer, before,
@@ -118,7 +123,8 @@ TEST_F(HttpCases, UploadRepliesOnRealWinsock) {
     CasePeer peer({row.reply}, false, request.size());
     ASSERT_NE(peer.port(), 0) << "no loopback peer";
     ::testing::internal::CaptureStderr();
-    int32_t result = http_get(buffer.data(), UPLOAD_CAPACITY, HOST, peer.port(), TARGET);
+    int32_t result = http_get_within_bound(peer, buffer.data(), UPLOAD_CAPACITY, HOST,
+                                           peer.port(), TARGET, row.what);
     bool failed = result == 0 || upload_failed(reply_head, HOST, peer.port());
     std::string lines = ::testing::internal::GetCapturedStderr();
     const std::string prefix =

@@ -6,6 +6,7 @@
 // nothing; a fault after connecting still counts what arrived. Every path
 // releases every socket and the socket library. Run under Wine on the real
 // Winsock.
+#include "bounded_call.h"
 #include "case_peer.h"
 
 #include "app/http_get.h"
@@ -22,7 +23,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -132,7 +132,7 @@ int WINAPI resetting_recv(SOCKET s, char *buf, int len, int flags) {
     WSASetLastError(WSAECONNRESET);
     return SOCKET_ERROR;
   }
-  int n = (real_calls.recv)(s, buf, len, flags);
+  int n = counting_recv(s, buf, len, flags);
   if (n > 0)
     chunks_passed++;
   return n;
@@ -186,7 +186,8 @@ bool inject_socket_fault(SocketFault fault) {
   return false;
 }
 
-// The table with the counting entries in it, before a row's fault.
+// The table with the counting entries in it, before a row's fault; the
+// case peer paces its chunks by the reply bytes counted.
 void install_counting() {
   startups = cleanups = sockets_made = sockets_closed = 0;
   reset_winsock_calls();
@@ -194,6 +195,7 @@ void install_counting() {
   winsock_calls.cleanup = counting_cleanup;
   winsock_calls.socket = counting_socket;
   winsock_calls.closesocket = counting_closesocket;
+  winsock_calls.recv = counting_recv;
 }
 
 // A loopback port that refuses connections: bound, never listening.
@@ -270,9 +272,10 @@ TEST_F(SocketFaults, FailuresBeforeSendingReleaseEverythingAndKeepTheLog) {
     ASSERT_NE(refusing.port(), 0) << "no refusing port";
     char buffer[64] = "old text";
 
-    int32_t result =
-        http_get(buffer, sizeof(buffer), row.host,
-                 row.peer == FaultPeer::refusing ? refusing.port() : peer.port(), TARGET);
+    int32_t result = http_get_within_bound(
+        peer, buffer, sizeof(buffer), row.host,
+        row.peer == FaultPeer::refusing ? refusing.port() : peer.port(), TARGET,
+        row.name);
     reset_winsock_calls();
 
     EXPECT_EQ(result, 0);
@@ -305,8 +308,9 @@ TEST_F(SocketFaults, FaultsAfterConnectingStillCountWhatArrived) {
       memcpy(buffer.data(), "old text", sizeof("old text"));
       const std::vector<char> before = buffer;
 
-      int32_t result = http_get(buffer.data(), (int32_t)buffer.size(), "127.0.0.1",
-                                peer.port(), target.c_str());
+      int32_t result =
+          http_get_within_bound(peer, buffer.data(), (int32_t)buffer.size(), "127.0.0.1",
+                                peer.port(), target.c_str(), row.name);
       reset_winsock_calls();
 
       EXPECT_EQ(peer.request().size(), request.size());
@@ -366,7 +370,8 @@ TEST_F(SocketFaults, WaitsEndWithTheirOwnCause) {
     ASSERT_NE(peer.port(), 0) << "no loopback peer";
     char buffer[64] = "old text";
     ::testing::internal::CaptureStderr();
-    int32_t result = http_get(buffer, sizeof(buffer), "127.0.0.1", peer.port(), TARGET);
+    int32_t result = http_get_within_bound(peer, buffer, sizeof(buffer), "127.0.0.1",
+                                           peer.port(), TARGET, row.what);
     std::string line = ::testing::internal::GetCapturedStderr();
     reset_winsock_calls();
     EXPECT_EQ(result, 0);
@@ -384,23 +389,21 @@ TEST_F(SocketFaults, AReplyThatNeverEndsIsCutAtTheExchangeTimeout) {
   socket_timeouts = {REPLY_MS, REPLY_MS, 500};
   endless_given = 0;
   endless_stopped = false;
-  // A peer that would stop the flood if the exchange never ended.
-  std::thread stopper([] {
-    for (int waited = 0; waited < 20000 && !endless_stopped; waited += 50)
-      Sleep(50);
-    endless_stopped = true;
-  });
   install_counting();
   winsock_calls.recv = endless_recv;
   CasePeer peer({}, true, sizeof(REQUEST) - 1);
   ASSERT_NE(peer.port(), 0) << "no loopback peer";
   char buffer[1024] = "old text";
-  int32_t result = http_get(buffer, sizeof(buffer), "127.0.0.1", peer.port(), TARGET);
-  bool cut_by_the_flood_stopper = endless_stopped;
-  endless_stopped = true;
-  stopper.join();
+  int32_t result = 0;
+  // The flood stops if the exchange does not end it first.
+  bool cut_by_the_exchange = returns_within(
+      CALL_BOUND,
+      [&] {
+        result = http_get(buffer, sizeof(buffer), "127.0.0.1", peer.port(), TARGET);
+      },
+      [] { endless_stopped = true; }, "a reply that never ends");
   reset_winsock_calls();
-  EXPECT_FALSE(cut_by_the_flood_stopper) << "the reply came in until the test stopped it";
+  EXPECT_TRUE(cut_by_the_exchange) << "the reply came in until the test stopped it";
   EXPECT_GT(result, 0);
   EXPECT_EQ(reply_head.ending, REPLY_BROKEN_OFF);
   EXPECT_EQ(std::string(reply_head.cut).rfind("timed out after ", 0), 0u)

@@ -4,6 +4,8 @@
 // message.
 #include "winsock_bounds.h"
 
+#include "bounded_call.h"
+#include "exchange_clock.h"
 #include "loopback_listener.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// How long the test waits for a call that must return well before it.
-constexpr auto CALL_BOUND = 20s;
 
 std::atomic<int> hook_calls{0};
 void count_hook_call() {
@@ -40,7 +39,7 @@ protected:
   void TearDown() override {
     socket_timeouts = saved_;
     socket_wait_hook = nullptr;
-    for (SOCKET s : {client_, listener_})
+    for (SOCKET s : {peer_, client_, listener_})
       if (s != INVALID_SOCKET)
         closesocket(s);
     WSACleanup();
@@ -52,34 +51,44 @@ protected:
     ASSERT_NE(listener_, INVALID_SOCKET);
   }
 
-  // Connects a client through the bounded call and accepts it.
+  // Connects a client through the bounded call and accepts it as peer_,
+  // which the test closes itself or leaves to TearDown.
   SOCKET connect_client() {
     client_ = socket(AF_INET, SOCK_STREAM, 0);
     EXPECT_EQ(connect_bounded(client_, (sockaddr *)&address_, sizeof(address_)), 0);
-    return accept(listener_, nullptr, nullptr);
+    peer_ = accept(listener_, nullptr, nullptr);
+    return peer_;
+  }
+
+  // Closes the accepted end of the connection.
+  void close_peer() {
+    closesocket(peer_);
+    peer_ = INVALID_SOCKET;
   }
 
   // Runs one bounded receive beside the test; its result, or -2 (with a
   // failure) when it did not return within CALL_BOUND. The call's
   // WSAGetLastError goes to last_error_.
   int receive_within_bound(char *buffer, int size, const char *what) {
-    auto call = std::async(std::launch::async, [&] {
-      int n = recv_bounded(client_, buffer, size, 0);
-      // The cause is the receiving thread's own.
-      last_error_ = WSAGetLastError();
-      return n;
-    });
-    if (call.wait_for(CALL_BOUND) != std::future_status::ready) {
+    int n = -2;
+    bool returned = returns_within(
+        CALL_BOUND,
+        [&] {
+          n = recv_bounded(client_, buffer, size, 0);
+          // The cause is the receiving thread's own.
+          last_error_ = WSAGetLastError();
+        },
+        [&] { shutdown(client_, 2); }, what);
+    if (!returned) {
       ADD_FAILURE() << what << ": the receive did not return";
-      shutdown(client_, 2);
-      call.wait();
       return -2;
     }
-    return call.get();
+    return n;
   }
 
   SOCKET listener_ = INVALID_SOCKET;
   SOCKET client_ = INVALID_SOCKET;
+  SOCKET peer_ = INVALID_SOCKET;
   sockaddr_in address_ = {};
   SocketTimeouts saved_ = {};
   int last_error_ = 0;
@@ -109,7 +118,7 @@ TEST_F(WinsockBounds, SilenceAfterPartOfAReplyEndsItAsIfClosed) {
   EXPECT_EQ(receive_within_bound(buffer, sizeof(buffer), "silence"), 0);
   EXPECT_EQ(last_error_, WSAETIMEDOUT);
   EXPECT_GT(hook_calls.load(), 0);
-  closesocket(peer);
+  close_peer();
 }
 
 // A peer that never stops sending: the exchange cap ends it although the
@@ -124,21 +133,20 @@ TEST_F(WinsockBounds, PeerThatSendsForEverIsCutOffByTheExchangeCap) {
     while (!stop && send(peer, "x", 1, 0) == 1)
       std::this_thread::sleep_for(20ms);
   });
-  auto drain = std::async(std::launch::async, [&] {
-    char buffer[64];
-    long total = 0;
-    for (int n; (n = recv_bounded(client_, buffer, sizeof(buffer), 0)) > 0;)
-      total += n;
-    return total;
-  });
-  bool ended = drain.wait_for(CALL_BOUND) == std::future_status::ready;
+  long total = 0;
+  bool ended = returns_within(
+      CALL_BOUND,
+      [&] {
+        char buffer[64];
+        for (int n; (n = recv_bounded(client_, buffer, sizeof(buffer), 0)) > 0;)
+          total += n;
+      },
+      [&] { shutdown(client_, 2); }, "a peer that sends for ever");
   EXPECT_TRUE(ended) << "the exchange cap did not end the reply";
   stop = true;
-  if (!ended)
-    shutdown(client_, 2);
-  EXPECT_GT(drain.get(), 0);
+  EXPECT_GT(total, 0);
   sender.join();
-  closesocket(peer);
+  close_peer();
 }
 
 TEST_F(WinsockBounds, SendingCompletesEveryPieceOfALargeRequest) {
@@ -159,7 +167,19 @@ TEST_F(WinsockBounds, SendingCompletesEveryPieceOfALargeRequest) {
   shutdown(client_, 1);
   ASSERT_EQ(reader.wait_for(CALL_BOUND), std::future_status::ready);
   EXPECT_EQ(reader.get(), (long)data.size());
-  closesocket(peer);
+  close_peer();
+}
+
+// Closing a socket forgets when it was connected: a socket that later gets
+// the same handle is not cut by an exchange that it never had.
+TEST_F(WinsockBounds, ClosingASocketForgetsItsConnectionTime) {
+  socket_timeouts = {5000, 60000, 1000};
+  ASSERT_NO_FATAL_FAILURE(listen_on_loopback());
+  ASSERT_NE(connect_client(), INVALID_SOCKET);
+  EXPECT_LE(receive_wait_ms(client_), 1000) << "the connection's time was not kept";
+  ASSERT_EQ(closesocket_bounded(client_), 0);
+  EXPECT_EQ(receive_wait_ms(client_), 60000) << "the closed socket's time was kept";
+  client_ = INVALID_SOCKET;
 }
 
 TEST_F(WinsockBounds, NameLookUpGivesTheFirstAddressOrFails) {

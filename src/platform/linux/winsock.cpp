@@ -1,35 +1,26 @@
 // The Winsock 1.1 calls of winsock.h, over non-blocking POSIX sockets.
 //
-// A SOCKET is the POSIX descriptor. Name look-ups run on a thread of their
-// own, so that they too wait in slices. Descriptors are switched to non-blocking
-// mode when they are created, and every call that Windows would block in
-// waits here with poll by the shared wait rule (socket_wait.h), which runs
-// socket_wait_hook once per slice; the waits are bounded by socket_timeouts.
+// A SOCKET is the POSIX descriptor. Descriptors are switched to non-blocking
+// mode when they are created. The calls that Windows would block in
+// (connect, send, recv, gethostbyname) are the shared bounded ones
+// (bounded_sockets.h) over POSIX_SOCKET_LAYER, whose waits poll the
+// descriptor and whose look-ups call getaddrinfo; what is the Linux layer's
+// own is the descriptor's check and the POSIX causes in Winsock's terms.
 #define ZQ_WINSOCK_IMPLEMENTATION
 #include "winsock.h"
 
-#include "exchange_clock.h"
-#include "host_entry.h"
+#include "bounded_sockets.h"
 #include "posix_socket_calls.h"
-#include "socket_wait.h"
 
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <string>
 #include <sys/socket.h>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -37,6 +28,9 @@ constexpr WORD WINSOCK_VERSION_1_1 = 0x0101;
 
 int startup_count = 0;
 thread_local int last_error = 0;
+
+static_assert(zq_winsock::SOCKET_ERROR == BOUNDED_CALL_FAILED,
+              "the shared calls fail as this layer's do");
 
 // Leaves error as the cause for WSAGetLastError; returns SOCKET_ERROR.
 int fail_with(int error) {
@@ -129,29 +123,128 @@ int descriptor(zq_winsock::SOCKET s) {
   return (int)s;
 }
 
-// What a socket call waits for on its descriptor.
-struct DescriptorWait {
-  int fd;
-  short events;
-};
+// The SocketLayer's calls over posix_socket_calls. Each takes a descriptor
+// that descriptor() has accepted; none waits.
 
-// The probe of the shared wait rule: poll for at most wait_ms. Ready (or in
-// error: the next call will tell) is 1, not yet 0, a failed poll -1.
-int poll_descriptor(void *context, int wait_ms) {
-  DescriptorWait *wait = (DescriptorWait *)context;
-  struct pollfd p = {wait->fd, wait->events, 0};
+int layer_last_error(void) {
+  return last_error;
+}
+
+void layer_set_last_error(int error) {
+  last_error = error;
+}
+
+int start_connect(uintptr_t s, const void *name, int namelen) {
+  int fd = (int)s;
+  if (!name || namelen < (int)sizeof(zq_winsock::sockaddr_in))
+    return fail_with(zq_winsock::WSAEFAULT);
+  const zq_winsock::sockaddr_in *in = (const zq_winsock::sockaddr_in *)name;
+  if (in->sin_family != AF_INET)
+    return fail_with(zq_winsock::WSAEAFNOSUPPORT);
+  struct ::sockaddr_in addr;
+  memset(&addr, 0, sizeof(addr));
+  addr.sin_family = PF_INET;
+  addr.sin_port = in->sin_port;
+  addr.sin_addr.s_addr = in->sin_addr.s_addr;
+  if (posix_socket_calls.sys_connect(fd, (const struct ::sockaddr *)&addr,
+                                     sizeof(addr)) == 0)
+    return 0;
+  // An interrupted connect goes on in the background, as one in progress.
+  if (errno == EINPROGRESS || errno == EINTR)
+    return fail_with(zq_winsock::WSAEWOULDBLOCK);
+  return fail_with(wsa_error_of(errno));
+}
+
+int connect_outcome(uintptr_t s) {
+  int error = 0;
+  socklen_t len = sizeof(error);
+  if (posix_socket_calls.sys_getsockopt((int)s, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+    return fail_with(wsa_error_of(errno));
+  return error == 0 ? 0 : wsa_error_of(error);
+}
+
+// Without SIGPIPE; an interrupted send is made again.
+int send_some(uintptr_t s, const char *buf, int len, int flags) {
+  for (;;) {
+    ssize_t n =
+        posix_socket_calls.sys_send((int)s, buf, (size_t)len, flags | MSG_NOSIGNAL);
+    if (n >= 0)
+      return (int)n;
+    if (errno != EINTR)
+      return fail_with(wsa_error_of(errno));
+  }
+}
+
+// An interrupted receive is made again.
+int recv_some(uintptr_t s, char *buf, int len, int flags) {
+  for (;;) {
+    ssize_t n = posix_socket_calls.sys_recv((int)s, buf, (size_t)len, flags);
+    if (n >= 0)
+      return (int)n;
+    if (errno != EINTR)
+      return fail_with(wsa_error_of(errno));
+  }
+}
+
+// Ready (or in error: the next call will tell) is 1, not yet 0; an
+// interrupted poll counts as not yet.
+int poll_descriptor(uintptr_t s, bool for_write, int wait_ms) {
+  struct pollfd p = {(int)s, (short)(for_write ? POLLOUT : POLLIN), 0};
   int n = posix_socket_calls.sys_poll(&p, 1, wait_ms);
   if (n > 0)
     return 1;
-  return n < 0 && errno != EINTR ? -1 : 0;
+  if (n < 0 && errno != EINTR)
+    return fail_with(wsa_error_of(errno));
+  return 0;
 }
 
-// Waits until fd is ready for events or limit_ms has passed, by the shared
-// wait rule (socket_wait.h).
-WaitOutcome wait_ready(int fd, short events, int limit_ms) {
-  DescriptorWait wait = {fd, events};
-  return wait_in_slices(limit_ms, poll_descriptor, &wait);
+int close_descriptor(uintptr_t s) {
+  return posix_socket_calls.sys_close((int)s) == 0 ? 0 : fail_with(wsa_error_of(errno));
 }
+
+// IPv4 addresses for a stream socket, by getaddrinfo.
+int look_up(const char *name, char (*addresses)[IPV4_ADDRESS_SIZE], int *cause) {
+  // The calls of the moment the look-up starts, so that what it finds is
+  // freed by the same library that found it.
+  const PosixSocketCalls calls = posix_socket_calls;
+  struct addrinfo hints;
+  memset(&hints, 0, sizeof(hints));
+  hints.ai_family = PF_INET;
+  hints.ai_socktype = ::SOCK_STREAM;
+  struct addrinfo *found = nullptr;
+  int result = calls.sys_getaddrinfo(name, nullptr, &hints, &found);
+  if (result != 0) {
+    *cause = wsa_error_of_lookup(result);
+    return 0;
+  }
+  int count = 0;
+  for (struct addrinfo *a = found; a && count < MAX_HOST_ADDRESSES; a = a->ai_next) {
+    if (a->ai_family != PF_INET ||
+        a->ai_addrlen < (socklen_t)sizeof(struct ::sockaddr_in))
+      continue;
+    const struct ::sockaddr_in *in = (const struct ::sockaddr_in *)a->ai_addr;
+    memcpy(addresses[count++], &in->sin_addr.s_addr, IPV4_ADDRESS_SIZE);
+  }
+  if (found)
+    calls.sys_freeaddrinfo(found);
+  if (count == 0)
+    *cause = zq_winsock::WSANO_DATA;
+  return count;
+}
+
+const SocketLayer POSIX_SOCKET_LAYER = {
+    {zq_winsock::WSAEWOULDBLOCK, zq_winsock::WSAETIMEDOUT, zq_winsock::WSAECONNRESET,
+     zq_winsock::WSAEFAULT, zq_winsock::WSAENOBUFS, zq_winsock::WSAHOST_NOT_FOUND},
+    layer_last_error,
+    layer_set_last_error,
+    start_connect,
+    connect_outcome,
+    send_some,
+    recv_some,
+    poll_descriptor,
+    close_descriptor,
+    look_up,
+};
 
 // Parses one part of an address in the C notation that inet_addr accepts:
 // decimal, octal after a leading 0, hexadecimal after 0x.
@@ -187,81 +280,6 @@ const char *parse_part(const char *p, unsigned long *value) {
   }
   *value = v;
   return p;
-}
-
-// One name look-up (IPv4 addresses for a stream socket). It runs on a
-// thread of its own while the caller waits in slices, calling
-// socket_wait_hook, for at most the connect time-out; a look-up that takes
-// longer is left to finish on its own and counts as failed. The result is
-// freed with posix_socket_calls.sys_freeaddrinfo.
-struct Lookup {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  bool abandoned = false;
-  std::string name;
-  struct addrinfo *found = nullptr;
-  int error = 0; // the WSA code when nothing was found
-};
-
-// The probe of the shared wait rule for a look-up: whether it has finished,
-// waiting at most wait_ms for it.
-int lookup_finished(void *context, int wait_ms) {
-  Lookup *lookup = (Lookup *)context;
-  std::unique_lock<std::mutex> lock(lookup->mutex);
-  return lookup->finished.wait_for(lock, std::chrono::milliseconds(wait_ms),
-                                   [lookup] { return lookup->done; })
-             ? 1
-             : 0;
-}
-
-// Null when nothing was found, with the cause left for WSAGetLastError.
-struct addrinfo *look_up(const char *name) {
-  auto lookup = std::make_shared<Lookup>();
-  lookup->name = name;
-  auto resolve = posix_socket_calls.sys_getaddrinfo;
-  auto release = posix_socket_calls.sys_freeaddrinfo;
-  try {
-    std::thread([lookup, resolve, release] {
-      struct addrinfo hints;
-      memset(&hints, 0, sizeof(hints));
-      hints.ai_family = PF_INET;
-      hints.ai_socktype = ::SOCK_STREAM;
-      struct addrinfo *found = nullptr;
-      int result = resolve(lookup->name.c_str(), nullptr, &hints, &found);
-      int error = 0;
-      if (result != 0) {
-        error = wsa_error_of_lookup(result);
-        found = nullptr;
-      } else if (!found) {
-        error = zq_winsock::WSANO_DATA;
-      }
-      std::lock_guard<std::mutex> lock(lookup->mutex);
-      if (lookup->abandoned) {
-        if (found)
-          release(found);
-        return;
-      }
-      lookup->found = found;
-      lookup->error = error;
-      lookup->done = true;
-      lookup->finished.notify_all();
-    }).detach();
-  } catch (const std::system_error &) {
-    fail_with(zq_winsock::WSAENOBUFS);
-    return nullptr; // no thread to look up on
-  }
-  WaitOutcome waited =
-      wait_in_slices(socket_timeouts.connect_ms, lookup_finished, lookup.get());
-  std::lock_guard<std::mutex> lock(lookup->mutex);
-  if (waited != WAITED_READY || !lookup->done) {
-    lookup->abandoned = true;
-    fail_with(zq_winsock::WSAETIMEDOUT);
-    return nullptr;
-  }
-  if (!lookup->found)
-    fail_with(lookup->error);
-  return lookup->found;
 }
 
 } // namespace
@@ -361,140 +379,31 @@ u_long inet_addr(const char *cp) {
 }
 
 struct hostent *gethostbyname(const char *name) {
-  if (!name || !*name || strlen(name) >= sizeof(host_storage.name)) {
-    fail_with(WSAHOST_NOT_FOUND);
-    return nullptr;
-  }
-  struct addrinfo *found = look_up(name);
-  if (!found)
-    return nullptr;
-  char addresses[MAX_HOST_ADDRESSES][IPV4_ADDRESS_SIZE];
-  int n = 0;
-  for (struct addrinfo *a = found; a && n < MAX_HOST_ADDRESSES; a = a->ai_next) {
-    if (a->ai_family != PF_INET ||
-        a->ai_addrlen < (socklen_t)sizeof(struct ::sockaddr_in))
-      continue;
-    const struct ::sockaddr_in *in = (const struct ::sockaddr_in *)a->ai_addr;
-    memcpy(addresses[n++], &in->sin_addr.s_addr, IPV4_ADDRESS_SIZE);
-  }
-  posix_socket_calls.sys_freeaddrinfo(found);
-  if (n == 0) {
-    fail_with(WSANO_DATA);
-    return nullptr;
-  }
-  return fill_host_entry(host_storage, name, addresses, n, AF_INET);
+  return bounded_gethostbyname(POSIX_SOCKET_LAYER, host_storage, name, AF_INET);
 }
 
 int connect(SOCKET s, const struct sockaddr *name, int namelen) {
-  int fd = descriptor(s);
-  if (fd < 0)
+  if (descriptor(s) < 0)
     return fail_with(WSAENOTSOCK);
-  if (!name || namelen < (int)sizeof(sockaddr_in))
-    return fail_with(WSAEFAULT);
-  const sockaddr_in *in = (const sockaddr_in *)name;
-  if (in->sin_family != AF_INET)
-    return fail_with(WSAEAFNOSUPPORT);
-  struct ::sockaddr_in addr;
-  memset(&addr, 0, sizeof(addr));
-  addr.sin_family = PF_INET;
-  addr.sin_port = in->sin_port;
-  addr.sin_addr.s_addr = in->sin_addr.s_addr;
-  if (posix_socket_calls.sys_connect(fd, (const struct ::sockaddr *)&addr,
-                                     sizeof(addr)) == 0) {
-    remember_connection((uintptr_t)fd);
-    return 0;
-  }
-  if (errno != EINPROGRESS && errno != EINTR)
-    return fail_with(wsa_error_of(errno));
-  WaitOutcome ready = wait_ready(fd, POLLOUT, socket_timeouts.connect_ms);
-  if (ready == WAITED_TIMED_OUT)
-    return fail_with(WSAETIMEDOUT);
-  if (ready == WAITED_FAILED)
-    return fail_with(wsa_error_of(errno));
-  int error = 0;
-  socklen_t len = sizeof(error);
-  if (posix_socket_calls.sys_getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
-    return fail_with(wsa_error_of(errno));
-  if (error != 0)
-    return fail_with(wsa_error_of(error));
-  remember_connection((uintptr_t)fd);
-  return 0;
+  return bounded_connect(POSIX_SOCKET_LAYER, s, name, namelen);
 }
 
-// Sends all len bytes unless the connection fails or the peer stops reading
-// for the receive time-out; returns the count sent, or SOCKET_ERROR when
-// nothing could be sent.
 int send(SOCKET s, const char *buf, int len, int flags) {
-  int fd = descriptor(s);
-  if (fd < 0)
+  if (descriptor(s) < 0)
     return fail_with(WSAENOTSOCK);
-  if (len < 0 || (len > 0 && !buf))
-    return fail_with(WSAEFAULT);
-  run_wait_hook_when_due();
-  int sent = 0;
-  int error = 0;
-  while (sent < len) {
-    ssize_t n = posix_socket_calls.sys_send(fd, buf + sent, (size_t)(len - sent),
-                                            flags | MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += (int)n;
-      continue;
-    }
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      WaitOutcome ready = wait_ready(fd, POLLOUT, socket_timeouts.recv_ms);
-      if (ready == WAITED_READY)
-        continue;
-      error = ready == WAITED_TIMED_OUT ? WSAETIMEDOUT : wsa_error_of(errno);
-    } else {
-      error = n < 0 ? wsa_error_of(errno) : WSAECONNRESET;
-    }
-    break;
-  }
-  if (sent > 0 || len == 0)
-    return sent;
-  return fail_with(error);
+  return bounded_send(POSIX_SOCKET_LAYER, s, buf, len, flags);
 }
 
 int recv(SOCKET s, char *buf, int len, int flags) {
-  int fd = descriptor(s);
-  if (fd < 0)
+  if (descriptor(s) < 0)
     return fail_with(WSAENOTSOCK);
-  if (len <= 0 || !buf)
-    return fail_with(WSAEFAULT);
-  // A reply that keeps coming never waits, so the hook's turn is taken here.
-  run_wait_hook_when_due();
-  if (receive_wait_ms((uintptr_t)fd) == 0) {
-    // The exchange has lasted too long: taken as the end.
-    last_error = WSAETIMEDOUT;
-    return 0;
-  }
-  for (;;) {
-    ssize_t n = posix_socket_calls.sys_recv(fd, buf, (size_t)len, flags);
-    if (n >= 0)
-      return (int)n;
-    if (errno == EINTR)
-      continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK)
-      return fail_with(wsa_error_of(errno));
-    WaitOutcome ready = wait_ready(fd, POLLIN, receive_wait_ms((uintptr_t)fd));
-    if (ready == WAITED_TIMED_OUT) {
-      // Silent for the whole time-out: taken as the end.
-      last_error = WSAETIMEDOUT;
-      return 0;
-    }
-    if (ready == WAITED_FAILED)
-      return fail_with(wsa_error_of(errno));
-  }
+  return bounded_recv(POSIX_SOCKET_LAYER, s, buf, len, flags);
 }
 
 int closesocket(SOCKET s) {
-  int fd = descriptor(s);
-  if (fd < 0)
+  if (descriptor(s) < 0)
     return fail_with(WSAENOTSOCK);
-  forget_connection((uintptr_t)fd);
-  return posix_socket_calls.sys_close(fd) == 0 ? 0 : fail_with(wsa_error_of(errno));
+  return bounded_closesocket(POSIX_SOCKET_LAYER, s);
 }
 
 } // namespace zq_winsock

@@ -15,6 +15,9 @@
 //      socket_wait_hook runs once per slice also while a reply keeps coming,
 //      so that a user interface can repaint, and a wait whose limit passed
 //      while the hook ran looks once more before it reports a time-out
+//  [X] connect, send, recv, closesocket and gethostbyname are the shared
+//      bounded calls (bounded_sockets.h), the same as on Windows, over the
+//      POSIX steps of winsock.cpp
 //  [X] every POSIX call goes through posix_socket_calls (posix_socket_calls.h)
 //  [X] WSAGetLastError / WSASetLastError (per thread): each failing call
 //      leaves the cause as a WSAE* code, the POSIX error turned into the code

@@ -1,7 +1,8 @@
 // When each connected socket was connected, and how long a receive on it may
 // still wait: the silence time-out, cut to what is left of the exchange
-// time-out (socket_timeouts.h). Both platform layers keep their sockets'
-// times here, keyed by the socket's handle.
+// time-out (socket_timeouts.h). The bounded socket calls of both platforms
+// (bounded_sockets.h) keep their sockets' times here, keyed by the socket's
+// handle.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,8 @@
 //
 // Routed through the layer:
 //  [X] connect, send, recv, gethostbyname: bounded by the socket time-outs
-//      and waiting in slices that keep the dialog painted (winsock_bounds.h)
+//      and waiting in slices that keep the dialog painted; closesocket
+//      forgetting the connection's time (winsock_bounds.h)
 //  [X] DialogBoxParamA, SetWindowTextA, SetDlgItemTextA, GetWindowTextA,
 //      SendDlgItemMessageA, LoadStringA, MessageBoxA: texts converted with
 //      code page 932 whatever the system's ANSI code page, and edit limits
@@ -37,7 +38,7 @@
 #define WSAStartup(version, data) winsock_calls.startup(version, data)
 #define WSACleanup() winsock_calls.cleanup()
 #define socket(family, type, protocol) winsock_calls.socket(family, type, protocol)
-#define closesocket(s) winsock_calls.closesocket(s)
+#define closesocket(s) closesocket_bounded(s)
 #define connect(s, name, namelen) connect_bounded(s, name, namelen)
 #define send(s, buf, len, flags) send_whole(s, buf, len, flags)
 #define recv(s, buf, len, flags) recv_bounded(s, buf, len, flags)
