@@ -1,8 +1,8 @@
 #include "case_peer.h"
 
+#include "app/http_get.h"
 #include "bounded_call.h"
 #include "loopback_listener.h"
-#include "net/http_exchange.h"
 #include "support/peer_waits.h"
 
 #include <gtest/gtest.h>
