@@ -56,7 +56,11 @@ protected:
             {std::string("LC_ALL=") + locale_, "ZQ_WINEPREFIX=" ZQ_WINE_PREFIX}};
   }
   void after_program() override {
+    // -k only asks the server to end: -w waits until it has, so that the
+    // next test's program cannot meet a server that is going away (seen
+    // once as a program that ended with 0 before its window showed).
     run_tool({WINESERVER, "-k"}, {"WINEPREFIX=" ZQ_WINE_PREFIX});
+    run_tool({WINESERVER, "-w"}, {"WINEPREFIX=" ZQ_WINE_PREFIX});
   }
 
   const char *locale_ = nullptr;
