@@ -9,6 +9,7 @@
 #     stored and shown on the page, from nginx as the guide installs it;
 #   - a responder killed with SIGKILL is started again by systemd, and the
 #     next registration is stored;
+#   - the guide's backup, and its restore with the real units;
 #   - with the disk full to the last byte, the units and nginx stopped and
 #     started again: the page, ranking.json and the marker are served and a
 #     registration gets *zq*03; once there is room again, it is stored.
@@ -143,6 +144,22 @@ PY
   [ "$(systemctl show -p NRestarts --value zq-rankd.service)" -ge 1 ] ||
     fail "systemd did not restart zq-rankd: $(systemctl status zq-rankd.service 2>&1 | tail -5)"
   page_shows /score/ 'player?name=bob">bob</a>' || fail "the page does not show bob"
+
+  # The guide's backup, a registration after it, then the guide's restore
+  # with the real units: the store and the page are the backup's again.
+  # The backup is named as the restore line names it.
+  date() { echo 2026-12-12; }
+  run_guide "$(guide_lines '^\*\*Backups\.\*\*' '^To restore' | grep 'zq-admin backup')"
+  reply=$(tool_get "$(registration dave 98b031405090fa0004b)")
+  [[ $reply == "*zq*00 registered as entry 3" ]] || fail "the registration after the backup: $reply"
+  run_guide "$(guide_lines '^To restore' '^The test' | grep .)"
+  unset -f date
+  systemctl is-active --quiet zq-rankd.socket || fail "the socket is not started again after the restore"
+  reply=$(tool_get "$(registration bob 98b031405090fa0002b)")
+  [[ $reply == "*zq*00 already registered as entry 2" ]] || fail "bob after the restore: $reply"
+  body=$(page /score/)
+  grep -qF 'player?name=bob">bob</a>' <<<"$body" && ! grep -qF 'player?name=dave"' <<<"$body" ||
+    fail "the page after the restore: $(head -c 300 <<<"$body")"
 
   # The disk full to the last byte, everything stopped and started again.
   dd if=/dev/zero of=/var/lib/zq-ranking/filler bs=64k status=none 2>/dev/null
