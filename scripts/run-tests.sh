@@ -100,15 +100,16 @@ trap print_times EXIT
 # Each configuration is a preset of CMakePresets.json, built once a run in
 # its folder there. Many tests spend most of their time waiting (on Wine,
 # a display, a peer's time-out), so ctest runs one more test at once than
-# the machine has cores, but starts none while the load average is above
-# that; tests that must not overlap say so with RESOURCE_LOCK or
+# the machine has cores (not bounded by the load average: ctest then waits
+# for the load to drop even with no test running, for ever on a busy
+# machine); tests that must not overlap say so with RESOURCE_LOCK or
 # RUN_SERIAL, and the test presets hold each build's time-out and filter.
 build() {
   cmake --preset "$@" >/dev/null
   cmake --build --preset "$1" -j"$jobs"
 }
 run_ctest() {
-  ctest --preset "$@" -j$((jobs + 1)) --test-load $((jobs + 1))
+  ctest --preset "$@" -j$((jobs + 1))
 }
 
 # Windows: both programs are built in the configuration that players get
