@@ -106,7 +106,7 @@ test_site() { # [SED_EXPRESSION]...
   local args=() e
   for e in "$@"; do args+=(-e "$e"); done
   sed -e "s|/var/log/nginx/|$work/logs/|" -e "s|/etc/nginx/snippets/|$deploy/|" \
-    -e "s|/var/lib/nginx/zq-ranking-pages|$work/tmp/pages|" "${args[@]}" \
+    -e "s|/run/zq-ranking-pages|$work/tmp/pages|" "${args[@]}" \
     "$deploy/nginx-zq-ranking.conf"
 }
 

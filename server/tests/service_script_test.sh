@@ -404,8 +404,8 @@ root-links)
   }
   planted=$(plant)
   check "the account can write somewhere (else the attack tests nothing)" test -n "$planted"
-  check "the account writes only its data, pages and nginx's temporaries: $planted" \
-    test -z "$(grep -v -e "^$d/data\$" -e "^$d/www/score\$" -e "^$d/tmp/" <<<"$planted")"
+  check "the account writes only its data, pages and nginx's temporaries and page cache: $planted" \
+    test -z "$(grep -v -e "^$d/data\$" -e "^$d/www/score\$" -e "^$d/tmp/" -e "^$d/run/pages\(/\|\$\)" <<<"$planted")"
   check "run/ leads to root's runtime folder, off the service's disk" \
     test "$(readlink -f "$d/run")" != "${d}/run" -a "$(readlink -f "$d/run" | cut -d/ -f1-3)" = /run/zq-service
   "$script" stop --dir "$d" >/dev/null 2>&1
