@@ -20,7 +20,9 @@
 #                                static pages answered (needs a network namespace
 #                                of its own: the site listens on all its
 #                                addresses there)
-#   deployment_test.sh systemd   systemd-analyze verify accepts the units
+#   deployment_test.sh systemd   systemd-analyze verify accepts the units,
+#                                and security rates the responder's
+#                                sandbox at most 3.0
 #
 # ZQ_RANKD and ZQ_ADMIN name the built programs.
 set -uo pipefail
@@ -461,6 +463,10 @@ systemd)
   if [ $status -ne 0 ] || [ -n "$out" ]; then
     fail "systemd-analyze verify: status $status: $out"
   fi
+  # The responder's sandbox: what a flaw in it would get, as systemd rates
+  # it (0 to 10; 3 and below is "OK").
+  out=$(systemd-analyze security --offline=true --threshold=30 "$work/zq-rankd.service" 2>&1) ||
+    fail "the responder's sandbox: $(grep -e '^✗' -e 'Overall' <<<"$out")"
   ;;
 
 *)
