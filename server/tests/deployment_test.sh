@@ -84,7 +84,9 @@ pid $work/nginx.pid;
 error_log $work/error.log;
 daemon on;
 $([ "$(id -u)" = 0 ] && echo "user $(id -un) $(id -gn);")
-events { worker_connections 64; }
+# Room for the limits case's 150 readers and their connections to
+# zq-rankd, as the guide's worker_connections gives the real site.
+events { worker_connections 1024; }
 http {
   include /etc/nginx/mime.types;
   include $deploy/zq-ranking-limits-http.conf;
@@ -395,8 +397,17 @@ report("IPv4 in IPv6 form", flood(["127.0.0.12"], 40, to=mapped), register("127.
 lo48 = [a for a in open("/proc/net/if_inet6").read().split() if a.startswith("20010db80005")]
 site = sorted({str(ipaddress.ip_address(int(h, 16))) for h in lo48})
 print("/64s of one /48:", len({ipaddress.ip_address(a).exploded[:19] for a in site}))
-r = flood(site, 100)
-print("one /48", r, "limited" if 50 <= r[0] <= 60 else "unlimited",
+# The blocks are made first, so that the flood takes little time; the rate
+# (one a second) lets through one more for each second that it takes.
+import time
+queries = [query() for _ in range(100)]
+site_address = ("::1", port)
+started = time.time()
+codes = [status_of(site[i % len(site)], site_address,
+                   "GET /cgi-bin/rank_zq.cgi?%s HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n" % q)
+         for i, q in enumerate(queries)]
+r = (codes.count(200), codes.count(429))
+print("one /48", r, "limited" if 50 <= r[0] <= 51 + int(time.time() - started) else "unlimited",
       "apart" if register("2001:db8:6::1") == 200 else "shared")
 
 # 150 addresses, each asking for searches at its own limit (5 a second, each
