@@ -98,15 +98,17 @@ print_times() {
 trap print_times EXIT
 
 # Each configuration is a preset of CMakePresets.json, built once a run in
-# its folder there. ctest runs as many tests at once as the machine has
-# cores; tests that must not overlap say so with RESOURCE_LOCK or
+# its folder there. Many tests spend most of their time waiting (on Wine,
+# a display, a peer's time-out), so ctest runs one more test at once than
+# the machine has cores, but starts none while the load average is above
+# that; tests that must not overlap say so with RESOURCE_LOCK or
 # RUN_SERIAL, and the test presets hold each build's time-out and filter.
 build() {
   cmake --preset "$@" >/dev/null
   cmake --build --preset "$1" -j"$jobs"
 }
 run_ctest() {
-  ctest --preset "$@" -j"$jobs"
+  ctest --preset "$@" -j$((jobs + 1)) --test-load $((jobs + 1))
 }
 
 # Windows: both programs are built in the configuration that players get
@@ -114,21 +116,35 @@ run_ctest() {
 # 32-bit Wine run by qemu-i386, in a prefix made once here (some minutes).
 # The 32-bit tests share that prefix and so run one after the other, each
 # under qemu on one core: they run in the background beside the next
-# stages, up to the Linux tests, and their output follows there.
+# stages, and their output follows the Linux tests. They hold the prefix's
+# session lock until they end; the 32-bit whole-program rows among the
+# Linux tests wait for it.
 stage "Windows win32: build"
 # Under qemu, the 32-bit program's name look-ups crash it: the build whose
 # whole-program rows run there names its server by address (the players'
 # 32-bit zip is built apart, for localhost).
 build win32 -DZQ_RANKING_HOST=127.0.0.1
 win32_log=$top/build-win32/run-tests.log
+win32_prefix=$top/build-win32/wine32
+# Locked here, before the background starts, so that nothing can take it
+# in between; the background keeps the lock and this shell lets it go.
+# Its programs do not inherit the lock: a Wine process that outlived them
+# would hold it.
+win32_lock=$(ZQ_WINEPREFIX=$win32_prefix scripts/wine32-run.sh --session-lock)
+exec 9>"$win32_lock"
+if ! flock -w 600 9; then
+  echo "$win32_lock: still held after 600 s by another run's 32-bit programs" >&2
+  exit 1
+fi
 (
   started=$SECONDS
   status=0
-  run_ctest win32 >"$win32_log" 2>&1 || status=$?
+  run_ctest win32 >"$win32_log" 2>&1 9>&- || status=$?
   echo $((SECONDS - started)) >"$win32_log.seconds"
   exit $status
 ) &
 win32_tests=$!
+exec 9>&-
 stage "Windows win64: build"
 build win64
 stage "Windows win64: tests"
@@ -145,7 +161,7 @@ stage "Linux: build"
 build linux -DZQ_WINDOWS_PROGRAM="$top/build-win64/src/zq-register.exe" \
   -DZQ_WINDOWS_ZIP="$win64_zip" \
   -DZQ_WINDOWS32_PROGRAM="$top/build-win32/src/zq-register.exe" \
-  -DZQ_WINDOWS32_PREFIX="$top/build-win32/wine32"
+  -DZQ_WINDOWS32_PREFIX="$win32_prefix"
 
 # The sanitizer build and the fuzz targets, while the 32-bit tests leave a
 # core free.
@@ -154,6 +170,10 @@ build asan
 stage "Fuzzing: build"
 scripts/run-fuzz.sh --build-only
 
+stage "Linux: tests"
+linux_status=0
+run_ctest linux || linux_status=$?
+
 stage "Windows win32: waiting for the tests"
 win32_status=0
 wait "$win32_tests" || win32_status=$?
@@ -161,11 +181,9 @@ echo "--- Windows win32 tests ($win32_log)"
 cat "$win32_log"
 end_stage
 stage_times+=("$(printf '%5d s  %s' "$(cat "$win32_log.seconds")" \
-  "Windows win32: tests (beside the stages from the win64 build on)")")
+  "Windows win32: tests (in the background, from the win64 build on)")")
 [ $win32_status = 0 ] || exit $win32_status
-
-stage "Linux: tests"
-run_ctest linux
+[ $linux_status = 0 ] || exit $linux_status
 
 # The sanitizer build runs the tests of the programs' own code; the tests
 # of scripts, packages and deployment, which run the same programs in the

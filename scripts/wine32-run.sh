@@ -25,6 +25,12 @@
 # only makes the prefixes (when not made yet) and checks that a program
 # runs there, saying what each step took.
 #
+#   scripts/wine32-run.sh --session-lock
+# prints the file that a caller locks (flock) while it runs a series of
+# 32-bit programs in the prefix: under qemu two programs at once starve each
+# other's threads, so the 32-bit build's tests and the whole-program rows
+# take turns.
+#
 # Making a prefix under qemu can fail in ways that a native Wine never
 # shows: a process that crashes under qemu, or one that then hangs. Each
 # step is bounded (ZQ_WINE32_STEP_SECONDS, default 420 for the first start
@@ -42,6 +48,11 @@ for file in "$wine" "$wineserver" "$qemu"; do
     exit 127
   fi
 done
+
+if [ "${1-}" = --session-lock ]; then
+  echo "${ZQ_WINEPREFIX:-$HOME/.cache/zq-register/wine32}.session.lock"
+  exit 0
+fi
 
 if [ -z "${ZQ_QEMU_NAMESPACE_ENTERED-}" ]; then
   export ZQ_QEMU_NAMESPACE_ENTERED=1

@@ -7,7 +7,12 @@
 #                                port and a scratch folder, answers the
 #                                tool's HTTP/0.9 absolute-URL request and a
 #                                proxy's HTTP/1.1 request for its host name;
-#                                then the guide's own backup and restore
+#                                as root, the guide's account, folder and
+#                                admin lines run first, as written, on a
+#                                copy of /etc without the service's account,
+#                                and nginx's workers reach the responder's
+#                                socket as www-data through its group; then
+#                                the guide's own backup and restore
 #                                commands, as written, as the service's user
 #   deployment_test.sh limits    the site's limits count hosts: many
 #                                addresses of one IPv6 /64 share one limit,
@@ -26,6 +31,14 @@
 #
 # ZQ_RANKD and ZQ_ADMIN name the built programs.
 set -uo pipefail
+
+# As root, the nginx case runs the guide's account lines as written, as on a
+# fresh machine: in a mount namespace of its own, over a copy of /etc that
+# it may change (an overlay), so that this machine's accounts stay as they
+# are.
+if [ "${1-}" = nginx ] && [ "$(id -u)" = 0 ] && [ -z "${ZQ_DEPLOY_OWN_ETC-}" ]; then
+  ZQ_DEPLOY_OWN_ETC=1 exec unshare --mount --propagation private -- "$0" "$@"
+fi
 
 here=$(cd "$(dirname "$0")" && pwd)
 deploy=$here/../deploy
@@ -77,13 +90,15 @@ check_headers() { # WHAT REPLY_HEADER
   done
 }
 
-# An nginx main configuration around a site file, everything in $work.
-main_conf() { # SITE PORT
+# An nginx main configuration around a site file, everything in $work;
+# its workers run as WORKER_USER when given (and root can start them).
+main_conf() { # SITE PORT [WORKER_USER]
+  local worker_user=${3:-$(id -un) $(id -gn)}
   cat <<CONF
 pid $work/nginx.pid;
 error_log $work/error.log;
 daemon on;
-$([ "$(id -u)" = 0 ] && echo "user $(id -un) $(id -gn);")
+$([ "$(id -u)" = 0 ] && echo "user $worker_user;")
 # Room for the limits case's 150 readers and their connections to
 # zq-rankd, as the guide's worker_connections gives the real site.
 events { worker_connections 1024; }
@@ -142,10 +157,19 @@ nginx)
   service_user=
   if [ "$(id -u)" = 0 ]; then
     service_user=zq-ranking
-    # The guide's account, made by its own line when this machine lacks it.
-    id "$service_user" >/dev/null 2>&1 ||
-      eval "$(guide_lines '^\*\*2\. Create' '^\*\*3\.' | grep '^useradd ')" ||
-      id "$service_user" >/dev/null 2>&1 || fail "the guide's useradd"
+    # /etc as a fresh machine has it: without the service's account and
+    # group, which test runs here may have made. Changes stay in the
+    # overlay.
+    mkdir -p "$work/etc-changes" "$work/etc-work"
+    mount -t overlay overlay -o "lowerdir=/etc,upperdir=$work/etc-changes,workdir=$work/etc-work" /etc ||
+      fail "no overlay over /etc"
+    ! id zq-ranking >/dev/null 2>&1 || userdel -f zq-ranking >/dev/null 2>&1 || fail "userdel"
+    ! getent group zq-ranking-web >/dev/null || groupdel zq-ranking-web || fail "groupdel"
+    # The guide's account lines, every one as written.
+    account_lines=$(guide_lines '^\*\*2\. Create' '^\*\*3\.' | grep -E '^(useradd|groupadd|usermod) ')
+    [ "$(wc -l <<<"$account_lines")" = 3 ] || fail "the guide's account lines: $account_lines"
+    while IFS= read -r line; do eval "$line" || fail "the guide's command: $line"; done <<<"$account_lines"
+    id -nG www-data | grep -qw zq-ranking-web || fail "www-data is not in zq-ranking-web: $(id www-data)"
     folder_lines=$(guide_lines '^\*\*2\. Create' '^\*\*3\.' | grep '^install -d ')
     [ "$(wc -l <<<"$folder_lines")" -ge 3 ] || fail "the guide makes no folders: $folder_lines"
     while IFS= read -r line; do eval "$line" || fail "the guide's command: $line"; done <<<"$folder_lines"
@@ -163,9 +187,12 @@ nginx)
       eval "$line" >>"$work/guide.log" 2>&1 || fail "the guide's command: $line: $(tail -3 "$work/guide.log")"
     done <<<"$1"
   }
+  # The socket as the guide's socket unit makes it: the service's, for the
+  # web server's group only.
   start_rankd() {
     spawn-fcgi -s "$work/zq-rankd.sock" -P "$work/zq-rankd.pid" \
-      ${service_user:+-u $service_user} -- "$work/bin/zq-rankd" \
+      ${service_user:+-u $service_user -g $service_user -U $service_user -G zq-ranking-web -M 0660} \
+      -- "$work/bin/zq-rankd" \
       --data "$root/data" --score "$root/www/score" --workers 2 >/dev/null || fail "spawn-fcgi"
   }
   systemctl() {
@@ -187,9 +214,23 @@ nginx)
   grep -q '^alias zq-admin=' <<<"$admin_lines" || fail "the guide defines no zq-admin alias"
   run_guide "$admin_lines"
   start_rankd
+  if [ -n "$service_user" ]; then
+    [ "$(stat -c '%U %G %a' "$work/zq-rankd.sock")" = "zq-ranking zq-ranking-web 660" ] ||
+      fail "the socket: $(stat -c '%U %G %a' "$work/zq-rankd.sock")"
+    # Any other account is refused at the socket.
+    runuser -u nobody -- python3 -c 'import socket, sys
+s = socket.socket(socket.AF_UNIX)
+try:
+    s.connect(sys.argv[1])
+except PermissionError:
+    sys.exit(0)
+sys.exit(1)' "$work/zq-rankd.sock" || fail "the socket lets nobody in"
+  fi
   test_site "s|/var/lib/zq-ranking|$root|" "s|unix:/run/zq-rankd.sock|unix:$work/zq-rankd.sock|" \
     "s|listen 80;|listen 127.0.0.1:$port;|" "/listen \[::\]:80;/d" >"$work/site-test.conf"
-  main_conf "$work/site-test.conf" "$port" >"$work/nginx-test.conf"
+  # nginx's workers as the guide's www-data, which reaches the socket only
+  # through the group that the guide's usermod line gave it.
+  main_conf "$work/site-test.conf" "$port" ${service_user:+"www-data www-data"} >"$work/nginx-test.conf"
   nginx -p "$work" -c "$work/nginx-test.conf" -e "$work/error.log" || fail "nginx start"
   for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 

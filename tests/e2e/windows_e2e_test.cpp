@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -43,7 +44,15 @@ void PrintTo(const WineLocale &locale, std::ostream *out) {
   *out << locale.lc_all;
 }
 
-// The program under wine64, in the shared prefix and the given locale.
+// The prefix of this row's lane. The rows are shared out between two
+// prepared prefixes (ctest names the second in ZQ_E2E_WINE_PREFIX), each
+// serving one row at a time, so that two rows can run at once.
+std::string wine_prefix() {
+  const char *lane = std::getenv("ZQ_E2E_WINE_PREFIX");
+  return lane != nullptr && *lane != '\0' ? lane : ZQ_WINE_PREFIX;
+}
+
+// The program under wine64, in its lane's prefix and the given locale.
 // The prefix's wineserver is ended after each run (under a second), so
 // that the next test, in a PID namespace of its own, starts a server of its
 // own rather than meeting one whose namespace is still being torn down. (A
@@ -53,14 +62,14 @@ class WineRun : public WholeRun {
 protected:
   ProgramStart program_start(const std::string &) const override {
     return {{ZQ_WINE_RUN, ZQ_WINDOWS_PROGRAM},
-            {std::string("LC_ALL=") + locale_, "ZQ_WINEPREFIX=" ZQ_WINE_PREFIX}};
+            {std::string("LC_ALL=") + locale_, "ZQ_WINEPREFIX=" + wine_prefix()}};
   }
   void after_program() override {
     // -k only asks the server to end: -w waits until it has, so that the
     // next test's program cannot meet a server that is going away (seen
     // once as a program that ended with 0 before its window showed).
-    run_tool({WINESERVER, "-k"}, {"WINEPREFIX=" ZQ_WINE_PREFIX});
-    run_tool({WINESERVER, "-w"}, {"WINEPREFIX=" ZQ_WINE_PREFIX});
+    run_tool({WINESERVER, "-k"}, {"WINEPREFIX=" + wine_prefix()});
+    run_tool({WINESERVER, "-w"}, {"WINEPREFIX=" + wine_prefix()});
   }
 
   const char *locale_ = nullptr;
