@@ -29,8 +29,9 @@
 #
 # The service folder (its path may hold spaces, not ", \ or $):
 #   conf/nginx.conf  tmp/
-#   run/             pid files, the port, the responder's socket: a link to
-#                    a folder in /run (root) or $XDG_RUNTIME_DIR
+#   run/             pid files, the port, the responder's socket and
+#                    nginx's page cache: a link to a folder in /run (root)
+#                    or $XDG_RUNTIME_DIR
 #   logs/            nginx's logs and zq-rankd.log
 #   bin/             started as root, the copies of the programs it runs
 #   data/            the SQLite store and the pages' temporary copies
@@ -271,11 +272,12 @@ install_programs() {
   admin=$dir/bin/zq-admin
 }
 
-# Pid files, the port and the socket live in a memory file system (/run
-# for root, $XDG_RUNTIME_DIR for a user who has one), in a folder of this
-# service's own that run/ links to: they need no room on the service's
-# disk, so that a start on a full disk can write them, and a reboot clears
-# them. Without either, run/ is a plain folder.
+# Pid files, the port, the socket and nginx's page cache live in a memory
+# file system (/run for root, $XDG_RUNTIME_DIR for a user who has one), in
+# a folder of this service's own that run/ links to: they need no room on
+# the service's disk, so that a start on a full disk can write them and
+# nginx can still keep (and so serve) the pages that zq-rankd makes, and a
+# reboot clears them. Without either, run/ is a plain folder.
 runtime_folder() {
   local base
   if is_root; then
@@ -383,7 +385,7 @@ http {
   server_tokens off;
   keepalive_requests 100000;
 
-  $(sed -n 's|^fastcgi_cache_path /[^ ]* |fastcgi_cache_path "'"$dir"'/tmp/pages" |p' "$here/deploy/nginx-zq-ranking.conf")
+  $(sed -n 's|^fastcgi_cache_path /[^ ]* |fastcgi_cache_path "'"$dir"'/run/pages" |p' "$here/deploy/nginx-zq-ranking.conf")
 
   server {
     listen 127.0.0.1:$port default_server;
@@ -408,7 +410,7 @@ CONF
 remove_run_files() {
   rm -f "$dir/run/nginx.pid" "$dir/run/zq-rankd.pid" "$dir/run/zq-rankd.sock"
   if [ -L "$dir/run" ]; then
-    rm -f "$dir/run/port"
+    rm -rf "$dir/run/port" "$dir/run/pages"
     rmdir "$(readlink -f "$dir/run")" 2>/dev/null || true
   fi
 }

@@ -25,7 +25,9 @@
 #                                static pages answered (needs a network namespace
 #                                of its own: the site listens on all its
 #                                addresses there)
-#   deployment_test.sh systemd   systemd-analyze verify accepts the units
+#   deployment_test.sh systemd   systemd-analyze verify accepts the units,
+#                                and security rates the responder's
+#                                sandbox at most 3.0
 #
 # ZQ_RANKD and ZQ_ADMIN name the built programs.
 set -uo pipefail
@@ -97,7 +99,9 @@ pid $work/nginx.pid;
 error_log $work/error.log;
 daemon on;
 $([ "$(id -u)" = 0 ] && echo "user $worker_user;")
-events { worker_connections 64; }
+# Room for the limits case's 150 readers and their connections to
+# zq-rankd, as the guide's worker_connections gives the real site.
+events { worker_connections 1024; }
 http {
   include /etc/nginx/mime.types;
   include $deploy/zq-ranking-limits-http.conf;
@@ -121,7 +125,7 @@ test_site() { # [SED_EXPRESSION]...
   local args=() e
   for e in "$@"; do args+=(-e "$e"); done
   sed -e "s|/var/log/nginx/|$work/logs/|" -e "s|/etc/nginx/snippets/|$deploy/|" \
-    -e "s|/var/lib/nginx/zq-ranking-pages|$work/tmp/pages|" "${args[@]}" \
+    -e "s|/run/zq-ranking-pages|$work/tmp/pages|" "${args[@]}" \
     "$deploy/nginx-zq-ranking.conf"
 }
 
@@ -324,6 +328,11 @@ limits)
   ip -6 addr add 2001:db8::7/128 dev lo nodad
   ip -6 addr add 2001:db8::1:0:0:8/128 dev lo nodad
   ip -6 addr add 2001:db8:0:1::8/128 dev lo nodad
+  # One /48 from which a host sends from 40 of its /64s, and another /48.
+  for i in $(seq 1 40); do
+    ip -6 addr add "2001:db8:5:$(printf '%x' $((i * 1531))):$i::1/128" dev lo nodad
+  done
+  ip -6 addr add 2001:db8:6::1/128 dev lo nodad
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   proxy_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   mkdir -p "$work/tmp" "$work/logs" "$work/data" "$work/www/score"
@@ -341,6 +350,10 @@ limits)
     fail "the site has no real-IP setting to turn on"
   # The reverse proxy: another nginx server that passes the player's
   # address on, as a proxy or CDN does.
+  # A second one, listening on both IP versions in one socket as many
+  # proxies do, passes an IPv4 player's address in its IPv6 form
+  # (::ffff:192.0.2.1).
+  mapped_proxy_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   cat >"$work/proxy.conf" <<CONF
 server {
   listen 127.0.0.5:$proxy_port;
@@ -351,14 +364,23 @@ server {
     proxy_set_header X-Forwarded-For \$proxy_add_x_forwarded_for;
   }
 }
+server {
+  listen 127.0.0.5:$mapped_proxy_port;
+  location / {
+    proxy_pass http://127.0.0.20:$port;
+    proxy_bind 127.0.0.5;
+    proxy_set_header Host ranking.example.org;
+    proxy_set_header X-Forwarded-For ::ffff:\$remote_addr;
+  }
+}
 CONF
   { main_conf "$work/site.conf" "$port" | sed '$d'; echo "  include $work/proxy.conf;"; echo "}"; } >"$work/nginx.conf"
   nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" || fail "nginx start: $(tail -3 "$work/error.log")"
   for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 
-  out=$(python3 - "$port" "$proxy_port" <<'PY'
+  out=$(python3 - "$port" "$proxy_port" "$mapped_proxy_port" <<'PY'
 import ipaddress, os, socket, subprocess, sys
-port, proxy_port = int(sys.argv[1]), int(sys.argv[2])
+port, proxy_port, mapped_proxy_port = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 serial = [0]
 def query():
     serial[0] += 1
@@ -410,6 +432,24 @@ forged = [register("127.0.0.8", forwarded="10.9.%d.%d" % (i // 200, i % 200)) fo
 report("a forged header past the proxy", (forged.count(200), forged.count(429)), register("127.0.0.9"))
 forged = [register("127.0.0.10", to=proxy, forwarded="10.8.0.%d" % i) for i in range(40)]
 report("a forged header through the proxy", (forged.count(200), forged.count(429)), register("127.0.0.11", to=proxy))
+mapped = ("127.0.0.5", mapped_proxy_port)
+report("IPv4 in IPv6 form", flood(["127.0.0.12"], 40, to=mapped), register("127.0.0.13", to=mapped))
+# A /48 is one site: its /64s share a larger limit (a burst of 50).
+lo48 = [a for a in open("/proc/net/if_inet6").read().split() if a.startswith("20010db80005")]
+site = sorted({str(ipaddress.ip_address(int(h, 16))) for h in lo48})
+print("/64s of one /48:", len({ipaddress.ip_address(a).exploded[:19] for a in site}))
+# The blocks are made first, so that the flood takes little time; the rate
+# (one a second) lets through one more for each second that it takes.
+import time
+queries = [query() for _ in range(100)]
+site_address = ("::1", port)
+started = time.time()
+codes = [status_of(site[i % len(site)], site_address,
+                   "GET /cgi-bin/rank_zq.cgi?%s HTTP/1.0\r\nHost: ranking.example.org\r\n\r\n" % q)
+         for i, q in enumerate(queries)]
+r = (codes.count(200), codes.count(429))
+print("one /48", r, "limited" if 50 <= r[0] <= 51 + int(time.time() - started) else "unlimited",
+      "apart" if register("2001:db8:6::1") == 200 else "shared")
 
 # 150 addresses, each asking for searches at its own limit (5 a second, each
 # a name never asked before, so that no kept copy serves it), for 4 seconds;
@@ -444,10 +484,11 @@ PY
 )
   echo "$out"
   grep -q "^addresses of one /64: 41$" <<<"$out" || fail "the addresses of one /64 are not all there"
+  grep -q "^/64s of one /48: 40$" <<<"$out" || fail "the /64s of one /48 are not all there"
   grep -q "^bystander registrations \[200\] static \[200\]$" <<<"$out" ||
     fail "150 readers at their limits kept a bystander out: $(grep '^bystander' <<<"$out")"
   for what in "one /64" "2001:db8::/64" "IPv4" "behind the proxy" "a forged header past the proxy" \
-    "a forged header through the proxy"; do
+    "a forged header through the proxy" "IPv4 in IPv6 form" "one /48"; do
     line=$(grep "^$what (" <<<"$out")
     grep -q ") limited apart$" <<<"$line" || fail "$what: $line"
   done
@@ -474,6 +515,10 @@ systemd)
   if [ $status -ne 0 ] || [ -n "$out" ]; then
     fail "systemd-analyze verify: status $status: $out"
   fi
+  # The responder's sandbox: what a flaw in it would get, as systemd rates
+  # it (0 to 10; 3 and below is "OK").
+  out=$(systemd-analyze security --offline=true --threshold=30 "$work/zq-rankd.service" 2>&1) ||
+    fail "the responder's sandbox: $(grep -e '^✗' -e 'Overall' <<<"$out")"
   ;;
 
 *)

@@ -85,6 +85,16 @@ all_acknowledged_stored() {
 }
 page_served() { get /score/ && [ "$status" = 200 ] && [[ "$body" == *'登録'* ]]; }
 json_served() { get /score/ranking.json && [ "$status" = 200 ] && [[ "$body" == '{'*'"registrations":'* ]]; }
+# A search and a player's page, made by zq-rankd and kept by nginx's page
+# cache on the same disk: a name never asked for before, so that no kept
+# copy answers.
+asked=0
+made_pages_served() {
+  asked=$((asked + 1))
+  get "/score/find?name=full0001&n=$asked" && [ "$status" = 400 ] || return 1
+  get "/score/find?name=full0001+$asked" && [ "$status" = 200 ] && [[ "$body" == *'「full0001 '"$asked"'」'* ]] || return 1
+  get "/score/player?name=full000$((asked % 9 + 1))" && [ "$status" = 200 ] && [[ "$body" == *'の記録'* ]]
+}
 marker_served() { get /score/zq.txt && [ "$body" = '*zq*00'$'\n' ]; }
 # Fills the disk with 64 KB files, then frees MARGIN bytes of them; with no
 # margin, a last file takes what is left to the last byte.
@@ -145,6 +155,7 @@ while read -r margin action expect; do
   page_served || fail "margin ${margin} KB, $action: the page is not served"
   marker_served || fail "margin ${margin} KB, $action: the marker is not served"
   json_served || fail "margin ${margin} KB, $action: ranking.json is not served"
+  made_pages_served || fail "margin ${margin} KB, $action: a search or a player's page is not served: $status ${body:0:200}"
   # Recovery: with the space back, the next registration is stored and the
   # log is cut back.
   unfill

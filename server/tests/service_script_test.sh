@@ -263,6 +263,15 @@ print("flood registrations", sorted(codes.items()))
 print("registration burst cut off", 11 <= codes.get(200, 0) <= 13 and codes.get(200, 0) + codes.get(429, 0) == 40)
 print("flood pages", sorted(pages.items()))
 print("page burst cut off", 21 <= pages.get(200, 0) <= 30 and pages.get(200, 0) + pages.get(429, 0) == 60)
+# Searches and players' pages for a new name each time, which no kept copy
+# answers: counted as pages all the same, each from an address of its own.
+for source, page in [("127.0.0.6", "find"), ("127.0.0.7", "player")]:
+    made = {}
+    for n in range(60):
+        code, body = get(source, "/score/%s?name=flood%d" % (page, n))
+        made[code] = made.get(code, 0) + 1
+    print(page, "burst", sorted(made.items()), "cut off",
+          21 <= made.get(200, 0) + made.get(404, 0) <= 30 and made.get(429, 0) >= 30)
 print("refusal bodies", sorted(bodies))
 code, body = get("127.0.0.3", "/cgi-bin/rank_zq.cgi?" + query(1000))
 print("other registration", code, body.strip())
@@ -277,6 +286,10 @@ PY
     grep -q "^registration burst cut off True$" <<<"$out"
   check "a burst of page requests from one address is cut off with 429" \
     grep -q "^page burst cut off True$" <<<"$out"
+  check "a burst of searches for new names from one address is cut off with 429" \
+    grep -q "^find burst .* cut off True$" <<<"$out"
+  check "a burst of players' pages for new names from one address is cut off with 429" \
+    grep -q "^player burst .* cut off True$" <<<"$out"
   check "the refusal is the reply line and nothing else" \
     grep -qF "refusal bodies ['*zq*04 too many requests\n']" <<<"$out"
   check "another address registers meanwhile" grep -q "^other registration 200 " <<<"$out"
@@ -404,8 +417,8 @@ root-links)
   }
   planted=$(plant)
   check "the account can write somewhere (else the attack tests nothing)" test -n "$planted"
-  check "the account writes only its data, pages and nginx's temporaries: $planted" \
-    test -z "$(grep -v -e "^$d/data\$" -e "^$d/www/score\$" -e "^$d/tmp/" <<<"$planted")"
+  check "the account writes only its data, pages and nginx's temporaries and page cache: $planted" \
+    test -z "$(grep -v -e "^$d/data\$" -e "^$d/www/score\$" -e "^$d/tmp/" -e "^$d/run/pages\(/\|\$\)" <<<"$planted")"
   check "run/ leads to root's runtime folder, off the service's disk" \
     test "$(readlink -f "$d/run")" != "${d}/run" -a "$(readlink -f "$d/run" | cut -d/ -f1-3)" = /run/zq-service
   "$script" stop --dir "$d" >/dev/null 2>&1
