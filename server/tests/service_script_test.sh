@@ -225,25 +225,16 @@ limits)
   # One address floods with registrations and page requests; another then
   # registers once and reads a page. Each request is its own connection
   # from the source address given (any 127.0.0.x reaches 127.0.0.1).
-  out=$(python3 - "$port" <<'PY'
-import os, socket, subprocess, sys
+  out=$(PYTHONPATH=$here python3 - "$port" <<'PY'
+import os, subprocess, sys
+from raw_exchange import exchange
 port = int(sys.argv[1])
 def query(n):
     return subprocess.check_output(
         [os.environ["ZQ_MAKE_BLOCK"], "--stamp", "98b0314050900%06x" % n, "--comment", "",
          "--records", "%d,0,0" % (1000 + n)], text=True).strip()
 def get(source, path):
-    s = socket.socket()
-    s.settimeout(20)
-    s.bind((source, 0))
-    s.connect(("127.0.0.1", port))
-    s.sendall(("GET %s HTTP/1.0\r\n\r\n" % path).encode())
-    data = b""
-    while True:
-        chunk = s.recv(65536)
-        if not chunk:
-            break
-        data += chunk
+    data = exchange(("127.0.0.1", port), ("GET %s HTTP/1.0\r\n\r\n" % path).encode(), source)
     head, _, body = data.partition(b"\r\n\r\n")
     return int(head.split()[1]), body.decode()
 codes = {}
