@@ -87,6 +87,21 @@ page_counts_one() {
   return 1
 }
 
+# As root, with the programs in a private folder (mktemp -d makes it 0700),
+# as in a build folder of root's: the account cannot reach them there.
+# Starts the service in $work/service on a free port: sets private, account,
+# d and port. Skips the case when not root.
+start_as_root_privately() {
+  [ "$(id -u)" = 0 ] || { echo "SKIPPED: dropping privileges needs root"; exit 0; }
+  private=$(mktemp -d "$work/private.XXXXXX")
+  cp "${ZQ_RANKD:?}" "${ZQ_ADMIN:?}" "$private/"
+  export ZQ_RANKD=$private/zq-rankd ZQ_ADMIN=$private/zq-admin
+  account=${ZQ_SERVICE_USER:-zq-ranking}
+  d=$work/service
+  port=$(free_port)
+  check "start as root" start_service "$d" --port "$port"
+}
+
 # The pids of processes whose command line mentions a folder.
 processes_of() { pgrep -f -- "$1" || true; }
 
@@ -298,16 +313,7 @@ PY
   ;;
 
 least-privilege)
-  [ "$(id -u)" = 0 ] || { echo "SKIPPED: dropping privileges needs root"; exit 0; }
-  # The programs in a private folder (mktemp -d makes it 0700), as in a
-  # build folder of root's: the account cannot reach them there.
-  private=$(mktemp -d "$work/private.XXXXXX")
-  cp "${ZQ_RANKD:?}" "${ZQ_ADMIN:?}" "$private/"
-  export ZQ_RANKD=$private/zq-rankd ZQ_ADMIN=$private/zq-admin
-  account=${ZQ_SERVICE_USER:-zq-ranking}
-  d=$work/service
-  port=$(free_port)
-  check "start as root" start_service "$d" --port "$port"
+  start_as_root_privately
   check "the account exists" id -u "$account" >/dev/null
   check "the service answers" registers_first "$port"
   check "the page" page_counts_one "$port"
@@ -368,16 +374,7 @@ except PermissionError:
   ;;
 
 root-links)
-  [ "$(id -u)" = 0 ] || { echo "SKIPPED: dropping privileges needs root"; exit 0; }
-  # The programs in a private folder (mktemp -d makes it 0700), as in a
-  # build folder of root's: the account cannot reach them there.
-  private=$(mktemp -d "$work/private.XXXXXX")
-  cp "${ZQ_RANKD:?}" "${ZQ_ADMIN:?}" "$private/"
-  export ZQ_RANKD=$private/zq-rankd ZQ_ADMIN=$private/zq-admin
-  account=${ZQ_SERVICE_USER:-zq-ranking}
-  d=$work/service
-  port=$(free_port)
-  check "start as root" start_service "$d" --port "$port"
+  start_as_root_privately
   # As an attacker with the account: in every folder it can write, a link
   # named after every file that root writes, pointing at a file of root's.
   victim=$work/victim
