@@ -7,6 +7,7 @@
 // with a message.
 #include "platform.h"
 #include "socket_wait.h"
+#include "support/saved_settings.h"
 #include "support/wait_peer.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,6 @@ protected:
   void SetUp() override {
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
-    saved_ = socket_timeouts;
     socket_timeouts = {5000, 3000, 20000};
     hook_calls = 0;
     longest_gap_ms = 0;
@@ -61,8 +61,6 @@ protected:
     socket_wait_hook = count_hook_call;
   }
   void TearDown() override {
-    socket_wait_hook = nullptr;
-    socket_timeouts = saved_;
     if (client_ != INVALID_SOCKET)
       closesocket(client_);
     WSACleanup();
@@ -117,8 +115,8 @@ protected:
     expect_hook_kept_up(elapsed, what);
   }
 
+  SavedSettings saved_;
   SOCKET client_ = INVALID_SOCKET;
-  SocketTimeouts saved_ = {};
 };
 
 TEST_F(WaitRule, SilentPeerRunsTheHookEverySliceUntilTheTimeout) {

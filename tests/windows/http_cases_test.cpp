@@ -10,6 +10,7 @@
 #include "net/reply_judgement.h"
 #include "platform.h"
 #include "support/http_cases.h"
+#include "support/saved_settings.h"
 #include "support/test_files.h"
 #include "support/upload_replies.h"
 
@@ -49,16 +50,12 @@ protected:
   void SetUp() override {
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
-    saved_options_ = launch_options;
-    saved_timeouts_ = socket_timeouts;
     // The case peer paces its chunks by what the client has taken.
     reset_winsock_calls();
     winsock_calls.recv = counting_recv;
   }
   void TearDown() override {
     reset_winsock_calls();
-    launch_options = saved_options_;
-    socket_timeouts = saved_timeouts_;
     WSACleanup();
   }
 
@@ -96,8 +93,7 @@ protected:
   }
 
 private:
-  LaunchOptions saved_options_{};
-  SocketTimeouts saved_timeouts_{};
+  SavedSettings saved_;
 };
 
 TEST_F(HttpCases, DirectCasesOnRealWinsock) {
