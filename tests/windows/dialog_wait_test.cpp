@@ -6,6 +6,7 @@
 #include "winsock_bounds.h"
 
 #include "loopback_listener.h"
+#include "registration_dialog.h"
 #include "support/saved_settings.h"
 
 #include "res/resource_ids.h"
@@ -88,8 +89,7 @@ TEST(DialogWait, SocketWaitsKeepTheDialogAnsweringAndTheCursorAnswerReachesIt) {
   {
     SavedSettings saved;
     socket_timeouts = {5000, 500, 60000};
-    dialog_box_param_932(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_REGISTRATION),
-                         nullptr, waiting_proc, 0);
+    run_registration_dialog(waiting_proc);
   }
 
   EXPECT_EQ(wait_result, 0) << "the silent peer's reply did not end";
