@@ -5,17 +5,17 @@
 #include "app/dialog.h"
 #include "app/launch_options.h"
 #include "app/registration.h"
-#include "files/identity.h"
-#include "files/ranking_protocol.h"
-#include "loopback_peer.h"
 #include "codepage.h"
 #include "dialog_manager.h"
+#include "files/identity.h"
+#include "files/ranking_protocol.h"
 #include "headless_renderer.h"
-#include "win32_dialog.h"
+#include "loopback_peer.h"
 #include "res/ranking_host.h"
 #include "res/resource_ids.h"
-#include "support/test_files.h"
 #include "support/program_state.h"
+#include "support/test_files.h"
+#include "win32_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +77,12 @@ Snapshot take(Dialog &dialog, const HeadlessRenderer &renderer) {
 
 const std::vector<int> INPUT_CONTROLS = {IDC_NAME_EDIT, IDC_COMMENT_EDIT, IDC_NAME_LABEL,
                                          IDC_COMMENT_LABEL};
+// Finished, with the text that says the records went, or that there were
+// none to send.
+const std::vector<int> SENT_CONTROLS = {IDC_NAME_EDIT, IDC_COMMENT_EDIT, IDC_NAME_LABEL,
+                                        IDC_COMMENT_LABEL, IDC_FINISHED_TEXT};
+const std::vector<int> NOTHING_SENT_CONTROLS = {
+    IDC_NAME_EDIT, IDC_COMMENT_EDIT, IDC_NAME_LABEL, IDC_COMMENT_LABEL, IDC_NOTHING_TEXT};
 
 class RegistrationDialog : public ::testing::Test {
 public:
@@ -112,6 +118,14 @@ public:
       renderer.type(utf8);
     else
       renderer.paste("");
+  }
+  // Opens the dialog, types name and presses the send button; what the
+  // dialog shows then.
+  Snapshot send_as(const char *name) {
+    open();
+    type_name(name);
+    renderer.press(IDOK);
+    return take(*dialog, renderer);
   }
   HWND handle() const { return DialogManager::handle_of(dialog); }
   size_t requests() const { return peer ? peer->requests().size() : 0; }
@@ -198,45 +212,17 @@ TEST_F(RegistrationDialog, EachStateShowsItsArrangement) {
        [](RegistrationDialog &t) {
          write_file("zq.sav", good_record_file());
          t.serve({CHECK_OPEN, UPLOAD_ANSWER});
-         t.open();
-         t.type_name("テスト");
-         t.renderer.press(IDOK);
-         return take(*t.dialog, t.renderer);
+         return t.send_as("テスト");
        },
-       {IDC_NAME_EDIT, IDC_COMMENT_EDIT, IDC_NAME_LABEL, IDC_COMMENT_LABEL,
-        IDC_FINISHED_TEXT},
-       table_utf8(IDS_DONE),
-       "完了",
-       true,
-       false,
-       0,
-       MODE_FINISHED,
-       0,
-       CursorShape::wait,
-       "テスト",
-       "",
-       2},
+       SENT_CONTROLS, table_utf8(IDS_DONE), "完了", true, false, 0, MODE_FINISHED, 0,
+       CursorShape::wait, "テスト", "", 2},
       {"finished, nothing to send",
        [](RegistrationDialog &t) {
          t.serve({CHECK_OPEN});
-         t.open();
-         t.type_name("テスト");
-         t.renderer.press(IDOK);
-         return take(*t.dialog, t.renderer);
+         return t.send_as("テスト");
        },
-       {IDC_NAME_EDIT, IDC_COMMENT_EDIT, IDC_NAME_LABEL, IDC_COMMENT_LABEL,
-        IDC_NOTHING_TEXT},
-       table_utf8(IDS_DONE),
-       "完了",
-       true,
-       false,
-       0,
-       MODE_FINISHED,
-       0,
-       CursorShape::wait,
-       "テスト",
-       "",
-       1},
+       NOTHING_SENT_CONTROLS, table_utf8(IDS_DONE), "完了", true, false, 0, MODE_FINISHED,
+       0, CursorShape::wait, "テスト", "", 1},
       {"failed, registrations closed",
        [](RegistrationDialog &t) {
          t.serve({CHECK_CLOSED});
@@ -259,23 +245,14 @@ TEST_F(RegistrationDialog, EachStateShowsItsArrangement) {
        },
        INPUT_CONTROLS, table_utf8(IDS_FAILED), "送信", true, true, IDC_COMMENT_EDIT,
        MODE_INPUT, 0, CursorShape::wait, "テスト", "", 1},
-      {"failed, no server",
-       [](RegistrationDialog &t) {
-         t.open();
-         t.type_name("テスト");
-         t.renderer.press(IDOK);
-         return take(*t.dialog, t.renderer);
-       },
+      {"failed, no server", [](RegistrationDialog &t) { return t.send_as("テスト"); },
        INPUT_CONTROLS, table_utf8(IDS_FAILED), "送信", true, true, IDC_COMMENT_EDIT,
        MODE_INPUT, 0, CursorShape::wait, "テスト", "", 0},
       {"failed, upload unanswered",
        [](RegistrationDialog &t) {
          write_file("zq.sav", good_record_file());
          t.serve({CHECK_OPEN, ""});
-         t.open();
-         t.type_name("テスト");
-         t.renderer.press(IDOK);
-         return take(*t.dialog, t.renderer);
+         return t.send_as("テスト");
        },
        INPUT_CONTROLS, table_utf8(IDS_FAILED), "送信", true, true, IDC_COMMENT_EDIT,
        MODE_INPUT, 0, CursorShape::wait, "テスト", "", 2},
