@@ -228,6 +228,9 @@ std::string improvement_fill_sql();
 constexpr int FEED_KEY_BYTES = 16;
 std::string new_feed_key();
 
+// bytes in lower-case hex digits, two a byte.
+std::string hex_digits(const unsigned char *bytes, size_t size);
+
 // One name's best (value, id) for slot comes (delta 1) or goes (delta -1).
 void count_best_value(RankCountChanges &changes, int slot, uint32_t value, int64_t id,
                       int delta);
