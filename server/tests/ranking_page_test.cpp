@@ -7,6 +7,7 @@
 #include "postgres_server.h"
 #include "ranking_page.h"
 #include "registration_store.h"
+#include "store_fixture.h"
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -108,14 +109,10 @@ TEST(Utf8ToCp932, ConvertsTypedNamesBack) {
   }
 }
 
-class StoreTest : public ::testing::TestWithParam<StoreKind> {
+class StoreTest : public NewStoreTest {
 protected:
   void SetUp() override {
-    location = new_test_store(GetParam(), scratch.path());
-    ASSERT_NE(location, "") << "no store";
-    std::string error;
-    store = open_store(location, error);
-    ASSERT_TRUE(store) << error;
+    ASSERT_NO_FATAL_FAILURE(NewStoreTest::SetUp());
     ASSERT_EQ(store->kind(),
               std::string(GetParam() == StoreKind::SQLITE ? "sqlite" : "postgresql"));
   }
@@ -155,9 +152,6 @@ protected:
     Bytes b = read_file(score + "/" + RANKING_PAGE_FILE_NAME);
     return std::string(b.begin(), b.end());
   }
-  ScratchDirectory scratch;
-  std::string location;
-  std::unique_ptr<RegistrationStore> store;
 };
 
 BlockFields fields(std::string name, std::array<uint32_t, 3> records,
@@ -563,36 +557,12 @@ PRAGMA user_version = 1;
 }
 
 std::string hex_of(const RankingBlockBytes &block) {
-  std::string hex;
-  char two[3];
-  for (unsigned char b : block) {
-    snprintf(two, sizeof(two), "%02x", b);
-    hex += two;
-  }
-  return hex;
+  return hex_digits(block.data(), block.size());
 }
 
 // A byte string given as hex digits, in the SQL of the kind's engine.
 std::string bytes_sql(StoreKind kind, const std::string &hex) {
   return kind == StoreKind::SQLITE ? "x'" + hex + "'" : "decode('" + hex + "', 'hex')";
-}
-
-// Runs sql on the store at location with the engine's own library, as an
-// older service wrote it.
-void run_store_sql(StoreKind kind, const std::string &location, const std::string &sql) {
-  if (kind == StoreKind::SQLITE) {
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(location.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db);
-    sqlite3_close(db);
-  } else {
-    PGconn *c = PQconnectdb(location.c_str());
-    PGresult *r = PQexec(c, sql.c_str());
-    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
-    PQclear(r);
-    PQfinish(c);
-  }
 }
 
 TEST_P(StoreTest, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefuse) {
@@ -635,9 +605,7 @@ TEST_P(StoreTest, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefus
            "canonical_kept_names = false;\n";
   }
   sql += "COMMIT;\n";
-  run_store_sql(GetParam(), location, sql);
-  if (HasFatalFailure())
-    return;
+  ASSERT_NO_FATAL_FAILURE(run_sql(sql));
 
   testing::internal::CaptureStderr();
   store = open_store(location, error);
