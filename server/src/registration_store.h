@@ -305,8 +305,9 @@ typedef std::vector<std::pair<int64_t, int64_t>> RankCountRows;
 // the chosen row's prefix and count. reached is false when a level has no
 // such row (the walk stops there).
 template <typename Children>
-bool descend_levels(int first, int last, int64_t index, Children &children, int64_t &parent,
-                    int64_t &passed, int64_t &run, bool &reached, std::string &error) {
+bool descend_levels(int first, int last, int64_t index, Children &children,
+                    int64_t &parent, int64_t &passed, int64_t &run, bool &reached,
+                    std::string &error) {
   reached = false;
   RankCountRows rows;
   for (int level = first; level <= last; level++) {
@@ -347,7 +348,8 @@ bool locate_position(int64_t position, Children children, uint32_t &value, int64
   from_id = 0;
   int64_t parent = 0, run = 0;
   bool reached = false;
-  if (!descend_levels(1, RANK_LEVELS, position, children, parent, ahead, run, reached, error))
+  if (!descend_levels(1, RANK_LEVELS, position, children, parent, ahead, run, reached,
+                      error))
     return false;
   if (!reached)
     return true;
@@ -357,8 +359,8 @@ bool locate_position(int64_t position, Children children, uint32_t &value, int64
   if (run < TIE_RUN_MIN)
     return true;
   int64_t passed = 0; // names of the run before the chosen row
-  if (!descend_levels(RANK_LEVELS + 1, RANK_LEVELS + TIE_LEVELS, within, children, parent, passed,
-                      run, reached, error))
+  if (!descend_levels(RANK_LEVELS + 1, RANK_LEVELS + TIE_LEVELS, within, children, parent,
+                      passed, run, reached, error))
     return false;
   if (!reached)
     return true; // no id levels: stepped through from the run's start
