@@ -6,6 +6,7 @@
 #include "app/launch_options.h"
 #include "app/registration.h"
 #include "codepage.h"
+#include "dialog_fixture.h"
 #include "dialog_manager.h"
 #include "files/identity.h"
 #include "files/ranking_protocol.h"
@@ -84,31 +85,20 @@ const std::vector<int> SENT_CONTROLS = {IDC_NAME_EDIT, IDC_COMMENT_EDIT, IDC_NAM
 const std::vector<int> NOTHING_SENT_CONTROLS = {
     IDC_NAME_EDIT, IDC_COMMENT_EDIT, IDC_NAME_LABEL, IDC_COMMENT_LABEL, IDC_NOTHING_TEXT};
 
-class RegistrationDialog : public ::testing::Test {
+class RegistrationDialog : public HeadlessDialogTest {
 public:
   void SetUp() override {
-    reset_program_state();
-    strcpy(launch_options.host, "127.0.0.1");
+    HeadlessDialogTest::SetUp();
     launch_options.port = LoopbackPeer::closed_port();
   }
   void TearDown() override {
-    if (dialog)
-      dialog_manager().destroy_dialog(dialog);
+    HeadlessDialogTest::TearDown();
     EXPECT_FALSE(renderer.stalled());
   }
 
-  void serve(std::vector<std::string> replies) {
-    peer = std::make_unique<LoopbackPeer>(std::move(replies));
-    launch_options.port = peer->port();
-  }
   void store_identity(const char *name, const char *comment) {
     strcpy(player_identity.name, sjis(name).c_str());
     strcpy(player_identity.comment, sjis(comment).c_str());
-  }
-  Dialog &open() {
-    dialog = dialog_manager().create_dialog(*find_dialog_template(IDD_REGISTRATION),
-                                            dialog_proc, 0);
-    return *dialog;
   }
   // Replaces the name edit's text as the player would.
   void type_name(const char *utf8) {
@@ -129,11 +119,6 @@ public:
   }
   HWND handle() const { return DialogManager::handle_of(dialog); }
   size_t requests() const { return peer ? peer->requests().size() : 0; }
-
-  ScratchDirectory scratch;
-  HeadlessRenderer renderer;
-  std::unique_ptr<LoopbackPeer> peer;
-  Dialog *dialog = nullptr;
 };
 
 TEST_F(RegistrationDialog, EachStateShowsItsArrangement) {
@@ -275,11 +260,7 @@ TEST_F(RegistrationDialog, EachStateShowsItsArrangement) {
     EXPECT_EQ(requests(), row.requests);
     EXPECT_EQ(busy_count, 0);
     EXPECT_EQ(renderer.steps_left(), 0u);
-    dialog_manager().destroy_dialog(dialog);
-    dialog = nullptr;
-    peer.reset();
-    remove("zq.sav");
-    remove("zqhi.sav");
+    end_row();
   }
 }
 
@@ -398,9 +379,7 @@ TEST_F(RegistrationDialog, CommandsActOnlyWhereTheStateAllows) {
     }
     EXPECT_EQ(renderer.message_boxes_opened() - boxes_before, row.boxes);
     EXPECT_EQ(renderer.steps_left(), 0u);
-    dialog_manager().destroy_dialog(dialog);
-    dialog = nullptr;
-    peer.reset();
+    close_dialog();
   }
 }
 
@@ -487,9 +466,7 @@ TEST_F(RegistrationDialog, RequestsNameTheRankingHostInBothForms) {
         "GET http://" RANKING_HOST_TEXT "/cgi-bin/rank_zq.cgi?name=zq&data=";
     EXPECT_EQ(seen[1].compare(0, upload_start.size(), upload_start), 0) << seen[1];
     EXPECT_EQ(seen[1].size(), upload_start.size() + 384 + strlen(row.line_end));
-    dialog_manager().destroy_dialog(dialog);
-    dialog = nullptr;
-    peer.reset();
+    close_dialog();
   }
 }
 
@@ -625,11 +602,7 @@ TEST_F(RegistrationDialog, EveryWayTextEntersLeavesTheSameBytes) {
       EXPECT_EQ(std::string(block.c_str() + BLOCK_NAME_OFFSET), sjis(row.stored_name));
       EXPECT_EQ(std::string(block.c_str() + BLOCK_COMMENT_OFFSET),
                 sjis(row.stored_comment));
-      dialog_manager().destroy_dialog(dialog);
-      dialog = nullptr;
-      peer.reset();
-      remove("zq.sav");
-      remove("zqhi.sav");
+      end_row();
     }
   }
 }
