@@ -163,8 +163,6 @@ def service_inputs():
         "nec-name": service_query(name=b"\x87\x90z"),
         "control-comment": service_query(comment=b"a\x1bb"),
     }
-    for name, data in registrations.items():
-        write("registration", name, data)
     queries = {
         "list": b"record=1&page=2",
         "list-no-page": b"record=3",
@@ -173,8 +171,6 @@ def service_inputs():
         "find-plus": b"name=a+b",
         "find-bad": b"name=%G1",
     }
-    for name, data in queries.items():
-        write("page_query", name, data)
     texts = {
         "katakana": b"\x83\x65\x83\x58\x83\x67",
         "nec": b"\x87\x90\xed\x40",
@@ -183,8 +179,10 @@ def service_inputs():
         "controls": b"a\tb\x7f",
         "half-width": b"\xb1\xb2",
     }
-    for name, data in texts.items():
-        write("cp932_text", name, data)
+    for kind, entries in (("registration", registrations), ("page_query", queries),
+                          ("cp932_text", texts)):
+        for name, data in entries.items():
+            write(kind, name, data)
 
 
 if __name__ == "__main__":

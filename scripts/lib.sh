@@ -12,6 +12,7 @@
 #   zq_page_address PORT        the ranking page of a service on this machine
 #   zq_start_xvfb DIR [--run-as COMMAND] [XVFB_ARGUMENT]...
 #   zq_stop_xvfb                an X server of one's own, and its end
+#   zq_end_process [PID]        ends a background process and waits for it
 #
 # Only functions and variables named zq_ or ZQ_; nothing runs on sourcing.
 
@@ -102,9 +103,14 @@ zq_start_xvfb() {
 }
 
 zq_stop_xvfb() {
-  if [ -n "$ZQ_XVFB_PID" ]; then
-    kill "$ZQ_XVFB_PID" 2>/dev/null || true
-    wait "$ZQ_XVFB_PID" 2>/dev/null || true
-    ZQ_XVFB_PID=
-  fi
+  zq_end_process "${ZQ_XVFB_PID-}"
+  ZQ_XVFB_PID=
+}
+
+# Ends the background process PID, when one is given, and waits for it (a
+# cleanup's step: it never fails).
+zq_end_process() {
+  [ -n "${1-}" ] || return 0
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
 }

@@ -7,6 +7,7 @@
 //
 // A lost connection is opened again once, at the start of the next call.
 #include "registration_store.h"
+#include "store_rows.h"
 
 #include <libpq-fe.h>
 
@@ -186,6 +187,15 @@ public:
 
 private:
   PGresult *r_;
+};
+
+// One row of a result, as the shared row fillers read it.
+struct ResultRow {
+  const Result &r;
+  int row;
+  int64_t number(int column) const { return r.number(row, column); }
+  std::string text(int column) const { return r.text(row, column); }
+  std::string bytes(int column) const { return r.bytes(row, column); }
 };
 
 // Parameters for PQexecParams: numbers as text, bytes as binary.
@@ -777,22 +787,8 @@ bool PostgresStore::ranking(int slot, int64_t offset, int limit,
                     "b.value, b.id LIMIT $4"));
   if (!check(r, error))
     return false;
-  for (int row = 0; row < r.rows(); row++) {
-    RankedEntry e;
-    e.id = r.number(row, 0);
-    e.name = r.bytes(row, 1);
-    e.comment = r.bytes(row, 2);
-    e.stamp = r.text(row, 3);
-    e.value = (uint32_t)r.number(row, 4);
-    if (entries.empty()) {
-      e.rank = ahead + 1;
-    } else {
-      const RankedEntry &before = entries.back();
-      e.rank =
-          before.value == e.value ? before.rank : offset + (int64_t)entries.size() + 1;
-    }
-    entries.push_back(std::move(e));
-  }
+  for (int row = 0; row < r.rows(); row++)
+    add_ranked_entry(ResultRow{r, row}, ahead, offset, entries);
   return true;
 }
 
@@ -833,18 +829,8 @@ bool PostgresStore::latest(int64_t limit, std::vector<StoredRegistration> &rows,
           "THEN NULL ELSE $1::bigint END"));
   if (!check(r, error))
     return false;
-  for (int row = 0; row < r.rows(); row++) {
-    StoredRegistration s;
-    s.id = r.number(row, 0);
-    s.received_at = r.text(row, 1);
-    s.remote_address = r.text(row, 2);
-    std::string block = r.bytes(row, 3);
-    RankingBlockBytes bytes{};
-    if (block.size() == bytes.size())
-      memcpy(bytes.data(), block.data(), bytes.size());
-    check_ranking_block(bytes, s.registration);
-    rows.push_back(std::move(s));
-  }
+  for (int row = 0; row < r.rows(); row++)
+    add_stored_registration(ResultRow{r, row}, rows);
   return true;
 }
 
@@ -865,16 +851,8 @@ bool PostgresStore::registrations_of(const std::string &name, int64_t limit,
           "LIMIT $2"));
   if (!check(r, error))
     return false;
-  for (int row = 0; row < r.rows(); row++) {
-    PlayerRegistration p;
-    p.id = r.number(row, 0);
-    p.received_at = r.text(row, 1);
-    p.stamp = r.text(row, 2);
-    p.comment = r.bytes(row, 3);
-    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
-      p.records[(size_t)slot] = (uint32_t)r.number(row, 4 + slot);
-    rows.push_back(std::move(p));
-  }
+  for (int row = 0; row < r.rows(); row++)
+    add_player_registration(ResultRow{r, row}, rows);
   return true;
 }
 
@@ -898,18 +876,8 @@ bool PostgresStore::improvements(int limit, std::vector<RecordImprovement> &rows
       "improvement i JOIN registration r ON r.id = i.id ORDER BY i.id DESC LIMIT $1"));
   if (!check(r, error))
     return false;
-  for (int row = 0; row < r.rows(); row++) {
-    RecordImprovement i;
-    i.id = r.number(row, 0);
-    i.received_at = r.text(row, 1);
-    i.name = r.bytes(row, 2);
-    i.comment = r.bytes(row, 3);
-    i.stamp = r.text(row, 4);
-    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
-      i.records[(size_t)slot] = (uint32_t)r.number(row, 5 + slot);
-    i.improved = (unsigned)r.number(row, 8);
-    rows.push_back(std::move(i));
-  }
+  for (int row = 0; row < r.rows(); row++)
+    add_record_improvement(ResultRow{r, row}, rows);
   return true;
 }
 

@@ -199,13 +199,17 @@ std::string new_feed_key() {
     for (size_t i = 0; i < sizeof(bytes); i++, mix = mix * 6364136223846793005ull + 1)
       bytes[i] ^= (unsigned char)(mix >> 56);
   }
-  std::string key;
-  char digits[3];
-  for (unsigned char b : bytes) {
-    snprintf(digits, sizeof(digits), "%02x", b);
-    key += digits;
+  return hex_digits(bytes, sizeof(bytes));
+}
+
+std::string hex_digits(const unsigned char *bytes, size_t size) {
+  std::string hex;
+  char two[3];
+  for (size_t i = 0; i < size; i++) {
+    snprintf(two, sizeof(two), "%02x", bytes[i]);
+    hex += two;
   }
-  return key;
+  return hex;
 }
 
 bool RegistrationStore::measure(const std::function<bool()> &reads, int64_t &work,

@@ -228,6 +228,9 @@ std::string improvement_fill_sql();
 constexpr int FEED_KEY_BYTES = 16;
 std::string new_feed_key();
 
+// bytes in lower-case hex digits, two a byte.
+std::string hex_digits(const unsigned char *bytes, size_t size);
+
 // One name's best (value, id) for slot comes (delta 1) or goes (delta -1).
 void count_best_value(RankCountChanges &changes, int slot, uint32_t value, int64_t id,
                       int delta);
@@ -296,6 +299,39 @@ bool apply_rank_count_changes(const RankCountChanges &changes, Write write, Refi
 // 0 for level 1), in prefix order, each (prefix, count).
 typedef std::vector<std::pair<int64_t, int64_t>> RankCountRows;
 
+// Walks rank_count down levels first..last from parent, at each level to the
+// row that holds the index-th name (0-based) counted from passed: passed grows
+// by the names of the rows before each chosen one, and parent and run become
+// the chosen row's prefix and count. reached is false when a level has no
+// such row (the walk stops there).
+template <typename Children>
+bool descend_levels(int first, int last, int64_t index, Children &children,
+                    int64_t &parent, int64_t &passed, int64_t &run, bool &reached,
+                    std::string &error) {
+  reached = false;
+  RankCountRows rows;
+  for (int level = first; level <= last; level++) {
+    if (!children(level, parent, rows, error))
+      return false;
+    bool chosen = false;
+    for (const auto &row : rows) {
+      if (row.second <= 0)
+        continue;
+      if (index - passed < row.second) {
+        parent = row.first;
+        run = row.second;
+        chosen = true;
+        break;
+      }
+      passed += row.second;
+    }
+    if (!chosen)
+      return true;
+  }
+  reached = true;
+  return true;
+}
+
 // Where a 0-based position of a slot's ranking falls: the value there, how
 // many names have a lower value (ahead), and which name it is among those
 // with that value: the within-th (0-based, in id order) of those whose id
@@ -311,48 +347,23 @@ bool locate_position(int64_t position, Children children, uint32_t &value, int64
   ahead = 0;
   from_id = 0;
   int64_t parent = 0, run = 0;
-  RankCountRows rows;
-  for (int level = 1; level <= RANK_LEVELS; level++) {
-    if (!children(level, parent, rows, error))
-      return false;
-    bool chosen = false;
-    for (const auto &row : rows) {
-      if (row.second <= 0)
-        continue;
-      if (position - ahead < row.second) {
-        parent = row.first;
-        run = row.second;
-        chosen = true;
-        break;
-      }
-      ahead += row.second;
-    }
-    if (!chosen)
-      return true;
-  }
+  bool reached = false;
+  if (!descend_levels(1, RANK_LEVELS, position, children, parent, ahead, run, reached,
+                      error))
+    return false;
+  if (!reached)
+    return true;
   value = (uint32_t)parent;
   within = position - ahead;
   found = true;
   if (run < TIE_RUN_MIN)
     return true;
   int64_t passed = 0; // names of the run before the chosen row
-  for (int level = RANK_LEVELS + 1; level <= RANK_LEVELS + TIE_LEVELS; level++) {
-    if (!children(level, parent, rows, error))
-      return false;
-    bool chosen = false;
-    for (const auto &row : rows) {
-      if (row.second <= 0)
-        continue;
-      if (within - passed < row.second) {
-        parent = row.first;
-        chosen = true;
-        break;
-      }
-      passed += row.second;
-    }
-    if (!chosen)
-      return true; // no id levels: stepped through from the run's start
-  }
+  if (!descend_levels(RANK_LEVELS + 1, RANK_LEVELS + TIE_LEVELS, within, children, parent,
+                      passed, run, reached, error))
+    return false;
+  if (!reached)
+    return true; // no id levels: stepped through from the run's start
   // The last level's prefix holds all but the id's low 8 bits.
   from_id = (parent & ((int64_t(1) << (RANK_DIGIT_BITS * TIE_LEVELS)) - 1))
             << RANK_DIGIT_BITS;

@@ -20,6 +20,7 @@
 // best time of a record, with a bit per record it improved (the feed of new
 // records reads the newest ones). Table feed: the feed's key.
 #include "registration_store.h"
+#include "store_rows.h"
 
 #include <sqlite3.h>
 
@@ -183,6 +184,10 @@ public:
     return p ? std::string((const char *)p, (size_t)sqlite3_column_bytes(s_, column))
              : std::string();
   }
+  // The current row's columns as the shared row fillers read them: SQLite
+  // keeps names and comments as blobs, read the same way as text.
+  int64_t number(int column) const { return sqlite3_column_int64(s_, column); }
+  std::string bytes(int column) const { return text(column); }
   void bind(int index, int64_t value) { sqlite3_bind_int64(s_, index, value); }
   void bind_bytes(int index, const void *data, size_t size) {
     sqlite3_bind_blob(s_, index, data ? data : "", (int)size, SQLITE_TRANSIENT);
@@ -754,22 +759,8 @@ bool SqliteStore::ranking(int slot, int64_t offset, int limit,
   s.bind(3, first_id);
   s.bind(4, limit);
   int step;
-  while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
-    RankedEntry e;
-    e.id = sqlite3_column_int64(s.get(), 0);
-    e.name = s.text(1);
-    e.comment = s.text(2);
-    e.stamp = s.text(3);
-    e.value = (uint32_t)sqlite3_column_int64(s.get(), 4);
-    if (entries.empty()) {
-      e.rank = ahead + 1;
-    } else {
-      const RankedEntry &before = entries.back();
-      e.rank =
-          before.value == e.value ? before.rank : offset + (int64_t)entries.size() + 1;
-    }
-    entries.push_back(std::move(e));
-  }
+  while ((step = sqlite3_step(s.get())) == SQLITE_ROW)
+    add_ranked_entry(s, ahead, offset, entries);
   return step == SQLITE_DONE || failed(error);
 }
 
@@ -811,19 +802,8 @@ bool SqliteStore::latest(int64_t limit, std::vector<StoredRegistration> &rows,
   s.bind(1, limit);
   rows.clear();
   int step;
-  while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
-    StoredRegistration row;
-    row.id = sqlite3_column_int64(s.get(), 0);
-    row.received_at = s.text(1);
-    row.remote_address = s.text(2);
-    std::string block = s.text(3);
-    RankingBlockBytes bytes{};
-    if (block.size() == bytes.size())
-      memcpy(bytes.data(), block.data(), bytes.size());
-    // Stored blocks passed the check when they came in; read them the same way.
-    check_ranking_block(bytes, row.registration);
-    rows.push_back(std::move(row));
-  }
+  while ((step = sqlite3_step(s.get())) == SQLITE_ROW)
+    add_stored_registration(s, rows);
   return step == SQLITE_DONE || failed(error);
 }
 
@@ -848,16 +828,8 @@ bool SqliteStore::registrations_of(const std::string &name, int64_t limit,
   s.bind_bytes(1, name);
   s.bind(2, limit);
   int step;
-  while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
-    PlayerRegistration r;
-    r.id = sqlite3_column_int64(s.get(), 0);
-    r.received_at = s.text(1);
-    r.stamp = s.text(2);
-    r.comment = s.text(3);
-    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
-      r.records[(size_t)slot] = (uint32_t)sqlite3_column_int64(s.get(), 4 + slot);
-    rows.push_back(std::move(r));
-  }
+  while ((step = sqlite3_step(s.get())) == SQLITE_ROW)
+    add_player_registration(s, rows);
   return step == SQLITE_DONE || failed(error);
 }
 
@@ -884,18 +856,8 @@ bool SqliteStore::improvements(int limit, std::vector<RecordImprovement> &rows,
     return failed(error);
   s.bind(1, limit);
   int step;
-  while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
-    RecordImprovement r;
-    r.id = sqlite3_column_int64(s.get(), 0);
-    r.received_at = s.text(1);
-    r.name = s.text(2);
-    r.comment = s.text(3);
-    r.stamp = s.text(4);
-    for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
-      r.records[(size_t)slot] = (uint32_t)sqlite3_column_int64(s.get(), 5 + slot);
-    r.improved = (unsigned)sqlite3_column_int(s.get(), 8);
-    rows.push_back(std::move(r));
-  }
+  while ((step = sqlite3_step(s.get())) == SQLITE_ROW)
+    add_record_improvement(s, rows);
   return step == SQLITE_DONE || failed(error);
 }
 

@@ -44,28 +44,37 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 "$script" start --dir "$work/service" --port "$port" >/dev/null 2>&1 ||
   { echo "FAILED: the service did not start" >&2; exit 1; }
 
-# name (code page 932, as Python escapes), comment, three records.
-python3 - "$port" <<'PY' || { echo "FAILED: registrations" >&2; exit 1; }
-import os, subprocess, sys, urllib.request
+# Registers each entry of the Python list on standard input, (stamp, name,
+# comment, (record 1, 2, 3)) with the name and comment in code page 932 (a
+# str is encoded to it), through zq-make-block and the CGI; then waits for
+# the ranking to count TOTAL registrations. WHAT names them in a failure.
+#   register WHAT TOTAL <<LIST
+register() {
+  local entries
+  entries=$(cat)
+  python3 - "$port" "$entries" <<'PY' || { echo "FAILED: $1" >&2; exit 1; }
+import ast, os, subprocess, sys, urllib.request
 port = int(sys.argv[1])
-entries = [
-    (b"<script>alert(1)</script>"[:15], b"\"&'<b>bold</b>", (900, 0, 40)),
-    ("テスト走者".encode("cp932"), "ソの記録です".encode("cp932"), (800, 1500, 0)),
-    (b"zq-runner", b"", (1000, 1400, 0)),
-]
-for i, (name, comment, records) in enumerate(entries):
+def cp932(text):
+    return text.encode("cp932") if isinstance(text, str) else text
+for stamp, name, comment, records in ast.literal_eval(sys.argv[2]):
     q = subprocess.check_output(
-        [os.environ["ZQ_MAKE_BLOCK"], "--stamp", "98b0314050900%06x" % i, "--name", name,
-         "--comment", comment, "--records", "%d,%d,%d" % records], text=True).strip()
+        [os.environ["ZQ_MAKE_BLOCK"], "--stamp", stamp, "--name", cp932(name),
+         "--comment", cp932(comment), "--records", "%d,%d,%d" % records], text=True).strip()
     reply = urllib.request.urlopen("http://127.0.0.1:%d/cgi-bin/rank_zq.cgi?%s" % (port, q)).read()
     assert reply.startswith(b"*zq*00 registered"), reply
 PY
+  for _ in $(seq 50); do
+    grep -q "\"registrations\":$2," "$work/service/www/score/ranking.json" 2>/dev/null && break
+    sleep 0.2
+  done
+}
 
-# The page once it shows all three.
-for _ in $(seq 50); do
-  grep -q '"registrations":3,' "$work/service/www/score/ranking.json" 2>/dev/null && break
-  sleep 0.2
-done
+register registrations 3 <<'LIST'
+[("98b0314050900000000", b"<script>alert(1", b"\"&'<b>bold</b>", (900, 0, 40)),
+ ("98b0314050900000001", "テスト走者", "ソの記録です", (800, 1500, 0)),
+ ("98b0314050900000002", b"zq-runner", b"", (1000, 1400, 0))]
+LIST
 
 flags=(--headless --no-sandbox --disable-gpu --disable-quic --no-first-run
   --disable-background-networking --disable-component-update --disable-sync
@@ -156,26 +165,12 @@ curl -s -D - -o /dev/null "$url" | grep -qi "^Content-Security-Policy: .*frame-a
 # A player with five registrations of record 1 over three months; the
 # chart must show each where its date and time say.
 points=1998-10-01:1100,1998-10-15:950,1998-11-03:800,1998-11-20:850,1998-12-12:760
-python3 - "$port" <<'PY' || { echo "FAILED: the player's registrations" >&2; exit 1; }
-import os, subprocess, sys, urllib.request
-port = int(sys.argv[1])
-name = "テスト走者".encode("cp932")
-for i, (stamp, comment, records) in enumerate([
-        ("98a01", "はじめての登録", (1100, 1700, 0)),
-        ("98a15", "", (950, 1650, 0)),
-        ("98b20", "少し遅れた", (850, 1450, 0)),
-        ("98c12", "自己ベスト!", (760, 1380, 0))]):
-    q = subprocess.check_output(
-        [os.environ["ZQ_MAKE_BLOCK"], "--stamp", "%s14050900%06x" % (stamp, 16 + i),
-         "--name", name, "--comment", comment.encode("cp932"),
-         "--records", "%d,%d,%d" % records], text=True).strip()
-    reply = urllib.request.urlopen("http://127.0.0.1:%d/cgi-bin/rank_zq.cgi?%s" % (port, q)).read()
-    assert reply.startswith(b"*zq*00 registered"), reply
-PY
-for _ in $(seq 50); do
-  grep -q '"registrations":7,' "$work/service/www/score/ranking.json" 2>/dev/null && break
-  sleep 0.2
-done
+register "the player's registrations" 7 <<'LIST'
+[("98a0114050900000010", "テスト走者", "はじめての登録", (1100, 1700, 0)),
+ ("98a1514050900000011", "テスト走者", "", (950, 1650, 0)),
+ ("98b2014050900000012", "テスト走者", "少し遅れた", (850, 1450, 0)),
+ ("98c1214050900000013", "テスト走者", "自己ベスト!", (760, 1380, 0))]
+LIST
 player_url="http://127.0.0.1:$port/score/player?name=%E3%83%86%E3%82%B9%E3%83%88%E8%B5%B0%E8%80%85"
 timeout 150 python3 "$here/player_browser_check.py" "$browser" "$work/player-profile" \
   "$player_url" "$points" ${player_screenshot:+"$player_screenshot"} || exit 1

@@ -67,16 +67,11 @@ fail() {
 
 # The raw reply to a request sent as it is.
 exchange() { # PORT REQUEST
-  python3 - "$1" "$2" <<'PY'
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=20)
-s.sendall(sys.argv[2].encode().decode("unicode_escape").encode("latin-1"))
-data = b""
-while True:
-    chunk = s.recv(65536)
-    if not chunk:
-        break
-    data += chunk
+  PYTHONPATH=$here python3 - "$1" "$2" <<'PY'
+import sys
+from raw_exchange import exchange
+data = exchange(("127.0.0.1", int(sys.argv[1])),
+                sys.argv[2].encode().decode("unicode_escape").encode("latin-1"))
 sys.stdout.write(data.decode("utf-8", "replace"))
 PY
 }
@@ -378,8 +373,9 @@ CONF
   nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" || fail "nginx start: $(tail -3 "$work/error.log")"
   for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 
-  out=$(python3 - "$port" "$proxy_port" "$mapped_proxy_port" <<'PY'
-import ipaddress, os, socket, subprocess, sys
+  out=$(PYTHONPATH=$here python3 - "$port" "$proxy_port" "$mapped_proxy_port" <<'PY'
+import ipaddress, os, subprocess, sys
+from raw_exchange import exchange
 port, proxy_port, mapped_proxy_port = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 serial = [0]
 def query():
@@ -390,19 +386,7 @@ def query():
          "--comment", "", "--records", "%d,0,0" % (1000 + n)], text=True).strip()
 def status_of(source, to, request):
     # The status code of REQUEST, sent from SOURCE to the address TO.
-    family = socket.AF_INET6 if ":" in source else socket.AF_INET
-    s = socket.socket(family)
-    s.settimeout(20)
-    s.bind((source, 0))
-    s.connect(to)
-    s.sendall(request.encode())
-    data = b""
-    while True:
-        chunk = s.recv(65536)
-        if not chunk:
-            break
-        data += chunk
-    return int(data.split()[1])
+    return int(exchange(to, request.encode(), source).split()[1])
 def register(source, to=None, forwarded=None):
     # 127.0.0.1 has a default server of its own (main_conf): the site is
     # reached on any other address.

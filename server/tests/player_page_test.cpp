@@ -9,6 +9,7 @@
 #include "ranking_page.h"
 #include "record_feed.h"
 #include "registration_store.h"
+#include "store_fixture.h"
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -253,15 +254,8 @@ TEST(RecordFeed, AnEmptyFeedIsUpdatedWhenItWasWritten) {
   EXPECT_NE(feed.find("</feed>\n"), std::string::npos);
 }
 
-class PlayerStoreTest : public ::testing::TestWithParam<StoreKind> {
+class PlayerStoreTest : public NewStoreTest {
 protected:
-  void SetUp() override {
-    location = new_test_store(GetParam(), scratch.path());
-    ASSERT_NE(location, "") << "no store";
-    std::string error;
-    store = open_store(location, error);
-    ASSERT_TRUE(store) << error;
-  }
   // Stores every block of fields in one batch; their ids in order.
   std::vector<int64_t> add(const std::vector<BlockFields> &all) {
     std::vector<Registration> rs(all.size());
@@ -291,9 +285,6 @@ protected:
       text += std::to_string(i.id) + ":" + std::to_string(i.improved) + " ";
     return text;
   }
-  ScratchDirectory scratch;
-  std::string location;
-  std::unique_ptr<RegistrationStore> store;
 };
 
 BlockFields fields(std::string name, std::array<uint32_t, 3> records, int n) {
@@ -410,23 +401,9 @@ TEST_P(PlayerStoreTest, FillsTheFeedOfAStoreOfAnEarlierVersion) {
        fields("aa", {900, 400, 0}, 5)});
   std::string before = feed();
   store.reset();
-  const char *earlier = "DROP TABLE improvement; DROP TABLE feed;";
-  if (GetParam() == StoreKind::SQLITE) {
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(location.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db,
-                           (std::string(earlier) + "PRAGMA user_version = 5;").c_str(),
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(db);
-    sqlite3_close(db);
-  } else {
-    PGconn *c = PQconnectdb(location.c_str());
-    PGresult *r = PQexec(c, earlier);
-    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
-    PQclear(r);
-    PQfinish(c);
-  }
+  const std::string earlier = "DROP TABLE improvement; DROP TABLE feed;";
+  ASSERT_NO_FATAL_FAILURE(run_sql(
+      GetParam() == StoreKind::SQLITE ? earlier + "PRAGMA user_version = 5;" : earlier));
   std::string error;
   store = open_store(location, error);
   ASSERT_TRUE(store) << error;

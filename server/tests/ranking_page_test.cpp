@@ -7,6 +7,7 @@
 #include "postgres_server.h"
 #include "ranking_page.h"
 #include "registration_store.h"
+#include "store_fixture.h"
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -108,14 +109,10 @@ TEST(Utf8ToCp932, ConvertsTypedNamesBack) {
   }
 }
 
-class StoreTest : public ::testing::TestWithParam<StoreKind> {
+class StoreTest : public NewStoreTest {
 protected:
   void SetUp() override {
-    std::string location = new_test_store(GetParam(), scratch.path());
-    ASSERT_NE(location, "") << "no store";
-    std::string error;
-    store = open_store(location, error);
-    ASSERT_TRUE(store) << error;
+    ASSERT_NO_FATAL_FAILURE(NewStoreTest::SetUp());
     ASSERT_EQ(store->kind(),
               std::string(GetParam() == StoreKind::SQLITE ? "sqlite" : "postgresql"));
   }
@@ -155,8 +152,6 @@ protected:
     Bytes b = read_file(score + "/" + RANKING_PAGE_FILE_NAME);
     return std::string(b.begin(), b.end());
   }
-  ScratchDirectory scratch;
-  std::unique_ptr<RegistrationStore> store;
 };
 
 BlockFields fields(std::string name, std::array<uint32_t, 3> records,
@@ -562,20 +557,17 @@ PRAGMA user_version = 1;
 }
 
 std::string hex_of(const RankingBlockBytes &block) {
-  std::string hex;
-  char two[3];
-  for (unsigned char b : block) {
-    snprintf(two, sizeof(two), "%02x", b);
-    hex += two;
-  }
-  return hex;
+  return hex_digits(block.data(), block.size());
 }
 
-TEST(SqliteStore, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefuse) {
-  ScratchDirectory scratch;
-  std::string path = scratch.path() + "/" + STORE_FILE_NAME;
+// A byte string given as hex digits, in the SQL of the kind's engine.
+std::string bytes_sql(StoreKind kind, const std::string &hex) {
+  return kind == StoreKind::SQLITE ? "x'" + hex + "'" : "decode('" + hex + "', 'hex')";
+}
+
+TEST_P(StoreTest, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefuse) {
+  store.reset();
   std::string error;
-  ASSERT_TRUE(open_store(path, error)) << error;
   // Rows as an older service stored them: "≒z" in its NEC form and in its
   // canonical form, and a stamp with month 15.
   struct Row {
@@ -598,109 +590,37 @@ TEST(SqliteStore, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefus
         hex_of(block).substr(2 * BLOCK_NAME_OFFSET, 2 * row.name.size());
     sql += "INSERT INTO registration (stamp, name, comment, record0, record1, record2, "
            "details, block) VALUES ('" +
-           row.stamp + "', x'" + name_hex + "', x'', " + std::to_string(row.value) +
-           ", 0, 0, x'', x'" + hex_of(block) + "');\n";
+           row.stamp + "', " + bytes_sql(GetParam(), name_hex) + ", " +
+           bytes_sql(GetParam(), "") + ", " + std::to_string(row.value) + ", 0, 0, " +
+           bytes_sql(GetParam(), "") + ", " + bytes_sql(GetParam(), hex_of(block)) +
+           ");\n";
   }
-  // As the previous version left it, which made only the valid rows' names
-  // canonical.
-  sql +=
-      "UPDATE service_state SET registrations = 4;\nPRAGMA user_version = 4;\nCOMMIT;\n";
-  sqlite3 *db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-      << sqlite3_errmsg(db);
-  sqlite3_close(db);
+  if (GetParam() == StoreKind::SQLITE) {
+    // As the previous version left it, which made only the valid rows'
+    // names canonical.
+    sql += "UPDATE service_state SET registrations = 4;\nPRAGMA user_version = 4;\n";
+  } else {
+    // As an older service left it: counted, and its names not yet canonical.
+    sql += "UPDATE service_state SET registrations = 4, canonical_names = false, "
+           "canonical_kept_names = false;\n";
+  }
+  sql += "COMMIT;\n";
+  ASSERT_NO_FATAL_FAILURE(run_sql(sql));
 
   testing::internal::CaptureStderr();
-  std::unique_ptr<RegistrationStore> store = open_store(path, error);
+  store = open_store(location, error);
   std::string told = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(store) << error;
-  EXPECT_NE(told.find("registration 3 would now be refused (stamp month is 15, not 1 "
-                      "to 12); it is kept"),
-            std::string::npos)
-      << told;
-  // Reported and kept, and its name made canonical all the same.
-  EXPECT_NE(told.find("registration 4 would now be refused (comment holds a control "
-                      "character); it is kept"),
-            std::string::npos)
-      << told;
-  // Rows 1 and 4 renamed, and the change counted once, so that the page is
-  // made again.
-  EXPECT_NE(told.find(": 2 registrations' names were put in their canonical form\n"),
-            std::string::npos)
-      << told;
-  PageSnapshot s;
-  ASSERT_TRUE(store->snapshot(s, PAGE_ENTRIES, error)) << error;
-  EXPECT_EQ(s.totals.registrations, 4);
-  EXPECT_EQ(s.totals.names, 2);
-  EXPECT_EQ(s.totals.changes, 1);
-  EXPECT_EQ(summary(s.rankings[0]), "1:\x81\xE0z=60 2:bad=70 ");
-  NameStanding standing;
-  ASSERT_TRUE(store->standing("\x81\xE0z", standing, error)) << error;
-  EXPECT_TRUE(standing.found[0]);
-  EXPECT_EQ(standing.entries[0].value, 60u);
-  NameStanding old_form;
-  ASSERT_TRUE(store->standing("\x87\x90z", old_form, error)) << error;
-  EXPECT_FALSE(old_form.found[0]);
-}
-
-TEST(PostgresStore, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefuse) {
-  ScratchDirectory scratch;
-  std::string location = new_test_store(StoreKind::POSTGRES, scratch.path());
-  ASSERT_NE(location, "");
-  std::string error;
-  ASSERT_TRUE(open_store(location, error)) << error;
-  struct Row {
-    std::string name, stamp;
-    uint32_t value;
-    std::string comment = "";
-  } rows[] = {{"\x87\x90z", "98b031405090fa0002a", 90},
-              {"\x81\xE0z", "98b031405090fa0002b", 80},
-              {"bad", "98f031405090fa0002c", 70},
-              {"\x87\x90z", "98b031405090fa0002d", 60, "a\x01"}};
-  std::string sql = "BEGIN;\n";
-  for (const Row &row : rows) {
-    BlockFields f;
-    f.name = row.name;
-    f.stamp = row.stamp;
-    f.comment = row.comment;
-    f.records = {row.value, 0, 0};
-    RankingBlockBytes block = make_block(f);
-    std::string name_hex =
-        hex_of(block).substr(2 * BLOCK_NAME_OFFSET, 2 * row.name.size());
-    sql += "INSERT INTO registration (stamp, name, comment, record0, record1, record2, "
-           "details, block) VALUES ('" +
-           row.stamp + "', decode('" + name_hex + "', 'hex'), ''::bytea, " +
-           std::to_string(row.value) + ", 0, 0, ''::bytea, decode('" + hex_of(block) +
-           "', 'hex'));\n";
-  }
-  // As an older service left it: counted, and its names not yet canonical.
-  sql += "UPDATE service_state SET registrations = 4, canonical_names = false, "
-         "canonical_kept_names = false;\nCOMMIT;\n";
-  PGconn *c = PQconnectdb(location.c_str());
-  PGresult *r = PQexec(c, sql.c_str());
-  EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
-  PQclear(r);
-  PQfinish(c);
-
-  testing::internal::CaptureStderr();
-  std::unique_ptr<RegistrationStore> store = open_store(location, error);
-  std::string told = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(store) << error;
-  EXPECT_NE(told.find("registration 3 would now be refused (stamp month is 15, not 1 "
-                      "to 12); it is kept"),
-            std::string::npos)
-      << told;
-  // Reported and kept, and its name made canonical all the same.
-  EXPECT_NE(told.find("registration 4 would now be refused (comment holds a control "
-                      "character); it is kept"),
-            std::string::npos)
-      << told;
-  // Rows 1 and 4 renamed, and the change counted once, so that the page is
-  // made again.
-  EXPECT_NE(told.find(": 2 registrations' names were put in their canonical form\n"),
-            std::string::npos)
-      << told;
+  for (const char *report :
+       {"registration 3 would now be refused (stamp month is 15, not 1 to 12); it is "
+        "kept",
+        // Reported and kept, and its name made canonical all the same.
+        "registration 4 would now be refused (comment holds a control character); it is "
+        "kept",
+        // Rows 1 and 4 renamed, and the change counted once, so that the
+        // page is made again.
+        ": 2 registrations' names were put in their canonical form\n"})
+    EXPECT_NE(told.find(report), std::string::npos) << report << "\n" << told;
   PageSnapshot s;
   ASSERT_TRUE(store->snapshot(s, PAGE_ENTRIES, error)) << error;
   EXPECT_EQ(s.totals.registrations, 4);

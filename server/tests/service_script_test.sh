@@ -87,6 +87,21 @@ page_counts_one() {
   return 1
 }
 
+# As root, with the programs in a private folder (mktemp -d makes it 0700),
+# as in a build folder of root's: the account cannot reach them there.
+# Starts the service in $work/service on a free port: sets private, account,
+# d and port. Skips the case when not root.
+start_as_root_privately() {
+  [ "$(id -u)" = 0 ] || { echo "SKIPPED: dropping privileges needs root"; exit 0; }
+  private=$(mktemp -d "$work/private.XXXXXX")
+  cp "${ZQ_RANKD:?}" "${ZQ_ADMIN:?}" "$private/"
+  export ZQ_RANKD=$private/zq-rankd ZQ_ADMIN=$private/zq-admin
+  account=${ZQ_SERVICE_USER:-zq-ranking}
+  d=$work/service
+  port=$(free_port)
+  check "start as root" start_service "$d" --port "$port"
+}
+
 # The pids of processes whose command line mentions a folder.
 processes_of() { pgrep -f -- "$1" || true; }
 
@@ -225,25 +240,16 @@ limits)
   # One address floods with registrations and page requests; another then
   # registers once and reads a page. Each request is its own connection
   # from the source address given (any 127.0.0.x reaches 127.0.0.1).
-  out=$(python3 - "$port" <<'PY'
-import os, socket, subprocess, sys
+  out=$(PYTHONPATH=$here python3 - "$port" <<'PY'
+import os, subprocess, sys
+from raw_exchange import exchange
 port = int(sys.argv[1])
 def query(n):
     return subprocess.check_output(
         [os.environ["ZQ_MAKE_BLOCK"], "--stamp", "98b0314050900%06x" % n, "--comment", "",
          "--records", "%d,0,0" % (1000 + n)], text=True).strip()
 def get(source, path):
-    s = socket.socket()
-    s.settimeout(20)
-    s.bind((source, 0))
-    s.connect(("127.0.0.1", port))
-    s.sendall(("GET %s HTTP/1.0\r\n\r\n" % path).encode())
-    data = b""
-    while True:
-        chunk = s.recv(65536)
-        if not chunk:
-            break
-        data += chunk
+    data = exchange(("127.0.0.1", port), ("GET %s HTTP/1.0\r\n\r\n" % path).encode(), source)
     head, _, body = data.partition(b"\r\n\r\n")
     return int(head.split()[1]), body.decode()
 codes = {}
@@ -320,16 +326,7 @@ PY
   ;;
 
 least-privilege)
-  [ "$(id -u)" = 0 ] || { echo "SKIPPED: dropping privileges needs root"; exit 0; }
-  # The programs in a private folder (mktemp -d makes it 0700), as in a
-  # build folder of root's: the account cannot reach them there.
-  private=$(mktemp -d "$work/private.XXXXXX")
-  cp "${ZQ_RANKD:?}" "${ZQ_ADMIN:?}" "$private/"
-  export ZQ_RANKD=$private/zq-rankd ZQ_ADMIN=$private/zq-admin
-  account=${ZQ_SERVICE_USER:-zq-ranking}
-  d=$work/service
-  port=$(free_port)
-  check "start as root" start_service "$d" --port "$port"
+  start_as_root_privately
   check "the account exists" id -u "$account" >/dev/null
   check "the service answers" registers_first "$port"
   check "the page" page_counts_one "$port"
@@ -390,16 +387,7 @@ except PermissionError:
   ;;
 
 root-links)
-  [ "$(id -u)" = 0 ] || { echo "SKIPPED: dropping privileges needs root"; exit 0; }
-  # The programs in a private folder (mktemp -d makes it 0700), as in a
-  # build folder of root's: the account cannot reach them there.
-  private=$(mktemp -d "$work/private.XXXXXX")
-  cp "${ZQ_RANKD:?}" "${ZQ_ADMIN:?}" "$private/"
-  export ZQ_RANKD=$private/zq-rankd ZQ_ADMIN=$private/zq-admin
-  account=${ZQ_SERVICE_USER:-zq-ranking}
-  d=$work/service
-  port=$(free_port)
-  check "start as root" start_service "$d" --port "$port"
+  start_as_root_privately
   # As an attacker with the account: in every folder it can write, a link
   # named after every file that root writes, pointing at a file of root's.
   victim=$work/victim

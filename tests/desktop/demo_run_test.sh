@@ -29,16 +29,12 @@ private_tmp "$(dirname "$demo")/.." "$real_build"
 case_name=$3
 scratch=$(mktemp -d)
 chmod 755 "$scratch"
-xvfb_pid=
 cleanup() {
   if [ -d "$scratch/service" ]; then
     ZQ_BUILD_DIR=$scratch/build "$(dirname "$demo")/zq-service.sh" stop --dir "$scratch/service" \
       >/dev/null 2>&1 || true
   fi
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  zq_stop_xvfb
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -100,7 +96,6 @@ run_demo() {
 
 start_xvfb() {
   zq_start_xvfb "$scratch" --run-as as_user || fail "Xvfb did not start"
-  xvfb_pid=$ZQ_XVFB_PID
   display=$DISPLAY
 }
 

@@ -12,12 +12,8 @@ demo=$1
 . "$(dirname "$0")/unused_display.sh"
 . "$(dirname "$0")/../../scripts/lib.sh"
 scratch=$(mktemp -d)
-xvfb_pid=
 cleanup() {
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  zq_stop_xvfb
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -84,7 +80,6 @@ done
 # With a display: the failing build shows one progress line and names its
 # log, which holds the whole output.
 zq_start_xvfb "$scratch" || fail "Xvfb did not start"
-xvfb_pid=$ZQ_XVFB_PID
 display=$DISPLAY
 run_demo DISPLAY="$display" -- --no-install --build "$scratch/build"
 [ $status = 1 ] || fail "failed build: exit $status"

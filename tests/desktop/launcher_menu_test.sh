@@ -22,15 +22,11 @@ source "$top/tests/peers/private_tmp.sh"
 . "$top/scripts/lib.sh"
 private_tmp "$top" "$build"
 scratch=$(mktemp -d)
-xvfb_pid=
 launcher_pid=
 cleanup() {
   [ -z "$launcher_pid" ] || kill "$launcher_pid" 2>/dev/null || true
   ZQ_BUILD_DIR=$build "$top/server/zq-service.sh" stop --dir "$scratch/service" >/dev/null 2>&1 || true
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  zq_stop_xvfb
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -38,7 +34,6 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # (-noreset: the display stays up between one program and the next.)
 zq_start_xvfb "$scratch" || fail "Xvfb did not start"
-xvfb_pid=$ZQ_XVFB_PID
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"

@@ -11,15 +11,13 @@ set -euo pipefail
 
 program=$1
 . "$(dirname "$0")/unused_display.sh"
+. "$(dirname "$0")/../../scripts/lib.sh"
 app_id=$2
 scratch=$(mktemp -d)
 chmod 700 "$scratch"
 weston_pid=
 cleanup() {
-  if [ -n "$weston_pid" ]; then
-    kill "$weston_pid" 2>/dev/null || true
-    wait "$weston_pid" 2>/dev/null || true
-  fi
+  zq_end_process "$weston_pid"
   rm -rf "$scratch"
 }
 trap cleanup EXIT

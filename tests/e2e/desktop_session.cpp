@@ -165,6 +165,22 @@ void ChildProcess::stop() {
   }
 }
 
+// Reads fd into text until it closes, done(text) holds (when done is
+// given), or EFFECT_WAIT_SECONDS have passed.
+static void read_until(int fd, std::string &text, bool (*done)(const std::string &)) {
+  const auto deadline = Clock::now() + std::chrono::seconds(EFFECT_WAIT_SECONDS);
+  while (Clock::now() < deadline && !(done && done(text))) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buffer[4096];
+      ssize_t n = read(fd, buffer, sizeof(buffer));
+      if (n <= 0)
+        break;
+      text.append(buffer, (size_t)n);
+    }
+  }
+}
+
 int run_tool(const std::vector<std::string> &argv,
              const std::vector<std::string> &extra_environment, std::string *output) {
   int fds[2];
@@ -179,17 +195,7 @@ int run_tool(const std::vector<std::string> &argv,
     snprintf(path, sizeof(path), "/proc/self/fd/%d", fds[1]);
     ChildProcess tool(argv, extra_environment, "", path);
     close(fds[1]);
-    const auto deadline = Clock::now() + std::chrono::seconds(EFFECT_WAIT_SECONDS);
-    while (Clock::now() < deadline) {
-      pollfd p = {fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) > 0) {
-        char buffer[4096];
-        ssize_t n = read(fds[0], buffer, sizeof(buffer));
-        if (n <= 0)
-          break;
-        text.append(buffer, (size_t)n);
-      }
-    }
+    read_until(fds[0], text, nullptr);
     close(fds[0]);
     if (!tool.wait_for_end(STOP_WAIT_SECONDS)) {
       tool.stop();
@@ -223,17 +229,8 @@ VirtualDisplay::VirtualDisplay() {
 
   // Xvfb writes its display number and a line feed once it takes clients.
   std::string number;
-  const auto deadline = Clock::now() + std::chrono::seconds(EFFECT_WAIT_SECONDS);
-  while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
-    pollfd p = {fds[0], POLLIN, 0};
-    if (poll(&p, 1, 100) > 0) {
-      char buffer[32];
-      ssize_t n = read(fds[0], buffer, sizeof(buffer));
-      if (n <= 0)
-        break;
-      number.append(buffer, (size_t)n);
-    }
-  }
+  read_until(fds[0], number,
+             [](const std::string &got) { return got.find('\n') != std::string::npos; });
   close(fds[0]);
   if (number.find('\n') == std::string::npos) {
     problem_ = "Xvfb did not report a display (log in " + log_file_ + ")";

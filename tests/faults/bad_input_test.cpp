@@ -6,6 +6,7 @@
 #include "files/identity.h"
 #include "files/ranking_target.h"
 #include "files/record_file.h"
+#include "support/command_line_rows.h"
 #include "support/program_state.h"
 
 #include <gtest/gtest.h>
@@ -69,15 +70,6 @@ TEST(BadInput, RecordFileOfEveryAwkwardSize) {
   }
 }
 
-struct CommandLineCase {
-  const char *what;
-  std::string text;
-  std::string host;
-  int32_t port;
-  int32_t proxy_mode;
-  int32_t log_exchange;
-};
-
 std::string repeated(const std::string &piece, size_t total) {
   std::string s;
   while (s.size() + piece.size() <= total)
@@ -102,19 +94,8 @@ TEST(BadInput, VeryLongCommandLines) {
       {"100 KB of one host token", "-h" + std::string(HUNDRED_KB, 'x') + " -p1",
        std::string(255, 'x'), 1, 1, 0},
   };
-  for (const CommandLineCase &c : cases) {
-    reset_program_state();
-    launch_options.port = DEFAULT_PORT;
-    memset(launch_options.host, 'Z', sizeof(launch_options.host));
-    strcpy(launch_options.host, DEFAULT_HOST);
-    parse_command_line(c.text.c_str());
-    ASSERT_NE(memchr(launch_options.host, 0, sizeof(launch_options.host)), nullptr)
-        << c.what << ": host not ended within its field";
-    EXPECT_EQ(std::string(launch_options.host), c.host) << c.what;
-    EXPECT_EQ(launch_options.port, c.port) << c.what;
-    EXPECT_EQ(launch_options.proxy_mode, c.proxy_mode) << c.what;
-    EXPECT_EQ(launch_options.log_exchange, c.log_exchange) << c.what;
-  }
+  for (const CommandLineCase &c : cases)
+    ASSERT_NO_FATAL_FAILURE(expect_command_line(c, DEFAULT_HOST));
 }
 
 // Identity fields of 256 bytes without a NUL: each loads as its first 255

@@ -43,8 +43,6 @@ std::string proxy_request(const std::string &target) {
 
 void ExchangeTest::SetUp() {
   scratch_ = std::make_unique<ScratchDirectory>();
-  saved_options_ = launch_options;
-  saved_timeouts_ = socket_timeouts;
   socket_timeouts = {TEST_TIMEOUT_MS, TEST_TIMEOUT_MS, EXCHANGE_TIMEOUT_MS};
   launch_options.proxy_mode = 0;
   launch_options.log_exchange = 1;
@@ -53,8 +51,6 @@ void ExchangeTest::SetUp() {
 
 void ExchangeTest::TearDown() {
   remove_bookkeeping();
-  socket_timeouts = saved_timeouts_;
-  launch_options = saved_options_;
   scratch_.reset();
 }
 

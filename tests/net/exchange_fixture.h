@@ -7,6 +7,7 @@
 #include "app/launch_options.h"
 #include "app/registration.h"
 #include "support/http_cases.h"
+#include "support/saved_settings.h"
 #include "support/test_files.h"
 #include "winsock.h"
 
@@ -77,9 +78,8 @@ protected:
   static constexpr int TEST_TIMEOUT_MS = 10000;
 
 private:
+  SavedSettings saved_;
   std::unique_ptr<ScratchDirectory> scratch_;
-  LaunchOptions saved_options_;
-  SocketTimeouts saved_timeouts_;
 };
 
 // The request bytes of each form for a target.

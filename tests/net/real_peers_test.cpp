@@ -51,6 +51,12 @@ struct PeerCase {
 
 const PeerCase EXCHANGES[] = {{"acceptance check", false}, {"registration", true}};
 
+// A proxy in front of the ranking server, as a row names it.
+struct Proxy {
+  const char *name;
+  int port;
+};
+
 class RealPeerTest : public ExchangeTest {
 protected:
   // Checks one exchange of a row against the ranking server behind host
@@ -89,6 +95,20 @@ protected:
     EXPECT_TRUE(out.released) << out.release_problem;
   }
 
+  // Each suite starts its peers once (its SetUpTestSuite), and each of its
+  // tests needs them running.
+  static void start_peers(const ServerSetup &setup) {
+    peers_ = std::make_unique<RankingServer>(setup);
+  }
+  static void TearDownTestSuite() {
+    EXPECT_TRUE(peers_->stop()) << peers_->problem();
+    peers_.reset();
+  }
+  void SetUp() override {
+    ExchangeTest::SetUp();
+    ASSERT_TRUE(peers_->started()) << peers_->problem();
+  }
+
   static std::unique_ptr<RankingServer> peers_;
 };
 
@@ -97,33 +117,13 @@ std::unique_ptr<RankingServer> RealPeerTest::peers_;
 // nginx alone, for direct mode and for the proxy form sent to it.
 class DirectToNginxTest : public RealPeerTest {
 protected:
-  static void SetUpTestSuite() {
-    peers_ = std::make_unique<RankingServer>(ServerSetup{});
-  }
-  static void TearDownTestSuite() {
-    EXPECT_TRUE(peers_->stop()) << peers_->problem();
-    peers_.reset();
-  }
-  void SetUp() override {
-    RealPeerTest::SetUp();
-    ASSERT_TRUE(peers_->started()) << peers_->problem();
-  }
+  static void SetUpTestSuite() { start_peers(ServerSetup{}); }
 };
 
 // nginx with tinyproxy and squid in front.
 class ThroughProxiesTest : public RealPeerTest {
 protected:
-  static void SetUpTestSuite() {
-    peers_ = std::make_unique<RankingServer>(ServerSetup{.proxies = true});
-  }
-  static void TearDownTestSuite() {
-    EXPECT_TRUE(peers_->stop()) << peers_->problem();
-    peers_.reset();
-  }
-  void SetUp() override {
-    RealPeerTest::SetUp();
-    ASSERT_TRUE(peers_->started()) << peers_->problem();
-  }
+  static void SetUpTestSuite() { start_peers(ServerSetup{.proxies = true}); }
 };
 
 // The HTTP/0.9 request to the ranking host by name on port 80: nginx
@@ -153,10 +153,6 @@ TEST_F(DirectToNginxTest, NginxRefusesTheProxyFormAndTheExchangeFails) {
 }
 
 TEST_F(ThroughProxiesTest, ProxyModeTakesTheHeaderOffAndTheQueryArrivesIntact) {
-  struct Proxy {
-    const char *name;
-    int port;
-  };
   const Proxy proxies[] = {
       {"tinyproxy", RankingServer::TINYPROXY_PORT},
       {"squid", RankingServer::SQUID_PORT},
@@ -177,26 +173,13 @@ TEST_F(ThroughProxiesTest, ProxyModeTakesTheHeaderOffAndTheQueryArrivesIntact) {
 class ThroughDefaultSquidTest : public RealPeerTest {
 protected:
   static void SetUpTestSuite() {
-    peers_ = std::make_unique<RankingServer>(
-        ServerSetup{.proxies = true, .squid_defaults = true});
-  }
-  static void TearDownTestSuite() {
-    EXPECT_TRUE(peers_->stop()) << peers_->problem();
-    peers_.reset();
-  }
-  void SetUp() override {
-    RealPeerTest::SetUp();
-    ASSERT_TRUE(peers_->started()) << peers_->problem();
+    start_peers(ServerSetup{.proxies = true, .squid_defaults = true});
   }
 };
 
 TEST_F(ThroughDefaultSquidTest, ARegistrationEndsWhenEachReplysLengthHasArrived) {
   constexpr int SILENCE_MS = 25000;
   constexpr long long BOUND_MS = 10000;
-  struct Proxy {
-    const char *name;
-    int port;
-  };
   const Proxy proxies[] = {
       {"tinyproxy", RankingServer::TINYPROXY_PORT},
       {"squid at its defaults", RankingServer::SQUID_PORT},

@@ -7,6 +7,7 @@
 // with a message.
 #include "platform.h"
 #include "socket_wait.h"
+#include "support/saved_settings.h"
 #include "support/wait_peer.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,6 @@ protected:
   void SetUp() override {
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
-    saved_ = socket_timeouts;
     socket_timeouts = {5000, 3000, 20000};
     hook_calls = 0;
     longest_gap_ms = 0;
@@ -61,8 +61,6 @@ protected:
     socket_wait_hook = count_hook_call;
   }
   void TearDown() override {
-    socket_wait_hook = nullptr;
-    socket_timeouts = saved_;
     if (client_ != INVALID_SOCKET)
       closesocket(client_);
     WSACleanup();
@@ -105,8 +103,20 @@ protected:
            hook_calls.load(), elapsed_ms, longest_gap_ms.load());
   }
 
+  // Connects to a peer that sends, takes all it sends, and checks that
+  // the hook kept up meanwhile; taken is the bytes taken.
+  void drain_while_hook_runs(const WaitPeer &peer, const char *what, long long &taken) {
+    ASSERT_NO_FATAL_FAILURE(connect_to(peer));
+    hook_calls = 0;
+    Clock::time_point start = Clock::now();
+    taken = drain();
+    long long elapsed = ms_since(start);
+    EXPECT_GT(taken, 0);
+    expect_hook_kept_up(elapsed, what);
+  }
+
+  SavedSettings saved_;
   SOCKET client_ = INVALID_SOCKET;
-  SocketTimeouts saved_ = {};
 };
 
 TEST_F(WaitRule, SilentPeerRunsTheHookEverySliceUntilTheTimeout) {
@@ -123,25 +133,15 @@ TEST_F(WaitRule, SilentPeerRunsTheHookEverySliceUntilTheTimeout) {
 
 TEST_F(WaitRule, TricklingReplyRunsTheHookWhileItComes) {
   WaitPeer peer(PeerBehaviour::trickle, PEER_DURATION_MS);
-  ASSERT_NO_FATAL_FAILURE(connect_to(peer));
-  hook_calls = 0;
-  Clock::time_point start = Clock::now();
-  long long taken = drain();
-  long long elapsed = ms_since(start);
-  EXPECT_GT(taken, 0);
+  long long taken = 0;
+  ASSERT_NO_FATAL_FAILURE(drain_while_hook_runs(peer, "trickle every 20 ms", taken));
   EXPECT_EQ(taken, peer.sent());
-  expect_hook_kept_up(elapsed, "trickle every 20 ms");
 }
 
 TEST_F(WaitRule, FloodRunsTheHookWhileItComes) {
   WaitPeer peer(PeerBehaviour::flood, PEER_DURATION_MS);
-  ASSERT_NO_FATAL_FAILURE(connect_to(peer));
-  hook_calls = 0;
-  Clock::time_point start = Clock::now();
-  long long taken = drain();
-  long long elapsed = ms_since(start);
-  EXPECT_GT(taken, 0);
-  expect_hook_kept_up(elapsed, "flood");
+  long long taken = 0;
+  ASSERT_NO_FATAL_FAILURE(drain_while_hook_runs(peer, "flood", taken));
 }
 
 // The hook holds the thread for longer than the receive may wait; the

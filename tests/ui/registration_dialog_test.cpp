@@ -5,17 +5,18 @@
 #include "app/dialog.h"
 #include "app/launch_options.h"
 #include "app/registration.h"
+#include "codepage.h"
+#include "dialog_fixture.h"
+#include "dialog_manager.h"
 #include "files/identity.h"
 #include "files/ranking_protocol.h"
-#include "loopback_peer.h"
-#include "codepage.h"
-#include "dialog_manager.h"
 #include "headless_renderer.h"
-#include "win32_dialog.h"
+#include "loopback_peer.h"
 #include "res/ranking_host.h"
 #include "res/resource_ids.h"
-#include "support/test_files.h"
 #include "support/program_state.h"
+#include "support/test_files.h"
+#include "win32_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -77,32 +78,27 @@ Snapshot take(Dialog &dialog, const HeadlessRenderer &renderer) {
 
 const std::vector<int> INPUT_CONTROLS = {IDC_NAME_EDIT, IDC_COMMENT_EDIT, IDC_NAME_LABEL,
                                          IDC_COMMENT_LABEL};
+// Finished, with the text that says the records went, or that there were
+// none to send.
+const std::vector<int> SENT_CONTROLS = {IDC_NAME_EDIT, IDC_COMMENT_EDIT, IDC_NAME_LABEL,
+                                        IDC_COMMENT_LABEL, IDC_FINISHED_TEXT};
+const std::vector<int> NOTHING_SENT_CONTROLS = {
+    IDC_NAME_EDIT, IDC_COMMENT_EDIT, IDC_NAME_LABEL, IDC_COMMENT_LABEL, IDC_NOTHING_TEXT};
 
-class RegistrationDialog : public ::testing::Test {
+class RegistrationDialog : public HeadlessDialogTest {
 public:
   void SetUp() override {
-    reset_program_state();
-    strcpy(launch_options.host, "127.0.0.1");
+    HeadlessDialogTest::SetUp();
     launch_options.port = LoopbackPeer::closed_port();
   }
   void TearDown() override {
-    if (dialog)
-      dialog_manager().destroy_dialog(dialog);
+    HeadlessDialogTest::TearDown();
     EXPECT_FALSE(renderer.stalled());
   }
 
-  void serve(std::vector<std::string> replies) {
-    peer = std::make_unique<LoopbackPeer>(std::move(replies));
-    launch_options.port = peer->port();
-  }
   void store_identity(const char *name, const char *comment) {
     strcpy(player_identity.name, sjis(name).c_str());
     strcpy(player_identity.comment, sjis(comment).c_str());
-  }
-  Dialog &open() {
-    dialog = dialog_manager().create_dialog(*find_dialog_template(IDD_REGISTRATION),
-                                            dialog_proc, 0);
-    return *dialog;
   }
   // Replaces the name edit's text as the player would.
   void type_name(const char *utf8) {
@@ -113,13 +109,16 @@ public:
     else
       renderer.paste("");
   }
+  // Opens the dialog, types name and presses the send button; what the
+  // dialog shows then.
+  Snapshot send_as(const char *name) {
+    open();
+    type_name(name);
+    renderer.press(IDOK);
+    return take(*dialog, renderer);
+  }
   HWND handle() const { return DialogManager::handle_of(dialog); }
   size_t requests() const { return peer ? peer->requests().size() : 0; }
-
-  ScratchDirectory scratch;
-  HeadlessRenderer renderer;
-  std::unique_ptr<LoopbackPeer> peer;
-  Dialog *dialog = nullptr;
 };
 
 TEST_F(RegistrationDialog, EachStateShowsItsArrangement) {
@@ -198,45 +197,17 @@ TEST_F(RegistrationDialog, EachStateShowsItsArrangement) {
        [](RegistrationDialog &t) {
          write_file("zq.sav", good_record_file());
          t.serve({CHECK_OPEN, UPLOAD_ANSWER});
-         t.open();
-         t.type_name("テスト");
-         t.renderer.press(IDOK);
-         return take(*t.dialog, t.renderer);
+         return t.send_as("テスト");
        },
-       {IDC_NAME_EDIT, IDC_COMMENT_EDIT, IDC_NAME_LABEL, IDC_COMMENT_LABEL,
-        IDC_FINISHED_TEXT},
-       table_utf8(IDS_DONE),
-       "完了",
-       true,
-       false,
-       0,
-       MODE_FINISHED,
-       0,
-       CursorShape::wait,
-       "テスト",
-       "",
-       2},
+       SENT_CONTROLS, table_utf8(IDS_DONE), "完了", true, false, 0, MODE_FINISHED, 0,
+       CursorShape::wait, "テスト", "", 2},
       {"finished, nothing to send",
        [](RegistrationDialog &t) {
          t.serve({CHECK_OPEN});
-         t.open();
-         t.type_name("テスト");
-         t.renderer.press(IDOK);
-         return take(*t.dialog, t.renderer);
+         return t.send_as("テスト");
        },
-       {IDC_NAME_EDIT, IDC_COMMENT_EDIT, IDC_NAME_LABEL, IDC_COMMENT_LABEL,
-        IDC_NOTHING_TEXT},
-       table_utf8(IDS_DONE),
-       "完了",
-       true,
-       false,
-       0,
-       MODE_FINISHED,
-       0,
-       CursorShape::wait,
-       "テスト",
-       "",
-       1},
+       NOTHING_SENT_CONTROLS, table_utf8(IDS_DONE), "完了", true, false, 0, MODE_FINISHED,
+       0, CursorShape::wait, "テスト", "", 1},
       {"failed, registrations closed",
        [](RegistrationDialog &t) {
          t.serve({CHECK_CLOSED});
@@ -259,23 +230,14 @@ TEST_F(RegistrationDialog, EachStateShowsItsArrangement) {
        },
        INPUT_CONTROLS, table_utf8(IDS_FAILED), "送信", true, true, IDC_COMMENT_EDIT,
        MODE_INPUT, 0, CursorShape::wait, "テスト", "", 1},
-      {"failed, no server",
-       [](RegistrationDialog &t) {
-         t.open();
-         t.type_name("テスト");
-         t.renderer.press(IDOK);
-         return take(*t.dialog, t.renderer);
-       },
+      {"failed, no server", [](RegistrationDialog &t) { return t.send_as("テスト"); },
        INPUT_CONTROLS, table_utf8(IDS_FAILED), "送信", true, true, IDC_COMMENT_EDIT,
        MODE_INPUT, 0, CursorShape::wait, "テスト", "", 0},
       {"failed, upload unanswered",
        [](RegistrationDialog &t) {
          write_file("zq.sav", good_record_file());
          t.serve({CHECK_OPEN, ""});
-         t.open();
-         t.type_name("テスト");
-         t.renderer.press(IDOK);
-         return take(*t.dialog, t.renderer);
+         return t.send_as("テスト");
        },
        INPUT_CONTROLS, table_utf8(IDS_FAILED), "送信", true, true, IDC_COMMENT_EDIT,
        MODE_INPUT, 0, CursorShape::wait, "テスト", "", 2},
@@ -298,11 +260,7 @@ TEST_F(RegistrationDialog, EachStateShowsItsArrangement) {
     EXPECT_EQ(requests(), row.requests);
     EXPECT_EQ(busy_count, 0);
     EXPECT_EQ(renderer.steps_left(), 0u);
-    dialog_manager().destroy_dialog(dialog);
-    dialog = nullptr;
-    peer.reset();
-    remove("zq.sav");
-    remove("zqhi.sav");
+    end_row();
   }
 }
 
@@ -421,9 +379,7 @@ TEST_F(RegistrationDialog, CommandsActOnlyWhereTheStateAllows) {
     }
     EXPECT_EQ(renderer.message_boxes_opened() - boxes_before, row.boxes);
     EXPECT_EQ(renderer.steps_left(), 0u);
-    dialog_manager().destroy_dialog(dialog);
-    dialog = nullptr;
-    peer.reset();
+    close_dialog();
   }
 }
 
@@ -510,9 +466,7 @@ TEST_F(RegistrationDialog, RequestsNameTheRankingHostInBothForms) {
         "GET http://" RANKING_HOST_TEXT "/cgi-bin/rank_zq.cgi?name=zq&data=";
     EXPECT_EQ(seen[1].compare(0, upload_start.size(), upload_start), 0) << seen[1];
     EXPECT_EQ(seen[1].size(), upload_start.size() + 384 + strlen(row.line_end));
-    dialog_manager().destroy_dialog(dialog);
-    dialog = nullptr;
-    peer.reset();
+    close_dialog();
   }
 }
 
@@ -648,11 +602,7 @@ TEST_F(RegistrationDialog, EveryWayTextEntersLeavesTheSameBytes) {
       EXPECT_EQ(std::string(block.c_str() + BLOCK_NAME_OFFSET), sjis(row.stored_name));
       EXPECT_EQ(std::string(block.c_str() + BLOCK_COMMENT_OFFSET),
                 sjis(row.stored_comment));
-      dialog_manager().destroy_dialog(dialog);
-      dialog = nullptr;
-      peer.reset();
-      remove("zq.sav");
-      remove("zqhi.sav");
+      end_row();
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "app/launch_options.h"
 #include "app/registration.h"
 #include "codepage.h"
+#include "dialog_fixture.h"
 #include "dialog_manager.h"
 #include "files/identity.h"
 #include "headless_renderer.h"
@@ -28,25 +29,14 @@ namespace {
 
 constexpr const char CHECK_OPEN[] = "*zq*00\n";
 
-class UploadReplySequence : public ::testing::Test {
+class UploadReplySequence : public HeadlessDialogTest {
 protected:
-  void SetUp() override {
-    reset_program_state();
-    strcpy(launch_options.host, "127.0.0.1");
-  }
-  void TearDown() override {
-    if (dialog)
-      dialog_manager().destroy_dialog(dialog);
-  }
-
   // Opens the dialog, types a name, presses send against a peer with
   // replies; what went to standard error.
   std::string register_against(std::vector<std::string> replies) {
-    peer = std::make_unique<LoopbackPeer>(std::move(replies));
-    launch_options.port = peer->port();
+    serve(std::move(replies));
     if (!dialog) {
-      dialog = dialog_manager().create_dialog(*find_dialog_template(IDD_REGISTRATION),
-                                              dialog_proc, 0);
+      open();
       renderer.click_into(IDC_NAME_EDIT);
       renderer.type("テスト");
     }
@@ -61,11 +51,6 @@ protected:
       lines.erase(at, prefix.size());
     return lines;
   }
-
-  ScratchDirectory scratch;
-  HeadlessRenderer renderer;
-  std::unique_ptr<LoopbackPeer> peer;
-  Dialog *dialog = nullptr;
 };
 
 TEST_F(UploadReplySequence, EachReplyEndsTheRegistrationAsItSays) {
@@ -91,11 +76,7 @@ TEST_F(UploadReplySequence, EachReplyEndsTheRegistrationAsItSays) {
     EXPECT_EQ(status(), find_string_table_text(IDS_DONE));
     EXPECT_EQ(dialog_mode, MODE_FINISHED);
     EXPECT_EQ(sent_flag, 1);
-    dialog_manager().destroy_dialog(dialog);
-    dialog = nullptr;
-    peer.reset();
-    remove("zq.sav");
-    remove("zqhi.sav");
+    end_row();
   }
 }
 
@@ -121,9 +102,7 @@ TEST_F(UploadReplySequence, RefusedCheckSaysWhyOnStandardError) {
     EXPECT_EQ(register_against({row.reply}), row.line);
     EXPECT_EQ(status(), find_string_table_text(IDS_FAILED));
     EXPECT_EQ(dialog_mode, MODE_INPUT);
-    dialog_manager().destroy_dialog(dialog);
-    dialog = nullptr;
-    peer.reset();
+    close_dialog();
   }
 }
 

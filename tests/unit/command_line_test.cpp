@@ -1,5 +1,6 @@
 // The command line into the launch options: a row per command line.
 #include "app/launch_options.h"
+#include "support/command_line_rows.h"
 #include "support/program_state.h"
 
 #include <gtest/gtest.h>
@@ -8,15 +9,6 @@
 #include <string>
 
 namespace {
-
-struct CommandLineCase {
-  const char *what;
-  std::string text;
-  std::string host;
-  int32_t port;
-  int32_t proxy_mode;
-  int32_t log_exchange;
-};
 
 const std::string DEFAULT_HOST = "ranking.example";
 const std::string LONG_HOST(300, 'x');
@@ -59,16 +51,8 @@ const CommandLineCase CASES[] = {
 };
 
 TEST(CommandLine, FillsLaunchOptions) {
-  for (const CommandLineCase &c : CASES) {
-    reset_program_state();
-    launch_options.port = DEFAULT_PORT;
-    strcpy(launch_options.host, DEFAULT_HOST.c_str());
-    parse_command_line(c.text.c_str());
-    EXPECT_EQ(std::string(launch_options.host), c.host) << c.what;
-    EXPECT_EQ(launch_options.port, c.port) << c.what;
-    EXPECT_EQ(launch_options.proxy_mode, c.proxy_mode) << c.what;
-    EXPECT_EQ(launch_options.log_exchange, c.log_exchange) << c.what;
-  }
+  for (const CommandLineCase &c : CASES)
+    ASSERT_NO_FATAL_FAILURE(expect_command_line(c, DEFAULT_HOST.c_str()));
 }
 
 TEST(CommandLine, FlagsAreNeverCleared) {

@@ -5,6 +5,7 @@
 #include "edit_input.h"
 #include "exchange_clock.h"
 #include "socket_timeouts.h"
+#include "support/saved_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -151,16 +152,14 @@ TEST(SocketTimeouts, DefaultsAreThirtySecondsAndTwoMinutesForTheExchange) {
 // Keeps the test's time-outs to itself.
 class ExchangeClock : public ::testing::Test {
 protected:
-  void SetUp() override { saved_ = socket_timeouts; }
   void TearDown() override {
     for (uintptr_t socket = FIRST_SOCKET; socket < FIRST_SOCKET + 20; socket++)
       forget_connection(socket);
-    socket_timeouts = saved_;
   }
   static constexpr uintptr_t FIRST_SOCKET = 0x7000;
 
 private:
-  SocketTimeouts saved_{};
+  SavedSettings saved_;
 };
 
 TEST_F(ExchangeClock, ReceiveWaitIsTheSilenceCutToWhatIsLeftOfTheExchange) {

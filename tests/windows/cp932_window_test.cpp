@@ -2,6 +2,7 @@
 // out, the cut that never leaves half a character, and edits that count
 // their limit in code page 932 bytes, whatever the system's code page.
 #include "cp932_window.h"
+#include "entry_ways.h"
 
 #include <gtest/gtest.h>
 
@@ -42,18 +43,18 @@ public:
     for (WCHAR c : characters)
       SendMessageW(edit_, WM_CHAR, c, 0);
   }
-  void paste(const std::wstring &text) const {
-    ASSERT_NO_FATAL_FAILURE(put_on_clipboard(text));
-    SendMessageW(edit_, WM_PASTE, 0, 0);
+  // The edit's limit in code page 932 bytes, set as the dialog sets it.
+  void limit(int bytes) const {
+    send_dlg_item_message_932(parent_, EDIT_ID, EM_LIMITTEXT, bytes, 0);
   }
-  void put_on_clipboard(const std::wstring &text) const {
-    ASSERT_TRUE(OpenClipboard(edit_));
-    EmptyClipboard();
-    HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(WCHAR));
-    memcpy(GlobalLock(data), text.c_str(), (text.size() + 1) * sizeof(WCHAR));
-    GlobalUnlock(data);
-    SetClipboardData(CF_UNICODETEXT, data);
-    CloseClipboard();
+  // The program's own text, set as the dialog sets it, with the caret put
+  // after it.
+  void set_program_text(const std::string &text) const {
+    set_dlg_item_text_932(parent_, EDIT_ID, text.c_str());
+    SendMessageW(edit_, EM_SETSEL, 0x7FFF, 0x7FFF);
+  }
+  void paste(const std::wstring &text) const {
+    enter_text(edit_, EntryWay::paste_message, text);
   }
 
 private:
@@ -124,7 +125,7 @@ TEST(Cp932Window, EditLimitCountsCodePageBytesAndRefusesWhatItCannotHold) {
   for (const Row &row : rows) {
     EditWindow window;
     ASSERT_NE(window.edit(), nullptr);
-    send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 15, 0);
+    window.limit(15);
     window.type(row.typed);
     EXPECT_EQ(window.text(), row.kept) << row.label;
   }
@@ -133,7 +134,7 @@ TEST(Cp932Window, EditLimitCountsCodePageBytesAndRefusesWhatItCannotHold) {
 TEST(Cp932Window, TypingReplacesTheSelectionWithinTheLimit) {
   EditWindow window;
   ASSERT_NE(window.edit(), nullptr);
-  send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 4, 0);
+  window.limit(4);
   window.type(L"abcd");
   window.type(L"\u5c71");
   EXPECT_EQ(window.text(), "abcd");
@@ -149,7 +150,7 @@ TEST(Cp932Window, TypingReplacesTheSelectionWithinTheLimit) {
 TEST(Cp932Window, PasteKeepsWhatTypingTheSameTextWouldKeep) {
   EditWindow window;
   ASSERT_NE(window.edit(), nullptr);
-  send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 7, 0);
+  window.limit(7);
   window.type(L"ab");
   // Five bytes of room: "山", a refused emoji, "田"; "よ" would pass the
   // limit and is left out, the line end is dropped, and the one byte left
@@ -158,22 +159,35 @@ TEST(Cp932Window, PasteKeepsWhatTypingTheSameTextWouldKeep) {
   EXPECT_EQ(window.text(), "ab" + YAMADA + "n");
 }
 
+// A text entered into an edit, and the code page 932 bytes the edit keeps.
+struct EnteredText {
+  const char *label;
+  std::wstring entered;
+  std::string kept;
+};
+
+// Enters each text each way into a new edit of 15 bytes.
+template <size_t WAYS, size_t TEXTS>
+void check_every_way(const EntryWay (&ways)[WAYS], const EnteredText (&texts)[TEXTS]) {
+  for (EntryWay way : ways) {
+    for (const EnteredText &text : texts) {
+      SCOPED_TRACE(std::string(entry_way_label(way)) + ", " + text.label);
+      EditWindow window;
+      ASSERT_NE(window.edit(), nullptr);
+      window.limit(15);
+      ASSERT_NO_FATAL_FAILURE(enter_text(window.edit(), way, text.entered));
+      EXPECT_EQ(window.text(), text.kept);
+    }
+  }
+}
+
 // Whatever way a paste reaches the edit, what it adds is judged the same:
 // WM_PASTE (the context menu), the edit's own Ctrl+V, and a replacement
 // that no paste message announces (Shift+Insert on Wine, another program).
 TEST(Cp932Window, EveryWayAPasteComesIsFilteredTheSame) {
-  enum class Way { paste_message, ctrl_v, replace_selection };
-  const struct {
-    const char *label;
-    Way way;
-  } ways[] = {{"WM_PASTE", Way::paste_message},
-              {"Ctrl+V", Way::ctrl_v},
-              {"EM_REPLACESEL", Way::replace_selection}};
-  const struct {
-    const char *label;
-    std::wstring pasted;
-    std::string kept; // code page 932
-  } texts[] = {
+  const EntryWay ways[] = {EntryWay::paste_message, EntryWay::ctrl_v,
+                           EntryWay::replace_selection};
+  const EnteredText texts[] = {
       {"Hangul among kanji", L"\ud55c\u56fd\u8a9eab\ud55cc",
        "\x8d\x91\x8c\xea"
        "abc"},
@@ -188,26 +202,7 @@ TEST(Cp932Window, EveryWayAPasteComesIsFilteredTheSame) {
        L"e",
        "abcde"},
   };
-  for (const auto &way : ways) {
-    for (const auto &text : texts) {
-      EditWindow window;
-      ASSERT_NE(window.edit(), nullptr);
-      send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 15, 0);
-      switch (way.way) {
-      case Way::paste_message:
-        ASSERT_NO_FATAL_FAILURE(window.paste(text.pasted));
-        break;
-      case Way::ctrl_v:
-        ASSERT_NO_FATAL_FAILURE(window.put_on_clipboard(text.pasted));
-        SendMessageW(window.edit(), WM_CHAR, 0x16, 0);
-        break;
-      case Way::replace_selection:
-        SendMessageW(window.edit(), EM_REPLACESEL, TRUE, (LPARAM)text.pasted.c_str());
-        break;
-      }
-      EXPECT_EQ(window.text(), text.kept) << way.label << ", " << text.label;
-    }
-  }
+  check_every_way(ways, texts);
 }
 
 // Every way text enters an edit leaves the bytes that typing it a key at a
@@ -216,30 +211,11 @@ TEST(Cp932Window, EveryWayAPasteComesIsFilteredTheSame) {
 // WM_PASTE, Ctrl+V or Shift+Insert. Nothing is cut in UTF-16 units before
 // it is judged in code page 932 bytes.
 TEST(Cp932Window, EveryWayTextEntersLeavesWhatTypingLeaves) {
-  enum class Way {
-    typed,
-    input_method,
-    set_text,
-    replace_selection,
-    paste_message,
-    ctrl_v,
-    shift_insert
-  };
-  const struct {
-    const char *label;
-    Way way;
-  } ways[] = {{"typed", Way::typed},
-              {"an input method's WM_IME_CHAR", Way::input_method},
-              {"WM_SETTEXT", Way::set_text},
-              {"EM_REPLACESEL", Way::replace_selection},
-              {"WM_PASTE", Way::paste_message},
-              {"Ctrl+V", Way::ctrl_v},
-              {"Shift+Insert", Way::shift_insert}};
-  const struct {
-    const char *label;
-    std::wstring entered;
-    std::string kept; // code page 932
-  } texts[] = {
+  const EntryWay ways[] = {EntryWay::typed,         EntryWay::input_method,
+                           EntryWay::set_text,      EntryWay::replace_selection,
+                           EntryWay::paste_message, EntryWay::ctrl_v,
+                           EntryWay::shift_insert};
+  const EnteredText texts[] = {
       {"15 bytes with a fullwidth tilde", L"ABCDEFGH\uff5eIJKLM",
        "ABCDEFGH\x81\x60IJKLM"},
       {"control characters",
@@ -258,63 +234,13 @@ TEST(Cp932Window, EveryWayTextEntersLeavesWhatTypingLeaves) {
       {"longer than the limit", L"\u4e00\u4e8c\u4e09\u56db\u4e94\u516d\u4e03\u516b\u4e5d",
        "\x88\xea\x93\xf1\x8e\x4f\x8e\x6c\x8c\xdc\x98\x5a\x8e\xb5"},
   };
-  for (const auto &way : ways) {
-    for (const auto &text : texts) {
-      SCOPED_TRACE(std::string(way.label) + ", " + text.label);
-      EditWindow window;
-      ASSERT_NE(window.edit(), nullptr);
-      send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 15, 0);
-      switch (way.way) {
-      case Way::typed:
-        for (WCHAR c : text.entered)
-          if (c >= 0x20) // a control character is an editing key, not text
-            SendMessageW(window.edit(), WM_CHAR, c, 0);
-        break;
-      case Way::input_method: {
-        for (WCHAR c : text.entered)
-          if (c >= 0x20)
-            SendMessageW(window.edit(), WM_IME_CHAR, c, 0);
-        // The characters may come on as posted WM_CHAR messages.
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-          DispatchMessageW(&message);
-        break;
-      }
-      case Way::set_text:
-        SendMessageW(window.edit(), WM_SETTEXT, 0, (LPARAM)text.entered.c_str());
-        break;
-      case Way::replace_selection:
-        SendMessageW(window.edit(), EM_REPLACESEL, TRUE, (LPARAM)text.entered.c_str());
-        break;
-      case Way::paste_message:
-        ASSERT_NO_FATAL_FAILURE(window.paste(text.entered));
-        break;
-      case Way::ctrl_v:
-        ASSERT_NO_FATAL_FAILURE(window.put_on_clipboard(text.entered));
-        SendMessageW(window.edit(), WM_CHAR, 0x16, 0);
-        break;
-      case Way::shift_insert: {
-        ASSERT_NO_FATAL_FAILURE(window.put_on_clipboard(text.entered));
-        BYTE keys[256];
-        GetKeyboardState(keys);
-        BYTE shift = keys[VK_SHIFT];
-        keys[VK_SHIFT] = 0x80;
-        SetKeyboardState(keys);
-        SendMessageW(window.edit(), WM_KEYDOWN, VK_INSERT, 0);
-        keys[VK_SHIFT] = shift;
-        SetKeyboardState(keys);
-        break;
-      }
-      }
-      EXPECT_EQ(window.text(), text.kept);
-    }
-  }
+  check_every_way(ways, texts);
 }
 
 TEST(Cp932Window, ProgramTextIsNotCutByTheLimit) {
   EditWindow window;
   ASSERT_NE(window.edit(), nullptr);
-  send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 2, 0);
+  window.limit(2);
   set_dlg_item_text_932(window.parent(), EDIT_ID, YOROSHIKU.c_str());
   EXPECT_EQ(window.text(), YOROSHIKU);
 }
@@ -345,9 +271,8 @@ TEST(Cp932Window, ProgramTextInAnEditIsTakenLikeTyping) {
     SCOPED_TRACE(row.label);
     EditWindow window;
     ASSERT_NE(window.edit(), nullptr);
-    send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 5, 0);
-    set_dlg_item_text_932(window.parent(), EDIT_ID, row.set.c_str());
-    SendMessageW(window.edit(), EM_SETSEL, 0x7FFF, 0x7FFF);
+    window.limit(5);
+    window.set_program_text(row.set);
     window.type(row.typed);
     EXPECT_EQ(window.text(), row.kept);
   }
@@ -359,9 +284,8 @@ TEST(Cp932Window, ProgramTextInAnEditIsTakenLikeTyping) {
 TEST(Cp932Window, PasteIntoProgramTextOverTheLimit) {
   EditWindow window;
   ASSERT_NE(window.edit(), nullptr);
-  send_dlg_item_message_932(window.parent(), EDIT_ID, EM_LIMITTEXT, 4, 0);
-  set_dlg_item_text_932(window.parent(), EDIT_ID, YOROSHIKU.c_str());
-  SendMessageW(window.edit(), EM_SETSEL, 0x7FFF, 0x7FFF);
+  window.limit(4);
+  window.set_program_text(YOROSHIKU);
   ASSERT_NO_FATAL_FAILURE(window.paste(L"x"));
   EXPECT_EQ(window.text(), YOROSHIKU);
   SendMessageW(window.edit(), EM_REPLACESEL, TRUE, (LPARAM)L"y");

@@ -5,6 +5,7 @@
 // and an English locale, at 96 and 144 DPI: ZQ_EXPECTED_DPI).
 #include "cp932_window.h"
 #include "dialog_font.h"
+#include "registration_dialog.h"
 
 #include "res/resource_ids.h"
 #include "support/design_texts.h"
@@ -138,8 +139,7 @@ INT_PTR CALLBACK measuring_proc(HWND dialog, UINT message, WPARAM, LPARAM) {
 
 TEST(DialogFont, EveryTextFitsItsControlInTheFontTheDialogGot) {
   problems.clear();
-  dialog_box_param_932(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_REGISTRATION),
-                       nullptr, measuring_proc, 0);
+  run_registration_dialog(measuring_proc);
   EXPECT_EQ(problems, std::vector<std::string>());
   if (const char *expected = getenv("ZQ_EXPECTED_DPI")) {
     EXPECT_EQ(dialog_dpi, atoi(expected));
@@ -151,16 +151,10 @@ TEST(DialogFont, EveryTextFitsItsControlInTheFontTheDialogGot) {
   EXPECT_GE(dialog_font_height * 3, template_height * 2);
 }
 
-INT_PTR CALLBACK idle_proc(HWND, UINT, WPARAM, LPARAM) {
-  return FALSE;
-}
-
 // Dialog units follow the DPI: the dialog is laid out by its font, whose
 // pixel size follows the DPI, not stretched as a bitmap.
 TEST(DialogFont, DialogScalesWithTheDpi) {
-  HWND dialog =
-      CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_REGISTRATION),
-                         nullptr, idle_proc, 0);
+  HWND dialog = create_registration_dialog();
   ASSERT_NE(dialog, nullptr);
   HDC dc = GetDC(dialog);
   int dpi = GetDeviceCaps(dc, LOGPIXELSY);

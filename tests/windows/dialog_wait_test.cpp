@@ -6,6 +6,8 @@
 #include "winsock_bounds.h"
 
 #include "loopback_listener.h"
+#include "registration_dialog.h"
+#include "support/saved_settings.h"
 
 #include "res/resource_ids.h"
 
@@ -84,11 +86,11 @@ TEST(DialogWait, SocketWaitsKeepTheDialogAnsweringAndTheCursorAnswerReachesIt) {
   sockets.peer = accept(sockets.listener, nullptr, nullptr);
   ASSERT_NE(sockets.peer, INVALID_SOCKET);
 
-  SocketTimeouts saved = socket_timeouts;
-  socket_timeouts = {5000, 500, 60000};
-  dialog_box_param_932(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_REGISTRATION),
-                       nullptr, waiting_proc, 0);
-  socket_timeouts = saved;
+  {
+    SavedSettings saved;
+    socket_timeouts = {5000, 500, 60000};
+    run_registration_dialog(waiting_proc);
+  }
 
   EXPECT_EQ(wait_result, 0) << "the silent peer's reply did not end";
   EXPECT_GT(ticks_during_wait, 0) << "no message reached the dialog while it waited";

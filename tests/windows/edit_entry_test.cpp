@@ -7,6 +7,7 @@
 #include "app/dialog.h"
 #include "app/launch_options.h"
 #include "cp932_window.h"
+#include "entry_ways.h"
 #include "files/identity.h"
 #include "winsock_calls.h"
 
@@ -21,10 +22,8 @@
 
 namespace {
 
-enum class Way { typed, set_text, replace_selection, paste_message, loaded };
-
 // The way and the texts of the dialog that runs now.
-Way entry_way = Way::typed;
+EntryWay entry_way = EntryWay::typed;
 const std::wstring *entry_name = nullptr;
 const std::wstring *entry_comment = nullptr;
 
@@ -35,44 +34,12 @@ SOCKET WINAPI no_socket(int, int, int) {
   return INVALID_SOCKET;
 }
 
-void put_on_clipboard(HWND owner, const std::wstring &text) {
-  ASSERT_TRUE(OpenClipboard(owner));
-  EmptyClipboard();
-  HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(WCHAR));
-  memcpy(GlobalLock(data), text.c_str(), (text.size() + 1) * sizeof(WCHAR));
-  GlobalUnlock(data);
-  SetClipboardData(CF_UNICODETEXT, data);
-  CloseClipboard();
-}
-
-void enter(HWND edit, const std::wstring &text) {
-  switch (entry_way) {
-  case Way::typed:
-    for (WCHAR c : text)
-      if (c >= 0x20) // a control character is an editing key, not text
-        SendMessageW(edit, WM_CHAR, c, 0);
-    break;
-  case Way::set_text:
-    SendMessageW(edit, WM_SETTEXT, 0, (LPARAM)text.c_str());
-    break;
-  case Way::replace_selection:
-    SendMessageW(edit, EM_REPLACESEL, TRUE, (LPARAM)text.c_str());
-    break;
-  case Way::paste_message:
-    put_on_clipboard(edit, text);
-    SendMessageW(edit, WM_PASTE, 0, 0);
-    break;
-  case Way::loaded:
-    break;
-  }
-}
-
 // The program's dialog procedure, and once the dialog stands: the texts
 // entered, the send button, and the dialog ended.
 INT_PTR CALLBACK driving_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == ACT_MESSAGE) {
-    enter(GetDlgItem(dialog, IDC_NAME_EDIT), *entry_name);
-    enter(GetDlgItem(dialog, IDC_COMMENT_EDIT), *entry_comment);
+    enter_text(GetDlgItem(dialog, IDC_NAME_EDIT), entry_way, *entry_name);
+    enter_text(GetDlgItem(dialog, IDC_COMMENT_EDIT), entry_way, *entry_comment);
     SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     return TRUE;
@@ -91,14 +58,9 @@ const std::string FIFTEEN_KANJI =
     "\x95\x53\x90\xe7\x96\x9c\x89\xad\x92\x9b";
 
 TEST(EditEntry, EveryWayTextEntersStoresTheSameBytes) {
-  const struct {
-    const char *label;
-    Way way;
-  } ways[] = {{"typed", Way::typed},
-              {"WM_SETTEXT", Way::set_text},
-              {"EM_REPLACESEL", Way::replace_selection},
-              {"WM_PASTE", Way::paste_message},
-              {"loaded", Way::loaded}};
+  const EntryWay ways[] = {EntryWay::typed, EntryWay::set_text,
+                           EntryWay::replace_selection, EntryWay::paste_message,
+                           EntryWay::loaded};
   const struct {
     const char *label;
     bool loaded; // given as the bytes of zqhi.sav, for the loaded way alone
@@ -130,11 +92,11 @@ TEST(EditEntry, EveryWayTextEntersStoresTheSameBytes) {
        "x\r\ny\x7f\x82", "abcde", "xy"},
   };
   SOCKET(WINAPI * real_socket)(int, int, int) = winsock_calls.socket;
-  for (const auto &way : ways) {
+  for (EntryWay way : ways) {
     for (const auto &row : rows) {
-      if (row.loaded != (way.way == Way::loaded))
+      if (row.loaded != (way == EntryWay::loaded))
         continue;
-      SCOPED_TRACE(std::string(way.label) + ", " + row.label);
+      SCOPED_TRACE(std::string(entry_way_label(way)) + ", " + row.label);
       ScratchDirectory scratch;
       reset_program_state();
       strcpy(launch_options.host, "127.0.0.1");
@@ -145,7 +107,7 @@ TEST(EditEntry, EveryWayTextEntersStoresTheSameBytes) {
         write_file("zqhi.sav", file);
         load_identity();
       }
-      entry_way = way.way;
+      entry_way = way;
       entry_name = &row.name;
       entry_comment = &row.comment;
       winsock_calls.socket = no_socket;

@@ -4,12 +4,14 @@
 // buffer, the log and the failure line of each case, and how the sequence
 // judges it; and the upload reply table (tests/support/upload_replies.h).
 #include "case_peer.h"
+#include "exchange_rows.h"
 
 #include "app/http_get.h"
 #include "app/launch_options.h"
 #include "net/reply_judgement.h"
 #include "platform.h"
 #include "support/http_cases.h"
+#include "support/saved_settings.h"
 #include "support/test_files.h"
 #include "support/upload_replies.h"
 
@@ -24,18 +26,6 @@
 namespace {
 
 constexpr const char HOST[] = "127.0.0.1";
-constexpr const char TARGET[] = "/score/zq.txt";
-constexpr const char PREVIOUS_LOG[] = "<p>the previous exchange</p>\n";
-// Short for the cases whose peer stays silent, long for the others.
-constexpr int SILENCE_MS = 300;
-constexpr int REPLY_MS = 10000;
-
-std::string whole_file(const char *name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
-}
-
 // Whether the program runs under Wine, whose closesocket does not reset a
 // connection whose linger time is 0 (the socket stays open in Wine's
 // server), so that a case's reset reaches the client as a close.
@@ -49,16 +39,12 @@ protected:
   void SetUp() override {
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
-    saved_options_ = launch_options;
-    saved_timeouts_ = socket_timeouts;
     // The case peer paces its chunks by what the client has taken.
     reset_winsock_calls();
     winsock_calls.recv = counting_recv;
   }
   void TearDown() override {
     reset_winsock_calls();
-    launch_options = saved_options_;
-    socket_timeouts = saved_timeouts_;
     WSACleanup();
   }
 
@@ -96,8 +82,7 @@ protected:
   }
 
 private:
-  LaunchOptions saved_options_{};
-  SocketTimeouts saved_timeouts_{};
+  SavedSettings saved_;
 };
 
 TEST_F(HttpCases, DirectCasesOnRealWinsock) {

@@ -4,6 +4,7 @@
 // to the design's texts (converted here with Windows' own code pages, apart
 // from the iconv of the Linux tests).
 #include "cp932_window.h"
+#include "registration_dialog.h"
 
 #include "res/resource_ids.h"
 #include "support/design_texts.h"
@@ -40,14 +41,8 @@ TEST(Resources, StringTableTextsComeOutAsTheDesignsBytes) {
   }
 }
 
-INT_PTR CALLBACK quiet_proc(HWND, UINT, WPARAM, LPARAM) {
-  return FALSE;
-}
-
 TEST(Resources, DialogTemplateMakesTheDesignsControlsAndTexts) {
-  HWND dialog =
-      CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_REGISTRATION),
-                         nullptr, quiet_proc, 0);
+  HWND dialog = create_registration_dialog();
   ASSERT_NE(dialog, nullptr);
   char text[TEXT_BUFFER];
   get_window_text_932(dialog, text, TEXT_BUFFER);
@@ -103,8 +98,7 @@ INT_PTR CALLBACK font_checking_proc(HWND dialog, UINT message, WPARAM, LPARAM) {
 // Japanese face: the dialog still draws its Japanese texts.
 TEST(Resources, DialogDrawsJapaneseWithoutTheTemplatesFace) {
   japanese_drawn.clear();
-  dialog_box_param_932(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_REGISTRATION),
-                       nullptr, font_checking_proc, 0);
+  run_registration_dialog(font_checking_proc);
   EXPECT_EQ(japanese_drawn, std::vector<bool>(4, true));
 }
 

@@ -8,6 +8,7 @@
 // Winsock.
 #include "bounded_call.h"
 #include "case_peer.h"
+#include "exchange_rows.h"
 
 #include "app/http_get.h"
 #include "app/launch_options.h"
@@ -27,12 +28,7 @@
 
 namespace {
 
-constexpr const char PREVIOUS_LOG[] = "<p>the previous exchange</p>\n";
-constexpr const char TARGET[] = "/score/zq.txt";
 constexpr const char REQUEST[] = "GET /score/zq.txt\r\n";
-// The receive time-out of the rows whose peer stays silent, and of others.
-constexpr int SILENCE_MS = 300;
-constexpr int REPLY_MS = 10000;
 
 // Winsock's own calls, which the counting and faulty entries pass on to
 // (the names themselves lead back into the table through platform.h's
@@ -223,12 +219,6 @@ private:
   SOCKET s_ = INVALID_SOCKET;
   int port_ = 0;
 };
-
-std::string whole_file(const char *name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
-}
 
 class SocketFaults : public ::testing::Test {
 protected:

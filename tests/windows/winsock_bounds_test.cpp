@@ -7,6 +7,7 @@
 #include "bounded_call.h"
 #include "exchange_clock.h"
 #include "loopback_listener.h"
+#include "support/saved_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +33,10 @@ protected:
   void SetUp() override {
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
-    saved_ = socket_timeouts;
     socket_wait_hook = count_hook_call;
     hook_calls = 0;
   }
   void TearDown() override {
-    socket_timeouts = saved_;
-    socket_wait_hook = nullptr;
     for (SOCKET s : {peer_, client_, listener_})
       if (s != INVALID_SOCKET)
         closesocket(s);
@@ -90,7 +88,7 @@ protected:
   SOCKET client_ = INVALID_SOCKET;
   SOCKET peer_ = INVALID_SOCKET;
   sockaddr_in address_ = {};
-  SocketTimeouts saved_ = {};
+  SavedSettings saved_;
   int last_error_ = 0;
 };
 
