@@ -12,7 +12,13 @@ cd "$top"
 . scripts/lib.sh
 work=$(mktemp -d /tmp/zq-bench-XXXXXX)
 chmod 755 "$work" # nginx's workers read the files as another user
-port=18181
+
+# A port that no one listens on now, from the kernel (other programs on a
+# shared machine may hold any fixed one).
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+port=$(free_port)
 nginx_pid=""
 
 xvfb_pid=""
@@ -172,8 +178,8 @@ press_return_and_look() {
 # dropped by design.
 bench_idle() {
   start_xvfb
-  idle_wait silent 18182 "idle" 1
-  idle_wait trickle 18183 "idle, reply trickling in" 2
+  idle_wait silent "$(free_port)" "idle" 1
+  idle_wait trickle "$(free_port)" "idle, reply trickling in" 2
 }
 
 # idle_wait PEER PORT LABEL GOAL: one 10 s wait on a peer that is silent or
@@ -230,13 +236,14 @@ bench_service() {
 wrk_field() { sed -n "s/.*wrk-result.* $1=\([0-9.]*\).*/\1/p" "$2"; }
 
 bench_service_store() {
-  local kind=$1 dir=$work/service-$1 sport=18191 store="" seconds=${ZQ_BENCH_SECONDS:-10}
+  local kind=$1 dir=$work/service-$1 sport store="" seconds=${ZQ_BENCH_SECONDS:-10}
   local svc=(env ZQ_RANKD="$top/build-bench/server/zq-rankd" ZQ_ADMIN="$top/build-bench/server/zq-admin"
     "$top/server/zq-service.sh")
   command -v wrk >/dev/null || { echo "service: wrk is not installed (apt-get install wrk)" >&2; return 1; }
+  sport=$(free_port)
   if [ "$kind" = postgresql ]; then
     local lines
-    lines=$("$top/server/tests/postgres_peer.sh" start 18192) || return 1
+    lines=$("$top/server/tests/postgres_peer.sh" start "$(free_port)") || return 1
     service_pg=$(head -1 <<<"$lines")
     store=$(tail -1 <<<"$lines")
   fi
@@ -431,7 +438,8 @@ bench_service_store() {
 # checks straight to nginx: each ends once the reply's Content-Length has
 # arrived, not at squid's close or a silence time-out.
 bench_proxy() {
-  local runs=20 squid_port=18183
+  local runs=20 squid_port
+  squid_port=$(free_port)
   mkdir -p "$work/squid"
   "$top/tests/peers/squid.sh" start --dir "$work/squid" --port $squid_port \
     --upstream-port $port --defaults >/dev/null 2>&1 ||
