@@ -1,6 +1,7 @@
 // The PostgreSQL store of registrations, through libpq: the same tables as
-// the SQLite store (sqlite_store.cpp), with BYTEA for the player's bytes and
-// an identity column for the ids. Any number of front ends may use one
+// the SQLite store (sqlite_store.cpp), with BYTEA for the player's bytes, an
+// identity column for the ids, and the columns a ranking page shows kept in
+// the best table too (PAGE_COLUMNS). Any number of front ends may use one
 // database at once: every change is one transaction, the best table is
 // updated with INSERT ... ON CONFLICT, and a new name is counted only by the
 // transaction whose INSERT into player took.
@@ -38,9 +39,10 @@ CREATE TABLE IF NOT EXISTS best (
   name BYTEA NOT NULL,
   value BIGINT NOT NULL,
   id BIGINT NOT NULL,
+  comment BYTEA,
+  stamp TEXT,
   PRIMARY KEY (slot, name)
 );
-CREATE INDEX IF NOT EXISTS best_order ON best (slot, value, id);
 CREATE TABLE IF NOT EXISTS service_state (
   singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
   registrations BIGINT NOT NULL,
@@ -64,6 +66,10 @@ DO $$ BEGIN
       'canonical_kept_names') THEN
     ALTER TABLE service_state ADD COLUMN canonical_kept_names BOOLEAN NOT NULL
       DEFAULT false;
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema =
+      current_schema() AND table_name = 'best' AND column_name = 'stamp') THEN
+    ALTER TABLE best ADD COLUMN comment BYTEA, ADD COLUMN stamp TEXT;
   END IF;
 END $$;
 CREATE TABLE IF NOT EXISTS rank_count (
@@ -93,6 +99,23 @@ std::string feed_schema() {
          improvement_fill_sql() + ";\n  END IF;\nEND $$;\n";
 }
 
+// A ranking page shows, for each best row, its registration's name, comment
+// and stamp. They are kept in the best row and in the index of the ranking
+// order, so that a page's rows are read from a few adjacent index pages
+// (an index-only scan) instead of one registration row from anywhere in
+// the table per entry, which costs more the more names there are.
+// Every write of a best row copies them; a row written without them (a
+// store of an earlier version, or rows put in by hand) has a NULL stamp and
+// is filled when the store is opened, before the index is made.
+constexpr const char PAGE_COLUMNS[] = R"(
+CREATE INDEX IF NOT EXISTS best_unfilled ON best (id) WHERE stamp IS NULL;
+UPDATE best SET comment = r.comment, stamp = r.stamp FROM registration r
+  WHERE best.stamp IS NULL AND r.id = best.id;
+DROP INDEX IF EXISTS best_order;
+CREATE INDEX IF NOT EXISTS best_page ON best (slot, value, id)
+  INCLUDE (name, comment, stamp);
+)";
+
 // The names and bests from the registrations, after names were made
 // canonical in a store of an earlier version.
 constexpr const char REBUILD_DERIVED[] = R"(
@@ -100,22 +123,25 @@ DELETE FROM player;
 DELETE FROM best;
 DELETE FROM rank_count;
 INSERT INTO player SELECT DISTINCT name FROM registration;
-INSERT INTO best SELECT 0, name, record0, id FROM (SELECT name, record0, id,
+INSERT INTO best SELECT 0, name, record0, id, comment, stamp FROM (SELECT name,
+  record0, id, comment, stamp,
   row_number() OVER (PARTITION BY name ORDER BY record0, id) AS place
   FROM registration WHERE record0 > 0) AS r WHERE place = 1;
-INSERT INTO best SELECT 1, name, record1, id FROM (SELECT name, record1, id,
+INSERT INTO best SELECT 1, name, record1, id, comment, stamp FROM (SELECT name,
+  record1, id, comment, stamp,
   row_number() OVER (PARTITION BY name ORDER BY record1, id) AS place
   FROM registration WHERE record1 > 0) AS r WHERE place = 1;
-INSERT INTO best SELECT 2, name, record2, id FROM (SELECT name, record2, id,
+INSERT INTO best SELECT 2, name, record2, id, comment, stamp FROM (SELECT name,
+  record2, id, comment, stamp,
   row_number() OVER (PARTITION BY name ORDER BY record2, id) AS place
   FROM registration WHERE record2 > 0) AS r WHERE place = 1;
 UPDATE service_state SET names = (SELECT count(*) FROM player), changes = changes + 1;
 )";
 
 constexpr const char RESTORE_BEST[] =
-    "INSERT INTO best SELECT $1::smallint, name, value, id FROM ("
+    "INSERT INTO best SELECT $1::smallint, name, value, id, comment, stamp FROM ("
     "SELECT name, CASE $1::smallint WHEN 0 THEN record0 WHEN 1 THEN record1 "
-    "ELSE record2 END AS value, id FROM registration WHERE name = $2) AS r "
+    "ELSE record2 END AS value, id, comment, stamp FROM registration WHERE name = $2) AS r "
     "WHERE value > 0 ORDER BY value, id LIMIT 1";
 
 // A batch's statements, prepared once per connection and sent in pipeline
@@ -144,9 +170,10 @@ constexpr const char ADD_PLAYER_SQL[] =
 constexpr const char ADD_BEST[] = "zq_add_best";
 constexpr const char ADD_BEST_SQL[] =
     "WITH old AS (SELECT value, id FROM best WHERE slot = $1 AND name = $2), "
-    "taken AS (INSERT INTO best SELECT $1::smallint, $2::bytea, $3::bigint, id FROM "
-    "registration WHERE block = $4 ON CONFLICT (slot, name) DO UPDATE SET value = "
-    "excluded.value, id = excluded.id WHERE excluded.value < best.value OR "
+    "taken AS (INSERT INTO best SELECT $1::smallint, $2::bytea, $3::bigint, id, "
+    "comment, stamp FROM registration WHERE block = $4 ON CONFLICT (slot, name) DO "
+    "UPDATE SET value = excluded.value, id = excluded.id, comment = excluded.comment, "
+    "stamp = excluded.stamp WHERE excluded.value < best.value OR "
     "(excluded.value = best.value AND excluded.id < best.id) RETURNING 1) SELECT "
     "(SELECT value FROM old), (SELECT count(*) FROM taken), (SELECT id FROM old)";
 // Registrations sent before their results are read: few enough that the
@@ -357,7 +384,7 @@ bool PostgresStore::open(const std::string &conninfo, StoreUse use, std::string 
   return write(error, [&] {
     return exec(SCHEMA, error) && exec(rank_count_fill_sql().c_str(), error) &&
            canonicalise(error) && count_ties(error) &&
-           exec(feed_schema().c_str(), error);
+           exec(feed_schema().c_str(), error) && exec(PAGE_COLUMNS, error);
   });
 }
 
@@ -770,11 +797,10 @@ bool PostgresStore::ranking(int slot, int64_t offset, int limit,
                .number(limit)
                .number(from_id)
                .run(c_,
-                    "SELECT b.id, r.name, r.comment, r.stamp, b.value FROM best b "
-                    "JOIN registration r ON r.id = b.id WHERE b.slot = $1 AND "
-                    "(b.value, b.id) >= ($2, (SELECT id FROM best WHERE slot = $1 AND "
+                    "SELECT id, name, comment, stamp, value FROM best WHERE slot = $1 "
+                    "AND (value, id) >= ($2, (SELECT id FROM best WHERE slot = $1 AND "
                     "value = $2 AND id >= $5 ORDER BY id LIMIT 1 OFFSET $3)) ORDER BY "
-                    "b.value, b.id LIMIT $4"));
+                    "value, id LIMIT $4"));
   if (!check(r, error))
     return false;
   for (int row = 0; row < r.rows(); row++) {
@@ -803,8 +829,7 @@ bool PostgresStore::standing(const std::string &name, NameStanding &out,
     return false;
   for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
     Result r(Parameters().number(slot).bytes(name).run(
-        c_, "SELECT b.id, r.comment, r.stamp, b.value FROM best b "
-            "JOIN registration r ON r.id = b.id WHERE b.slot = $1 AND b.name = $2"));
+        c_, "SELECT id, comment, stamp, value FROM best WHERE slot = $1 AND name = $2"));
     if (!check(r, error))
       return false;
     if (r.rows() == 0)
