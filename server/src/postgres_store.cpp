@@ -761,46 +761,57 @@ bool PostgresStore::rank_of(int slot, uint32_t value, int64_t &rank, std::string
   return true;
 }
 
+// A page of a ranking in one statement, so that a page costs one round
+// trip to the server however deep it is (each round trip costs the page a
+// wait for the server's process, and more of them on a loaded host). The
+// walk is locate_position's (registration_store.h), as a recursive query:
+// a row of walk is a chosen rank_count row, its level, its prefix (parent
+// of the next level's rows), the names before it (ahead) and its count
+// (run). Levels 1 to RANK_LEVELS find the value; a run of at least
+// TIE_RUN_MIN names goes on down its id levels. Place is the value, the
+// names ahead of it, and which name of the value's run the page starts
+// with: the within-th from id from_id on, or from the run's start when its
+// id levels end early. Parameters: slot, offset, limit. Each row: id, name,
+// comment, stamp, value, and the names ahead of the first entry's value.
+std::string ranking_sql() {
+  const std::string digits = std::to_string(RANK_DIGITS),
+                    last = std::to_string(RANK_LEVELS + TIE_LEVELS),
+                    value_level = std::to_string(RANK_LEVELS),
+                    id_bits = std::to_string(RANK_DIGIT_BITS),
+                    id_mask = std::to_string(
+                        (int64_t(1) << (RANK_DIGIT_BITS * TIE_LEVELS)) - 1);
+  return "WITH RECURSIVE walk (level, parent, ahead, run) AS (SELECT 0, 0::bigint, "
+         "0::bigint, 0::bigint UNION ALL SELECT c.level, c.prefix, w.ahead + c.before, "
+         "c.count FROM walk w CROSS JOIN LATERAL (SELECT level, prefix, count, before "
+         "FROM (SELECT level, prefix, count, coalesce(sum(count) OVER (ORDER BY prefix "
+         "ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING)::bigint, 0) AS before FROM "
+         "rank_count WHERE slot = $1 AND level = w.level + 1 AND prefix >= w.parent * " +
+         digits + " AND prefix < (w.parent + 1) * " + digits +
+         " AND count > 0) AS r WHERE $2 - w.ahead >= before AND $2 - w.ahead < before "
+         "+ count) AS c WHERE w.level < " +
+         value_level + " OR (w.level < " + last + " AND (w.level > " + value_level +
+         " OR w.run >= " + std::to_string(TIE_RUN_MIN) +
+         "))), "
+         "place AS (SELECT v.parent AS value, v.ahead, $2 - coalesce(t.ahead, v.ahead) "
+         "AS within, coalesce((t.parent & " +
+         id_mask + ") << " + id_bits +
+         ", 0) AS from_id FROM walk v LEFT JOIN walk t ON t.level = " + last +
+         " WHERE v.level = " + value_level +
+         ") "
+         "SELECT b.id, b.name, b.comment, b.stamp, b.value, p.ahead FROM place p CROSS "
+         "JOIN LATERAL (SELECT id, name, comment, stamp, value FROM best WHERE slot = $1 "
+         "AND (value, id) >= (p.value, (SELECT id FROM best WHERE slot = $1 AND value = "
+         "p.value AND id >= p.from_id ORDER BY id LIMIT 1 OFFSET p.within)) ORDER BY "
+         "value, id LIMIT $3) AS b";
+}
+
 bool PostgresStore::ranking(int slot, int64_t offset, int limit,
                             std::vector<RankedEntry> &entries, std::string &error) {
   entries.clear();
   if (!connected(error))
     return false;
-  auto children = [&](int level, int64_t parent, RankCountRows &rows, std::string &e) {
-    rows.clear();
-    Result r(Parameters()
-                 .number(slot)
-                 .number(level)
-                 .number(parent * RANK_DIGITS)
-                 .number((parent + 1) * RANK_DIGITS)
-                 .run(c_, "SELECT prefix, count FROM rank_count WHERE slot = $1 AND "
-                          "level = $2 AND prefix >= $3 AND prefix < $4 ORDER BY prefix"));
-    if (!check(r, e))
-      return false;
-    for (int row = 0; row < r.rows(); row++)
-      rows.emplace_back(r.number(row, 0), r.number(row, 1));
-    return true;
-  };
-  uint32_t value = 0;
-  int64_t ahead = 0, within = 0, from_id = 0;
-  bool found = false;
-  if (!locate_position(offset, children, value, ahead, within, from_id, found, error))
-    return false;
-  if (!found)
-    return true; // past the end
-  // From the within-th name (by id) of those with that value and an id
-  // from from_id on.
-  Result r(Parameters()
-               .number(slot)
-               .number(value)
-               .number(within)
-               .number(limit)
-               .number(from_id)
-               .run(c_,
-                    "SELECT id, name, comment, stamp, value FROM best WHERE slot = $1 "
-                    "AND (value, id) >= ($2, (SELECT id FROM best WHERE slot = $1 AND "
-                    "value = $2 AND id >= $5 ORDER BY id LIMIT 1 OFFSET $3)) ORDER BY "
-                    "value, id LIMIT $4"));
+  static const std::string sql = ranking_sql();
+  Result r(Parameters().number(slot).number(offset).number(limit).run(c_, sql.c_str()));
   if (!check(r, error))
     return false;
   for (int row = 0; row < r.rows(); row++) {
@@ -811,7 +822,7 @@ bool PostgresStore::ranking(int slot, int64_t offset, int limit,
     e.stamp = r.text(row, 3);
     e.value = (uint32_t)r.number(row, 4);
     if (entries.empty()) {
-      e.rank = ahead + 1;
+      e.rank = r.number(row, 5) + 1;
     } else {
       const RankedEntry &before = entries.back();
       e.rank =
