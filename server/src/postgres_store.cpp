@@ -351,7 +351,6 @@ private:
     }
     return exec("COMMIT", error);
   }
-  bool rank_of(int slot, uint32_t value, int64_t &rank, std::string &error);
   // Names in their canonical form (a store made before they were).
   bool canonicalise(std::string &error);
   bool count_ties(std::string &error);
@@ -743,24 +742,6 @@ bool PostgresStore::totals(StoreTotals &t, std::string &error) {
   return true;
 }
 
-bool PostgresStore::rank_of(int slot, uint32_t value, int64_t &rank, std::string &error) {
-  int64_t ahead = 0;
-  auto range_sum = [&](int level, int64_t low, int64_t high, int64_t &sum,
-                       std::string &e) {
-    Result r(Parameters().number(slot).number(level).number(low).number(high).run(
-        c_, "SELECT coalesce(sum(count), 0) FROM rank_count WHERE slot = $1 AND "
-            "level = $2 AND prefix >= $3 AND prefix < $4"));
-    if (!check(r, e))
-      return false;
-    sum = r.number(0, 0);
-    return true;
-  };
-  if (!count_ahead(value, range_sum, ahead, error))
-    return false;
-  rank = ahead + 1;
-  return true;
-}
-
 // A page of a ranking in one statement, so that a page costs one round
 // trip to the server however deep it is (each round trip costs the page a
 // wait for the server's process, and more of them on a loaded host). The
@@ -833,26 +814,48 @@ bool PostgresStore::ranking(int slot, int64_t offset, int limit,
   return true;
 }
 
+// A name's best rows of every record and, for each, the names ahead of it,
+// in one statement (one round trip, as for a ranking page): count_ahead's
+// sums (registration_store.h), per level the rows under the value's parent
+// prefix and before its own. Parameter: the name. Each row: slot, id,
+// comment, stamp, value, names ahead.
+std::string standing_sql() {
+  std::string slots;
+  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
+    slots += (slot ? ", " : "") + std::to_string(slot);
+  const std::string bits = std::to_string(RANK_DIGIT_BITS),
+                    levels = std::to_string(RANK_LEVELS);
+  return "SELECT b.slot, b.id, b.comment, b.stamp, b.value, (SELECT coalesce(sum(count), "
+         "0) FROM generate_series(1, " +
+         levels +
+         ") AS l, rank_count c WHERE c.slot = b.slot AND c.level = l AND c.prefix >= "
+         "(b.value >> (" +
+         bits + " * (" + levels + " + 1 - l))) << " + bits + " AND c.prefix < b.value >> (" +
+         bits + " * (" + levels +
+         " - l))) FROM best b WHERE b.slot IN (" + slots +
+         ") AND b.name = $1 ORDER BY b.slot";
+}
+
 bool PostgresStore::standing(const std::string &name, NameStanding &out,
                              std::string &error) {
   out = NameStanding();
   if (!connected(error))
     return false;
-  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
-    Result r(Parameters().number(slot).bytes(name).run(
-        c_, "SELECT id, comment, stamp, value FROM best WHERE slot = $1 AND name = $2"));
-    if (!check(r, error))
-      return false;
-    if (r.rows() == 0)
+  static const std::string sql = standing_sql();
+  Result r(Parameters().bytes(name).run(c_, sql.c_str()));
+  if (!check(r, error))
+    return false;
+  for (int row = 0; row < r.rows(); row++) {
+    int slot = (int)r.number(row, 0);
+    if (slot < 0 || slot >= RECORD_SLOT_COUNT)
       continue;
     RankedEntry &e = out.entries[slot];
-    e.id = r.number(0, 0);
+    e.id = r.number(row, 1);
     e.name = name;
-    e.comment = r.bytes(0, 1);
-    e.stamp = r.text(0, 2);
-    e.value = (uint32_t)r.number(0, 3);
-    if (!rank_of(slot, e.value, e.rank, error))
-      return false;
+    e.comment = r.bytes(row, 2);
+    e.stamp = r.text(row, 3);
+    e.value = (uint32_t)r.number(row, 4);
+    e.rank = r.number(row, 5) + 1;
     out.found[slot] = true;
   }
   return true;
@@ -890,17 +893,14 @@ bool PostgresStore::registrations_of(const std::string &name, int64_t limit,
   rows.clear();
   if (!connected(error))
     return false;
-  Result c(Parameters().bytes(name).run(
-      c_, "SELECT count(*) FROM registration WHERE name = $1"));
-  if (!check(c, error))
-    return false;
-  count = c.number(0, 0);
+  // The count with every row, in one round trip; no rows, no registrations.
   Result r(Parameters().bytes(name).number(limit).run(
       c_, "SELECT id, to_char(received_at, 'YYYY-MM-DD HH24:MI:SS'), stamp, comment, "
-          "record0, record1, record2 FROM registration WHERE name = $1 ORDER BY id DESC "
-          "LIMIT $2"));
+          "record0, record1, record2, (SELECT count(*) FROM registration WHERE name = "
+          "$1) FROM registration WHERE name = $1 ORDER BY id DESC LIMIT $2"));
   if (!check(r, error))
     return false;
+  count = r.rows() > 0 ? r.number(0, 7) : 0;
   for (int row = 0; row < r.rows(); row++) {
     PlayerRegistration p;
     p.id = r.number(row, 0);
