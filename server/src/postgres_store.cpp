@@ -77,8 +77,18 @@ CREATE TABLE IF NOT EXISTS rank_count (
   level SMALLINT NOT NULL,
   prefix BIGINT NOT NULL,
   count BIGINT NOT NULL,
-  PRIMARY KEY (slot, level, prefix)
+  PRIMARY KEY (slot, level, prefix) INCLUDE (count)
 );
+-- The counts are read from the key's index alone (an index-only scan): the
+-- rows under one parent prefix are adjacent there, but anywhere in the
+-- table. A store made before has its key made again with them.
+DO $$ BEGIN
+  IF EXISTS (SELECT 1 FROM pg_index WHERE indexrelid = 'rank_count_pkey'::regclass
+      AND indnatts = indnkeyatts) THEN
+    ALTER TABLE rank_count DROP CONSTRAINT rank_count_pkey,
+      ADD PRIMARY KEY (slot, level, prefix) INCLUDE (count);
+  END IF;
+END $$;
 )";
 
 // The feed of new records: the improvements, filled from the registrations

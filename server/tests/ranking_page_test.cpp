@@ -748,10 +748,10 @@ TEST(PostgresStore, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRef
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-// A store of the version whose best rows held no comment and stamp (the
-// pages read them from the registrations): they are filled when it is
-// opened, and the pages and standings show them.
-TEST(PostgresStore, TakesOverAStoreWhoseBestRowsHoldNoTexts) {
+// A store of the version whose pages read the registrations' texts and
+// rank_count's table: the best rows' texts are filled when it is opened, and
+// the pages and standings show them; counts and bests still change.
+TEST(PostgresStore, TakesOverAStoreWhosePagesReadTheRegistrations) {
   ScratchDirectory scratch;
   std::string location = new_test_store(StoreKind::POSTGRES, scratch.path());
   ASSERT_NE(location, "");
@@ -782,7 +782,9 @@ TEST(PostgresStore, TakesOverAStoreWhoseBestRowsHoldNoTexts) {
   PGconn *c = PQconnectdb(location.c_str());
   PGresult *r = PQexec(c, "BEGIN; DROP INDEX best_page; DROP INDEX best_unfilled; "
                           "ALTER TABLE best DROP COLUMN comment, DROP COLUMN stamp; "
-                          "CREATE INDEX best_order ON best (slot, value, id); COMMIT;");
+                          "CREATE INDEX best_order ON best (slot, value, id); "
+                          "ALTER TABLE rank_count DROP CONSTRAINT rank_count_pkey, ADD "
+                          "PRIMARY KEY (slot, level, prefix); COMMIT;");
   EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
   PQclear(r);
   PQfinish(c);
@@ -818,6 +820,9 @@ TEST(PostgresStore, TakesOverAStoreWhoseBestRowsHoldNoTexts) {
   ASSERT_EQ(summary(page), "1:bb=100 2:aa=200 ");
   EXPECT_EQ(page[0].comment, "faster");
   EXPECT_EQ(page[1].comment, "fast");
+  ASSERT_TRUE(store->standing("aa", standing, error)) << error;
+  EXPECT_EQ(standing.entries[0].rank, 2);
+  EXPECT_EQ(standing.entries[2].rank, 1);
 }
 
 TEST(NamePage, ShowsTheTypedNameEscapedAndEachRecord) {
