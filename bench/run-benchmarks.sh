@@ -46,6 +46,9 @@ if ! { cmake --preset bench &&
 fi
 
 now() { date +%s.%N; }
+# The machine's load averages (1, 5 and 15 minutes), printed beside the
+# figures that a loaded machine moves most.
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # A bare nginx for the tool's exchange: large static files and a marker,
@@ -233,6 +236,15 @@ bench_service() {
   done
 }
 
+# A PostgreSQL store just filled, as autovacuum leaves one that has run for a
+# while: its tables' visibility maps set (which index-only scans need) and
+# their statistics taken, rather than at whatever moment autovacuum's next
+# round comes during the measurements.
+settle_store() {
+  [ "$1" = postgresql ] || return 0
+  psql "$2" -qc "VACUUM (ANALYZE)" >/dev/null
+}
+
 wrk_field() { sed -n "s/.*wrk-result.* $1=\([0-9.]*\).*/\1/p" "$2"; }
 
 bench_service_store() {
@@ -284,7 +296,7 @@ bench_service_store() {
     "http://127.0.0.1:$sport" >"$work/trivial.out" 2>&1
   kill "$(cat "$work/trivial.pid")"
   trivial_rate=$(awk -v r="$(wrk_field requests "$work/trivial.out")" -v s="$(wrk_field seconds "$work/trivial.out")" 'BEGIN { printf "%.0f", r / s }')
-  echo "service ($kind): $reg_rate registrations/s against $trivial_rate replies/s of a trivial FastCGI responder with $workers workers behind the same nginx: $(ratio "$reg_rate" "$trivial_rate") (goal: at least $([ "$kind" = sqlite ] && echo 0.7 || echo 0.4))"
+  echo "service ($kind): $reg_rate registrations/s against $trivial_rate replies/s of a trivial FastCGI responder with $workers workers behind the same nginx: $(ratio "$reg_rate" "$trivial_rate") (goal: at least $([ "$kind" = sqlite ] && echo 0.7 || echo 0.4); load $(load))"
   "${svc[@]}" stop --dir "$dir" >/dev/null 2>&1
 
   # What durability costs: the same registrations with SQLite's commits
@@ -312,6 +324,7 @@ bench_service_store() {
   fi
   "$top/build-bench/bench/service_fill" "$fill_store" "$names" 2>"$work/fill.log" ||
     { cat "$work/fill.log" >&2; return 1; }
+  settle_store "$kind" "$fill_store"
   [ "$kind" = postgresql ] || fill_store=""
   "${svc[@]}" start --dir "$big" --port $sport --store "$fill_store" >/dev/null 2>&1 ||
     { echo "service: the service did not start on the big store" >&2; return 1; }
@@ -373,7 +386,7 @@ bench_service_store() {
   first_rate=$(page_rate "$work/pages-first.out")
   random_rate=$(page_rate "$work/pages-random.out")
   run_rate=$(page_rate "$work/pages-run.out")
-  echo "service ($kind): with $names names, no page cache: page 1 $first_rate/s, a random page $random_rate/s, a page inside a run of $((names * 7 / 10)) equal times $run_rate/s; against page 1 a random page costs $(ratio "$first_rate" "$random_rate") times as much and a page in the run $(ratio "$first_rate" "$run_rate") (goal: within 1.5 each)"
+  echo "service ($kind): with $names names, no page cache: page 1 $first_rate/s, a random page $random_rate/s, a page inside a run of $((names * 7 / 10)) equal times $run_rate/s; against page 1 a random page costs $(ratio "$first_rate" "$random_rate") times as much and a page in the run $(ratio "$first_rate" "$run_rate") (goal: within 1.5 each; load $(load))"
   # Players' pages, the same way (every request a name's page made anew).
   wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
     -- "$names" player >"$work/players-big.out" 2>&1
@@ -414,6 +427,7 @@ bench_service_store() {
   fi
   "$top/build-bench/bench/service_fill" "$small_store" 1000 2>"$work/fill.log" ||
     { cat "$work/fill.log" >&2; return 1; }
+  settle_store "$kind" "$small_store"
   [ "$kind" = postgresql ] || small_store=""
   "${svc[@]}" start --dir "$small" --port $sport --store "$small_store" >/dev/null 2>&1 ||
     { echo "service: the service did not start on the small store" >&2; return 1; }
@@ -421,11 +435,11 @@ bench_service_store() {
   wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
     -- 1000 both >"$work/pages-small.out" 2>&1
   small_pages=$(awk -v r="$(wrk_field requests "$work/pages-small.out")" -v s="$(wrk_field seconds "$work/pages-small.out")" 'BEGIN { printf "%.0f", r / s }')
-  echo "service ($kind): deep pages and searches: $big_pages/s with $names names against $small_pages/s with 1,000: each costs $(ratio "$small_pages" "$big_pages") times as much (goal: within 1.5)"
+  echo "service ($kind): deep pages and searches: $big_pages/s with $names names against $small_pages/s with 1,000: each costs $(ratio "$small_pages" "$big_pages") times as much (goal: within 1.5; load $(load))"
   wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
     -- 1000 player >"$work/players-small.out" 2>&1
   small_players=$(awk -v r="$(wrk_field requests "$work/players-small.out")" -v s="$(wrk_field seconds "$work/players-small.out")" 'BEGIN { printf "%.0f", r / s }')
-  echo "service ($kind): players' pages: $big_players/s with $names names against $small_players/s with 1,000: each costs $(ratio "$small_players" "$big_players") times as much (goal: within 1.5); $(wrk_field errors "$work/players-big.out") and $(wrk_field errors "$work/players-small.out") answered otherwise than 200"
+  echo "service ($kind): players' pages: $big_players/s with $names names against $small_players/s with 1,000: each costs $(ratio "$small_players" "$big_players") times as much (goal: within 1.5; load $(load)); $(wrk_field errors "$work/players-big.out") and $(wrk_field errors "$work/players-small.out") answered otherwise than 200"
   "${svc[@]}" stop --dir "$small" >/dev/null 2>&1
   if [ -n "$service_pg" ]; then
     "$top/server/tests/postgres_peer.sh" stop "$service_pg"
