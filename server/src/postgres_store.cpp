@@ -151,7 +151,8 @@ UPDATE service_state SET names = (SELECT count(*) FROM player), changes = change
 constexpr const char RESTORE_BEST[] =
     "INSERT INTO best SELECT $1::smallint, name, value, id, comment, stamp FROM ("
     "SELECT name, CASE $1::smallint WHEN 0 THEN record0 WHEN 1 THEN record1 "
-    "ELSE record2 END AS value, id, comment, stamp FROM registration WHERE name = $2) AS r "
+    "ELSE record2 END AS value, id, comment, stamp FROM registration "
+    "WHERE name = $2) AS r "
     "WHERE value > 0 ORDER BY value, id LIMIT 1";
 
 // A batch's statements, prepared once per connection and sent in pipeline
@@ -840,8 +841,8 @@ std::string standing_sql() {
          levels +
          ") AS l, rank_count c WHERE c.slot = b.slot AND c.level = l AND c.prefix >= "
          "(b.value >> (" +
-         bits + " * (" + levels + " + 1 - l))) << " + bits + " AND c.prefix < b.value >> (" +
-         bits + " * (" + levels +
+         bits + " * (" + levels + " + 1 - l))) << " + bits +
+         " AND c.prefix < b.value >> (" + bits + " * (" + levels +
          " - l))) FROM best b WHERE b.slot IN (" + slots +
          ") AND b.name = $1 ORDER BY b.slot";
 }
