@@ -245,6 +245,13 @@ settle_store() {
   psql "$2" -qc "VACUUM (ANALYZE)" >/dev/null
 }
 
+# The service in folder $1 with nginx's page cache off.
+page_cache_off() {
+  sed -i '/^ *fastcgi_cache zq_page_cache;$/d' "$1/conf/nginx.conf"
+  nginx -p "$1" -c "$1/conf/nginx.conf" -e "$1/logs/error.log" -s reload
+  sleep 1
+}
+
 wrk_field() { sed -n "s/.*wrk-result.* $1=\([0-9.]*\).*/\1/p" "$2"; }
 
 bench_service_store() {
@@ -364,19 +371,21 @@ bench_service_store() {
   alone_p99=$(wrk_field p99_ms "$work/alone.out")
   busy_p99=$(wrk_field p99_ms "$work/busy.out")
   echo "service ($kind): registration p99 $busy_p99 ms while 40 clients read deep pages ($(wrk_field requests "$work/readers.out") requests, $(wrk_field errors "$work/readers.out") of them answered busy), against $alone_p99 ms without them: $(ratio "$busy_p99" "$alone_p99") (goal: within 2)"
+  # From here on nginx's page cache is off, so that every request reaches
+  # zq-rankd: what is measured is what the store's pages cost. (With it on,
+  # the 1,000 names' few deep pages and names would mostly be answered from
+  # nginx's copies, and their figure would say how often, not what a page
+  # costs.)
+  page_cache_off "$big"
   # What a deep page and a search cost with $names names against 1,000:
   # two connections, fewer than zq-rankd's page slots, so every request
   # gets its page.
   wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
     -- "$names" both >"$work/pages-big.out" 2>&1
   big_pages=$(awk -v r="$(wrk_field requests "$work/pages-big.out")" -v s="$(wrk_field seconds "$work/pages-big.out")" 'BEGIN { printf "%.0f", r / s }')
-  # What a page costs with $names names, nginx's page cache off so that
-  # every request reaches zq-rankd: a page drawn from all of record 1's,
-  # and one drawn from inside record 3's run of equal times (seven tenths
-  # of the names), against page 1 (two connections each).
-  sed -i '/^ *fastcgi_cache zq_page_cache;$/d' "$big/conf/nginx.conf"
-  nginx -p "$big" -c "$big/conf/nginx.conf" -e "$big/logs/error.log" -s reload
-  sleep 1
+  # What a page costs with $names names: a page drawn from all of record
+  # 1's, and one drawn from inside record 3's run of equal times (seven
+  # tenths of the names), against page 1 (two connections each).
   local page_kind first_rate random_rate run_rate
   for page_kind in first random run; do
     wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
@@ -431,7 +440,8 @@ bench_service_store() {
   [ "$kind" = postgresql ] || small_store=""
   "${svc[@]}" start --dir "$small" --port $sport --store "$small_store" >/dev/null 2>&1 ||
     { echo "service: the service did not start on the small store" >&2; return 1; }
-  sleep 1.5
+  page_cache_off "$small"
+  sleep 0.5
   wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
     -- 1000 both >"$work/pages-small.out" 2>&1
   small_pages=$(awk -v r="$(wrk_field requests "$work/pages-small.out")" -v s="$(wrk_field seconds "$work/pages-small.out")" 'BEGIN { printf "%.0f", r / s }')
