@@ -301,7 +301,13 @@ bench_service_store() {
     "$top/build-bench/bench/trivial_responder" "$workers" >/dev/null
   wrk -t2 -c100 -d"${seconds}s" --latency -s "$top/bench/service_registrations.lua" \
     "http://127.0.0.1:$sport" >"$work/trivial.out" 2>&1
-  kill "$(cat "$work/trivial.pid")"
+  # libfcgi takes SIGTERM as "stop after the next request", which never
+  # comes: the responder is killed outright once it has had a moment.
+  local trivial_pid
+  trivial_pid=$(cat "$work/trivial.pid")
+  kill "$trivial_pid"
+  for _ in $(seq 20); do kill -0 "$trivial_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$trivial_pid" 2>/dev/null || true
   trivial_rate=$(awk -v r="$(wrk_field requests "$work/trivial.out")" -v s="$(wrk_field seconds "$work/trivial.out")" 'BEGIN { printf "%.0f", r / s }')
   echo "service ($kind): $reg_rate registrations/s against $trivial_rate replies/s of a trivial FastCGI responder with $workers workers behind the same nginx: $(ratio "$reg_rate" "$trivial_rate") (goal: at least $([ "$kind" = sqlite ] && echo 0.7 || echo 0.4); load $(load))"
   "${svc[@]}" stop --dir "$dir" >/dev/null 2>&1
