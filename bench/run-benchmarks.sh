@@ -12,7 +12,13 @@ cd "$top"
 . scripts/lib.sh
 work=$(mktemp -d /tmp/zq-bench-XXXXXX)
 chmod 755 "$work" # nginx's workers read the files as another user
-port=18181
+
+# A port that no one listens on now, from the kernel (other programs on a
+# shared machine may hold any fixed one).
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+port=$(free_port)
 nginx_pid=""
 
 xvfb_pid=""
@@ -40,6 +46,9 @@ if ! { cmake --preset bench &&
 fi
 
 now() { date +%s.%N; }
+# The machine's load averages (1, 5 and 15 minutes), printed beside the
+# figures that a loaded machine moves most.
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # A bare nginx for the tool's exchange: large static files and a marker,
@@ -172,8 +181,8 @@ press_return_and_look() {
 # dropped by design.
 bench_idle() {
   start_xvfb
-  idle_wait silent 18182 "idle" 1
-  idle_wait trickle 18183 "idle, reply trickling in" 2
+  idle_wait silent "$(free_port)" "idle" 1
+  idle_wait trickle "$(free_port)" "idle, reply trickling in" 2
 }
 
 # idle_wait PEER PORT LABEL GOAL: one 10 s wait on a peer that is silent or
@@ -227,16 +236,33 @@ bench_service() {
   done
 }
 
+# A PostgreSQL store just filled, as autovacuum leaves one that has run for a
+# while: its tables' visibility maps set (which index-only scans need) and
+# their statistics taken, rather than at whatever moment autovacuum's next
+# round comes during the measurements.
+settle_store() {
+  [ "$1" = postgresql ] || return 0
+  psql "$2" -qc "VACUUM (ANALYZE)" >/dev/null
+}
+
+# The service in folder $1 with nginx's page cache off.
+page_cache_off() {
+  sed -i '/^ *fastcgi_cache zq_page_cache;$/d' "$1/conf/nginx.conf"
+  nginx -p "$1" -c "$1/conf/nginx.conf" -e "$1/logs/error.log" -s reload
+  sleep 1
+}
+
 wrk_field() { sed -n "s/.*wrk-result.* $1=\([0-9.]*\).*/\1/p" "$2"; }
 
 bench_service_store() {
-  local kind=$1 dir=$work/service-$1 sport=18191 store="" seconds=${ZQ_BENCH_SECONDS:-10}
+  local kind=$1 dir=$work/service-$1 sport store="" seconds=${ZQ_BENCH_SECONDS:-10}
   local svc=(env ZQ_RANKD="$top/build-bench/server/zq-rankd" ZQ_ADMIN="$top/build-bench/server/zq-admin"
     "$top/server/zq-service.sh")
   command -v wrk >/dev/null || { echo "service: wrk is not installed (apt-get install wrk)" >&2; return 1; }
+  sport=$(free_port)
   if [ "$kind" = postgresql ]; then
     local lines
-    lines=$("$top/server/tests/postgres_peer.sh" start 18192) || return 1
+    lines=$("$top/server/tests/postgres_peer.sh" start "$(free_port)") || return 1
     service_pg=$(head -1 <<<"$lines")
     store=$(tail -1 <<<"$lines")
   fi
@@ -275,9 +301,15 @@ bench_service_store() {
     "$top/build-bench/bench/trivial_responder" "$workers" >/dev/null
   wrk -t2 -c100 -d"${seconds}s" --latency -s "$top/bench/service_registrations.lua" \
     "http://127.0.0.1:$sport" >"$work/trivial.out" 2>&1
-  kill "$(cat "$work/trivial.pid")"
+  # libfcgi takes SIGTERM as "stop after the next request", which never
+  # comes: the responder is killed outright once it has had a moment.
+  local trivial_pid
+  trivial_pid=$(cat "$work/trivial.pid")
+  kill "$trivial_pid"
+  for _ in $(seq 20); do kill -0 "$trivial_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$trivial_pid" 2>/dev/null || true
   trivial_rate=$(awk -v r="$(wrk_field requests "$work/trivial.out")" -v s="$(wrk_field seconds "$work/trivial.out")" 'BEGIN { printf "%.0f", r / s }')
-  echo "service ($kind): $reg_rate registrations/s against $trivial_rate replies/s of a trivial FastCGI responder with $workers workers behind the same nginx: $(ratio "$reg_rate" "$trivial_rate") (goal: at least $([ "$kind" = sqlite ] && echo 0.7 || echo 0.4))"
+  echo "service ($kind): $reg_rate registrations/s against $trivial_rate replies/s of a trivial FastCGI responder with $workers workers behind the same nginx: $(ratio "$reg_rate" "$trivial_rate") (goal: at least $([ "$kind" = sqlite ] && echo 0.7 || echo 0.4); load $(load))"
   "${svc[@]}" stop --dir "$dir" >/dev/null 2>&1
 
   # What durability costs: the same registrations with SQLite's commits
@@ -305,6 +337,7 @@ bench_service_store() {
   fi
   "$top/build-bench/bench/service_fill" "$fill_store" "$names" 2>"$work/fill.log" ||
     { cat "$work/fill.log" >&2; return 1; }
+  settle_store "$kind" "$fill_store"
   [ "$kind" = postgresql ] || fill_store=""
   "${svc[@]}" start --dir "$big" --port $sport --store "$fill_store" >/dev/null 2>&1 ||
     { echo "service: the service did not start on the big store" >&2; return 1; }
@@ -344,19 +377,21 @@ bench_service_store() {
   alone_p99=$(wrk_field p99_ms "$work/alone.out")
   busy_p99=$(wrk_field p99_ms "$work/busy.out")
   echo "service ($kind): registration p99 $busy_p99 ms while 40 clients read deep pages ($(wrk_field requests "$work/readers.out") requests, $(wrk_field errors "$work/readers.out") of them answered busy), against $alone_p99 ms without them: $(ratio "$busy_p99" "$alone_p99") (goal: within 2)"
+  # From here on nginx's page cache is off, so that every request reaches
+  # zq-rankd: what is measured is what the store's pages cost. (With it on,
+  # the 1,000 names' few deep pages and names would mostly be answered from
+  # nginx's copies, and their figure would say how often, not what a page
+  # costs.)
+  page_cache_off "$big"
   # What a deep page and a search cost with $names names against 1,000:
   # two connections, fewer than zq-rankd's page slots, so every request
   # gets its page.
   wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
     -- "$names" both >"$work/pages-big.out" 2>&1
   big_pages=$(awk -v r="$(wrk_field requests "$work/pages-big.out")" -v s="$(wrk_field seconds "$work/pages-big.out")" 'BEGIN { printf "%.0f", r / s }')
-  # What a page costs with $names names, nginx's page cache off so that
-  # every request reaches zq-rankd: a page drawn from all of record 1's,
-  # and one drawn from inside record 3's run of equal times (seven tenths
-  # of the names), against page 1 (two connections each).
-  sed -i '/^ *fastcgi_cache zq_page_cache;$/d' "$big/conf/nginx.conf"
-  nginx -p "$big" -c "$big/conf/nginx.conf" -e "$big/logs/error.log" -s reload
-  sleep 1
+  # What a page costs with $names names: a page drawn from all of record
+  # 1's, and one drawn from inside record 3's run of equal times (seven
+  # tenths of the names), against page 1 (two connections each).
   local page_kind first_rate random_rate run_rate
   for page_kind in first random run; do
     wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
@@ -366,7 +401,7 @@ bench_service_store() {
   first_rate=$(page_rate "$work/pages-first.out")
   random_rate=$(page_rate "$work/pages-random.out")
   run_rate=$(page_rate "$work/pages-run.out")
-  echo "service ($kind): with $names names, no page cache: page 1 $first_rate/s, a random page $random_rate/s, a page inside a run of $((names * 7 / 10)) equal times $run_rate/s; against page 1 a random page costs $(ratio "$first_rate" "$random_rate") times as much and a page in the run $(ratio "$first_rate" "$run_rate") (goal: within 1.5 each)"
+  echo "service ($kind): with $names names, no page cache: page 1 $first_rate/s, a random page $random_rate/s, a page inside a run of $((names * 7 / 10)) equal times $run_rate/s; against page 1 a random page costs $(ratio "$first_rate" "$random_rate") times as much and a page in the run $(ratio "$first_rate" "$run_rate") (goal: within 1.5 each; load $(load))"
   # Players' pages, the same way (every request a name's page made anew).
   wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
     -- "$names" player >"$work/players-big.out" 2>&1
@@ -407,18 +442,20 @@ bench_service_store() {
   fi
   "$top/build-bench/bench/service_fill" "$small_store" 1000 2>"$work/fill.log" ||
     { cat "$work/fill.log" >&2; return 1; }
+  settle_store "$kind" "$small_store"
   [ "$kind" = postgresql ] || small_store=""
   "${svc[@]}" start --dir "$small" --port $sport --store "$small_store" >/dev/null 2>&1 ||
     { echo "service: the service did not start on the small store" >&2; return 1; }
-  sleep 1.5
+  page_cache_off "$small"
+  sleep 0.5
   wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
     -- 1000 both >"$work/pages-small.out" 2>&1
   small_pages=$(awk -v r="$(wrk_field requests "$work/pages-small.out")" -v s="$(wrk_field seconds "$work/pages-small.out")" 'BEGIN { printf "%.0f", r / s }')
-  echo "service ($kind): deep pages and searches: $big_pages/s with $names names against $small_pages/s with 1,000: each costs $(ratio "$small_pages" "$big_pages") times as much (goal: within 1.5)"
+  echo "service ($kind): deep pages and searches: $big_pages/s with $names names against $small_pages/s with 1,000: each costs $(ratio "$small_pages" "$big_pages") times as much (goal: within 1.5; load $(load))"
   wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
     -- 1000 player >"$work/players-small.out" 2>&1
   small_players=$(awk -v r="$(wrk_field requests "$work/players-small.out")" -v s="$(wrk_field seconds "$work/players-small.out")" 'BEGIN { printf "%.0f", r / s }')
-  echo "service ($kind): players' pages: $big_players/s with $names names against $small_players/s with 1,000: each costs $(ratio "$small_players" "$big_players") times as much (goal: within 1.5); $(wrk_field errors "$work/players-big.out") and $(wrk_field errors "$work/players-small.out") answered otherwise than 200"
+  echo "service ($kind): players' pages: $big_players/s with $names names against $small_players/s with 1,000: each costs $(ratio "$small_players" "$big_players") times as much (goal: within 1.5; load $(load)); $(wrk_field errors "$work/players-big.out") and $(wrk_field errors "$work/players-small.out") answered otherwise than 200"
   "${svc[@]}" stop --dir "$small" >/dev/null 2>&1
   if [ -n "$service_pg" ]; then
     "$top/server/tests/postgres_peer.sh" stop "$service_pg"
@@ -431,7 +468,8 @@ bench_service_store() {
 # checks straight to nginx: each ends once the reply's Content-Length has
 # arrived, not at squid's close or a silence time-out.
 bench_proxy() {
-  local runs=20 squid_port=18183
+  local runs=20 squid_port
+  squid_port=$(free_port)
   mkdir -p "$work/squid"
   "$top/tests/peers/squid.sh" start --dir "$work/squid" --port $squid_port \
     --upstream-port $port --defaults >/dev/null 2>&1 ||

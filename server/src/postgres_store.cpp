@@ -1,6 +1,7 @@
 // The PostgreSQL store of registrations, through libpq: the same tables as
-// the SQLite store (sqlite_store.cpp), with BYTEA for the player's bytes and
-// an identity column for the ids. Any number of front ends may use one
+// the SQLite store (sqlite_store.cpp), with BYTEA for the player's bytes, an
+// identity column for the ids, and the columns a ranking page shows kept in
+// the best table too (PAGE_COLUMNS). Any number of front ends may use one
 // database at once: every change is one transaction, the best table is
 // updated with INSERT ... ON CONFLICT, and a new name is counted only by the
 // transaction whose INSERT into player took.
@@ -39,9 +40,10 @@ CREATE TABLE IF NOT EXISTS best (
   name BYTEA NOT NULL,
   value BIGINT NOT NULL,
   id BIGINT NOT NULL,
+  comment BYTEA,
+  stamp TEXT,
   PRIMARY KEY (slot, name)
 );
-CREATE INDEX IF NOT EXISTS best_order ON best (slot, value, id);
 CREATE TABLE IF NOT EXISTS service_state (
   singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
   registrations BIGINT NOT NULL,
@@ -66,14 +68,28 @@ DO $$ BEGIN
     ALTER TABLE service_state ADD COLUMN canonical_kept_names BOOLEAN NOT NULL
       DEFAULT false;
   END IF;
+  IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema =
+      current_schema() AND table_name = 'best' AND column_name = 'stamp') THEN
+    ALTER TABLE best ADD COLUMN comment BYTEA, ADD COLUMN stamp TEXT;
+  END IF;
 END $$;
 CREATE TABLE IF NOT EXISTS rank_count (
   slot SMALLINT NOT NULL,
   level SMALLINT NOT NULL,
   prefix BIGINT NOT NULL,
   count BIGINT NOT NULL,
-  PRIMARY KEY (slot, level, prefix)
+  PRIMARY KEY (slot, level, prefix) INCLUDE (count)
 );
+-- The counts are read from the key's index alone (an index-only scan): the
+-- rows under one parent prefix are adjacent there, but anywhere in the
+-- table. A store made before has its key made again with them.
+DO $$ BEGIN
+  IF EXISTS (SELECT 1 FROM pg_index WHERE indexrelid = 'rank_count_pkey'::regclass
+      AND indnatts = indnkeyatts) THEN
+    ALTER TABLE rank_count DROP CONSTRAINT rank_count_pkey,
+      ADD PRIMARY KEY (slot, level, prefix) INCLUDE (count);
+  END IF;
+END $$;
 )";
 
 // The feed of new records: the improvements, filled from the registrations
@@ -94,6 +110,23 @@ std::string feed_schema() {
          improvement_fill_sql() + ";\n  END IF;\nEND $$;\n";
 }
 
+// A ranking page shows, for each best row, its registration's name, comment
+// and stamp. They are kept in the best row and in the index of the ranking
+// order, so that a page's rows are read from a few adjacent index pages
+// (an index-only scan) instead of one registration row from anywhere in
+// the table per entry, which costs more the more names there are.
+// Every write of a best row copies them; a row written without them (a
+// store of an earlier version, or rows put in by hand) has a NULL stamp and
+// is filled when the store is opened, before the index is made.
+constexpr const char PAGE_COLUMNS[] = R"(
+CREATE INDEX IF NOT EXISTS best_unfilled ON best (id) WHERE stamp IS NULL;
+UPDATE best SET comment = r.comment, stamp = r.stamp FROM registration r
+  WHERE best.stamp IS NULL AND r.id = best.id;
+DROP INDEX IF EXISTS best_order;
+CREATE INDEX IF NOT EXISTS best_page ON best (slot, value, id)
+  INCLUDE (name, comment, stamp);
+)";
+
 // The names and bests from the registrations, after names were made
 // canonical in a store of an earlier version.
 constexpr const char REBUILD_DERIVED[] = R"(
@@ -101,22 +134,26 @@ DELETE FROM player;
 DELETE FROM best;
 DELETE FROM rank_count;
 INSERT INTO player SELECT DISTINCT name FROM registration;
-INSERT INTO best SELECT 0, name, record0, id FROM (SELECT name, record0, id,
+INSERT INTO best SELECT 0, name, record0, id, comment, stamp FROM (SELECT name,
+  record0, id, comment, stamp,
   row_number() OVER (PARTITION BY name ORDER BY record0, id) AS place
   FROM registration WHERE record0 > 0) AS r WHERE place = 1;
-INSERT INTO best SELECT 1, name, record1, id FROM (SELECT name, record1, id,
+INSERT INTO best SELECT 1, name, record1, id, comment, stamp FROM (SELECT name,
+  record1, id, comment, stamp,
   row_number() OVER (PARTITION BY name ORDER BY record1, id) AS place
   FROM registration WHERE record1 > 0) AS r WHERE place = 1;
-INSERT INTO best SELECT 2, name, record2, id FROM (SELECT name, record2, id,
+INSERT INTO best SELECT 2, name, record2, id, comment, stamp FROM (SELECT name,
+  record2, id, comment, stamp,
   row_number() OVER (PARTITION BY name ORDER BY record2, id) AS place
   FROM registration WHERE record2 > 0) AS r WHERE place = 1;
 UPDATE service_state SET names = (SELECT count(*) FROM player), changes = changes + 1;
 )";
 
 constexpr const char RESTORE_BEST[] =
-    "INSERT INTO best SELECT $1::smallint, name, value, id FROM ("
+    "INSERT INTO best SELECT $1::smallint, name, value, id, comment, stamp FROM ("
     "SELECT name, CASE $1::smallint WHEN 0 THEN record0 WHEN 1 THEN record1 "
-    "ELSE record2 END AS value, id FROM registration WHERE name = $2) AS r "
+    "ELSE record2 END AS value, id, comment, stamp FROM registration "
+    "WHERE name = $2) AS r "
     "WHERE value > 0 ORDER BY value, id LIMIT 1";
 
 // A batch's statements, prepared once per connection and sent in pipeline
@@ -145,9 +182,10 @@ constexpr const char ADD_PLAYER_SQL[] =
 constexpr const char ADD_BEST[] = "zq_add_best";
 constexpr const char ADD_BEST_SQL[] =
     "WITH old AS (SELECT value, id FROM best WHERE slot = $1 AND name = $2), "
-    "taken AS (INSERT INTO best SELECT $1::smallint, $2::bytea, $3::bigint, id FROM "
-    "registration WHERE block = $4 ON CONFLICT (slot, name) DO UPDATE SET value = "
-    "excluded.value, id = excluded.id WHERE excluded.value < best.value OR "
+    "taken AS (INSERT INTO best SELECT $1::smallint, $2::bytea, $3::bigint, id, "
+    "comment, stamp FROM registration WHERE block = $4 ON CONFLICT (slot, name) DO "
+    "UPDATE SET value = excluded.value, id = excluded.id, comment = excluded.comment, "
+    "stamp = excluded.stamp WHERE excluded.value < best.value OR "
     "(excluded.value = best.value AND excluded.id < best.id) RETURNING 1) SELECT "
     "(SELECT value FROM old), (SELECT count(*) FROM taken), (SELECT id FROM old)";
 // Registrations sent before their results are read: few enough that the
@@ -334,7 +372,6 @@ private:
     }
     return exec("COMMIT", error);
   }
-  bool rank_of(int slot, uint32_t value, int64_t &rank, std::string &error);
   // Names in their canonical form (a store made before they were).
   bool canonicalise(std::string &error);
   bool count_ties(std::string &error);
@@ -367,7 +404,7 @@ bool PostgresStore::open(const std::string &conninfo, StoreUse use, std::string 
   return write(error, [&] {
     return exec(SCHEMA, error) && exec(rank_count_fill_sql().c_str(), error) &&
            canonicalise(error) && count_ties(error) &&
-           exec(feed_schema().c_str(), error);
+           exec(feed_schema().c_str(), error) && exec(PAGE_COLUMNS, error);
   });
 }
 
@@ -726,22 +763,48 @@ bool PostgresStore::totals(StoreTotals &t, std::string &error) {
   return true;
 }
 
-bool PostgresStore::rank_of(int slot, uint32_t value, int64_t &rank, std::string &error) {
-  int64_t ahead = 0;
-  auto range_sum = [&](int level, int64_t low, int64_t high, int64_t &sum,
-                       std::string &e) {
-    Result r(Parameters().number(slot).number(level).number(low).number(high).run(
-        c_, "SELECT coalesce(sum(count), 0) FROM rank_count WHERE slot = $1 AND "
-            "level = $2 AND prefix >= $3 AND prefix < $4"));
-    if (!check(r, e))
-      return false;
-    sum = r.number(0, 0);
-    return true;
-  };
-  if (!count_ahead(value, range_sum, ahead, error))
-    return false;
-  rank = ahead + 1;
-  return true;
+// A page of a ranking in one statement, so that a page costs one round
+// trip to the server however deep it is (each round trip costs the page a
+// wait for the server's process, and more of them on a loaded host). The
+// walk is locate_position's (registration_store.h), as a recursive query:
+// a row of walk is a chosen rank_count row, its level, its prefix (parent
+// of the next level's rows), the names before it (ahead) and its count
+// (run). Levels 1 to RANK_LEVELS find the value; a run of at least
+// TIE_RUN_MIN names goes on down its id levels. Place is the value, the
+// names ahead of it, and which name of the value's run the page starts
+// with: the within-th from id from_id on, or from the run's start when its
+// id levels end early. Parameters: slot, offset, limit. Each row: id, name,
+// comment, stamp, value, and the names ahead of the first entry's value.
+std::string ranking_sql() {
+  const std::string digits = std::to_string(RANK_DIGITS),
+                    last = std::to_string(RANK_LEVELS + TIE_LEVELS),
+                    value_level = std::to_string(RANK_LEVELS),
+                    id_bits = std::to_string(RANK_DIGIT_BITS),
+                    id_mask = std::to_string(
+                        (int64_t(1) << (RANK_DIGIT_BITS * TIE_LEVELS)) - 1);
+  return "WITH RECURSIVE walk (level, parent, ahead, run) AS (SELECT 0, 0::bigint, "
+         "0::bigint, 0::bigint UNION ALL SELECT c.level, c.prefix, w.ahead + c.before, "
+         "c.count FROM walk w CROSS JOIN LATERAL (SELECT level, prefix, count, before "
+         "FROM (SELECT level, prefix, count, coalesce(sum(count) OVER (ORDER BY prefix "
+         "ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING)::bigint, 0) AS before FROM "
+         "rank_count WHERE slot = $1 AND level = w.level + 1 AND prefix >= w.parent * " +
+         digits + " AND prefix < (w.parent + 1) * " + digits +
+         " AND count > 0) AS r WHERE $2 - w.ahead >= before AND $2 - w.ahead < before "
+         "+ count) AS c WHERE w.level < " +
+         value_level + " OR (w.level < " + last + " AND (w.level > " + value_level +
+         " OR w.run >= " + std::to_string(TIE_RUN_MIN) +
+         "))), "
+         "place AS (SELECT v.parent AS value, v.ahead, $2 - coalesce(t.ahead, v.ahead) "
+         "AS within, coalesce((t.parent & " +
+         id_mask + ") << " + id_bits +
+         ", 0) AS from_id FROM walk v LEFT JOIN walk t ON t.level = " + last +
+         " WHERE v.level = " + value_level +
+         ") "
+         "SELECT b.id, b.name, b.comment, b.stamp, b.value, p.ahead FROM place p CROSS "
+         "JOIN LATERAL (SELECT id, name, comment, stamp, value FROM best WHERE slot = $1 "
+         "AND (value, id) >= (p.value, (SELECT id FROM best WHERE slot = $1 AND value = "
+         "p.value AND id >= p.from_id ORDER BY id LIMIT 1 OFFSET p.within)) ORDER BY "
+         "value, id LIMIT $3) AS b";
 }
 
 bool PostgresStore::ranking(int slot, int64_t offset, int limit,
@@ -749,47 +812,37 @@ bool PostgresStore::ranking(int slot, int64_t offset, int limit,
   entries.clear();
   if (!connected(error))
     return false;
-  auto children = [&](int level, int64_t parent, RankCountRows &rows, std::string &e) {
-    rows.clear();
-    Result r(Parameters()
-                 .number(slot)
-                 .number(level)
-                 .number(parent * RANK_DIGITS)
-                 .number((parent + 1) * RANK_DIGITS)
-                 .run(c_, "SELECT prefix, count FROM rank_count WHERE slot = $1 AND "
-                          "level = $2 AND prefix >= $3 AND prefix < $4 ORDER BY prefix"));
-    if (!check(r, e))
-      return false;
-    for (int row = 0; row < r.rows(); row++)
-      rows.emplace_back(r.number(row, 0), r.number(row, 1));
-    return true;
-  };
-  uint32_t value = 0;
-  int64_t ahead = 0, within = 0, from_id = 0;
-  bool found = false;
-  if (!locate_position(offset, children, value, ahead, within, from_id, found, error))
-    return false;
-  if (!found)
-    return true; // past the end
-  // From the within-th name (by id) of those with that value and an id
-  // from from_id on.
-  Result r(Parameters()
-               .number(slot)
-               .number(value)
-               .number(within)
-               .number(limit)
-               .number(from_id)
-               .run(c_,
-                    "SELECT b.id, r.name, r.comment, r.stamp, b.value FROM best b "
-                    "JOIN registration r ON r.id = b.id WHERE b.slot = $1 AND "
-                    "(b.value, b.id) >= ($2, (SELECT id FROM best WHERE slot = $1 AND "
-                    "value = $2 AND id >= $5 ORDER BY id LIMIT 1 OFFSET $3)) ORDER BY "
-                    "b.value, b.id LIMIT $4"));
+  static const std::string sql = ranking_sql();
+  Result r(Parameters().number(slot).number(offset).number(limit).run(c_, sql.c_str()));
   if (!check(r, error))
     return false;
+  // The names ahead of the first entry come with every row (column 5).
+  const int64_t ahead = r.rows() > 0 ? r.number(0, 5) : 0;
   for (int row = 0; row < r.rows(); row++)
     add_ranked_entry(ResultRow{r, row}, ahead, offset, entries);
   return true;
+}
+
+// A name's best rows of every record and, for each, the names ahead of it,
+// in one statement (one round trip, as for a ranking page): count_ahead's
+// sums (registration_store.h), per level the rows under the value's parent
+// prefix and before its own. Parameter: the name. Each row: slot, id,
+// comment, stamp, value, names ahead.
+std::string standing_sql() {
+  std::string slots;
+  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++)
+    slots += (slot ? ", " : "") + std::to_string(slot);
+  const std::string bits = std::to_string(RANK_DIGIT_BITS),
+                    levels = std::to_string(RANK_LEVELS);
+  return "SELECT b.slot, b.id, b.comment, b.stamp, b.value, (SELECT coalesce(sum(count), "
+         "0) FROM generate_series(1, " +
+         levels +
+         ") AS l, rank_count c WHERE c.slot = b.slot AND c.level = l AND c.prefix >= "
+         "(b.value >> (" +
+         bits + " * (" + levels + " + 1 - l))) << " + bits +
+         " AND c.prefix < b.value >> (" + bits + " * (" + levels +
+         " - l))) FROM best b WHERE b.slot IN (" + slots +
+         ") AND b.name = $1 ORDER BY b.slot";
 }
 
 bool PostgresStore::standing(const std::string &name, NameStanding &out,
@@ -797,22 +850,21 @@ bool PostgresStore::standing(const std::string &name, NameStanding &out,
   out = NameStanding();
   if (!connected(error))
     return false;
-  for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
-    Result r(Parameters().number(slot).bytes(name).run(
-        c_, "SELECT b.id, r.comment, r.stamp, b.value FROM best b "
-            "JOIN registration r ON r.id = b.id WHERE b.slot = $1 AND b.name = $2"));
-    if (!check(r, error))
-      return false;
-    if (r.rows() == 0)
+  static const std::string sql = standing_sql();
+  Result r(Parameters().bytes(name).run(c_, sql.c_str()));
+  if (!check(r, error))
+    return false;
+  for (int row = 0; row < r.rows(); row++) {
+    int slot = (int)r.number(row, 0);
+    if (slot < 0 || slot >= RECORD_SLOT_COUNT)
       continue;
     RankedEntry &e = out.entries[slot];
-    e.id = r.number(0, 0);
+    e.id = r.number(row, 1);
     e.name = name;
-    e.comment = r.bytes(0, 1);
-    e.stamp = r.text(0, 2);
-    e.value = (uint32_t)r.number(0, 3);
-    if (!rank_of(slot, e.value, e.rank, error))
-      return false;
+    e.comment = r.bytes(row, 2);
+    e.stamp = r.text(row, 3);
+    e.value = (uint32_t)r.number(row, 4);
+    e.rank = r.number(row, 5) + 1;
     out.found[slot] = true;
   }
   return true;
@@ -840,17 +892,14 @@ bool PostgresStore::registrations_of(const std::string &name, int64_t limit,
   rows.clear();
   if (!connected(error))
     return false;
-  Result c(Parameters().bytes(name).run(
-      c_, "SELECT count(*) FROM registration WHERE name = $1"));
-  if (!check(c, error))
-    return false;
-  count = c.number(0, 0);
+  // The count with every row, in one round trip; no rows, no registrations.
   Result r(Parameters().bytes(name).number(limit).run(
       c_, "SELECT id, to_char(received_at, 'YYYY-MM-DD HH24:MI:SS'), stamp, comment, "
-          "record0, record1, record2 FROM registration WHERE name = $1 ORDER BY id DESC "
-          "LIMIT $2"));
+          "record0, record1, record2, (SELECT count(*) FROM registration WHERE name = "
+          "$1) FROM registration WHERE name = $1 ORDER BY id DESC LIMIT $2"));
   if (!check(r, error))
     return false;
+  count = r.rows() > 0 ? r.number(0, 7) : 0;
   for (int row = 0; row < r.rows(); row++)
     add_player_registration(ResultRow{r, row}, rows);
   return true;

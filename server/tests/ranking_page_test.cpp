@@ -262,6 +262,34 @@ TEST_P(StoreTest, RemovingAnEntryGivesTheNameTheEarlierOfTwoTiedNextBests) {
   EXPECT_EQ(s.totals.names, 1);
 }
 
+// A page shows the comment and stamp of the registration that is the
+// name's best now: after it improved, and after that one was removed.
+TEST_P(StoreTest, PagesShowTheCommentAndStampOfTheNamesBestNow) {
+  BlockFields first = fields("aa", {300, 0, 0});
+  first.comment = "first try";
+  add(first);
+  BlockFields second = fields("aa", {200, 0, 0}, "98b031405090fa0002b");
+  second.comment = "second try";
+  int64_t better = add(second);
+  std::vector<RankedEntry> page;
+  NameStanding standing;
+  std::string error;
+  ASSERT_TRUE(store->ranking(0, 0, 10, page, error)) << error;
+  ASSERT_EQ(page.size(), 1u);
+  EXPECT_EQ(page[0].comment, "second try");
+  EXPECT_EQ(page[0].stamp, "98b031405090fa0002b");
+  ASSERT_TRUE(store->standing("aa", standing, error)) << error;
+  EXPECT_EQ(standing.entries[0].comment, "second try");
+  EXPECT_EQ(standing.entries[0].stamp, "98b031405090fa0002b");
+  ASSERT_TRUE(store->remove(better, error)) << error;
+  ASSERT_TRUE(store->ranking(0, 0, 10, page, error)) << error;
+  ASSERT_EQ(page.size(), 1u);
+  EXPECT_EQ(page[0].comment, "first try");
+  EXPECT_EQ(page[0].stamp, "98b031405090fa0002a");
+  ASSERT_TRUE(store->standing("aa", standing, error)) << error;
+  EXPECT_EQ(standing.entries[0].comment, "first try");
+}
+
 TEST_P(StoreTest, PagesOfARankingAndANamesStandingKeepTies) {
   // Values 1, 2, 2, 3, 4, ... : names n00 to n11; n01 and n02 tie.
   const uint32_t values[] = {1, 2, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -638,6 +666,83 @@ TEST_P(StoreTest, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefus
   testing::internal::CaptureStderr();
   EXPECT_TRUE(open_store(location, error)) << error;
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A store of the version whose pages read the registrations' texts and
+// rank_count's table: the best rows' texts are filled when it is opened, and
+// the pages and standings show them; counts and bests still change.
+TEST(PostgresStore, TakesOverAStoreWhosePagesReadTheRegistrations) {
+  ScratchDirectory scratch;
+  std::string location = new_test_store(StoreKind::POSTGRES, scratch.path());
+  ASSERT_NE(location, "");
+  std::string error;
+  {
+    std::unique_ptr<RegistrationStore> store = open_store(location, error);
+    ASSERT_TRUE(store) << error;
+    struct Row {
+      const char *name, *comment, *stamp;
+      uint32_t value;
+    } rows[] = {{"aa", "slow", "98b031405090fa0002a", 300},
+                {"bb", "steady", "98b031405090fa0002b", 250},
+                {"aa", "fast", "98b031405090fa0002c", 200}};
+    for (const Row &row : rows) {
+      BlockFields f;
+      f.name = row.name;
+      f.comment = row.comment;
+      f.stamp = row.stamp;
+      f.records = {row.value, 0, row.value};
+      Registration r;
+      ASSERT_TRUE(check_ranking_block(make_block(f), r).ok);
+      int64_t id = 0;
+      bool added = false;
+      ASSERT_TRUE(store->add(r, "127.0.0.1", id, added, error)) << error;
+    }
+  }
+  // As that version left it: its tables and its index of the ranking order.
+  PGconn *c = PQconnectdb(location.c_str());
+  PGresult *r = PQexec(c, "BEGIN; DROP INDEX best_page; DROP INDEX best_unfilled; "
+                          "ALTER TABLE best DROP COLUMN comment, DROP COLUMN stamp; "
+                          "CREATE INDEX best_order ON best (slot, value, id); "
+                          "ALTER TABLE rank_count DROP CONSTRAINT rank_count_pkey, ADD "
+                          "PRIMARY KEY (slot, level, prefix); COMMIT;");
+  EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+  PQclear(r);
+  PQfinish(c);
+
+  std::unique_ptr<RegistrationStore> store = open_store(location, error);
+  ASSERT_TRUE(store) << error;
+  for (int slot : {0, 2}) {
+    std::vector<RankedEntry> page;
+    ASSERT_TRUE(store->ranking(slot, 0, 10, page, error)) << error;
+    ASSERT_EQ(summary(page), "1:aa=200 2:bb=250 ") << slot;
+    EXPECT_EQ(page[0].comment, "fast");
+    EXPECT_EQ(page[0].stamp, "98b031405090fa0002c");
+    EXPECT_EQ(page[1].comment, "steady");
+    EXPECT_EQ(page[1].stamp, "98b031405090fa0002b");
+  }
+  NameStanding standing;
+  ASSERT_TRUE(store->standing("bb", standing, error)) << error;
+  EXPECT_EQ(standing.entries[0].comment, "steady");
+  EXPECT_EQ(standing.entries[2].stamp, "98b031405090fa0002b");
+  // A later registration still moves them with the best.
+  BlockFields f;
+  f.name = "bb";
+  f.comment = "faster";
+  f.stamp = "98b031405090fa0002d";
+  f.records = {100, 0, 0};
+  Registration better;
+  ASSERT_TRUE(check_ranking_block(make_block(f), better).ok);
+  int64_t id = 0;
+  bool added = false;
+  ASSERT_TRUE(store->add(better, "127.0.0.1", id, added, error)) << error;
+  std::vector<RankedEntry> page;
+  ASSERT_TRUE(store->ranking(0, 0, 10, page, error)) << error;
+  ASSERT_EQ(summary(page), "1:bb=100 2:aa=200 ");
+  EXPECT_EQ(page[0].comment, "faster");
+  EXPECT_EQ(page[1].comment, "fast");
+  ASSERT_TRUE(store->standing("aa", standing, error)) << error;
+  EXPECT_EQ(standing.entries[0].rank, 2);
+  EXPECT_EQ(standing.entries[2].rank, 1);
 }
 
 TEST(NamePage, ShowsTheTypedNameEscapedAndEachRecord) {

@@ -314,6 +314,12 @@ TEST_P(StoreCostTest, ARunsCountsByIdFollowItAsItGrowsAndShrinks) {
   check_every_place("shrunk below the run's limit");
   add(3000, 300, 7000);
   check_every_place("grown again");
+  // Counts made without the run's levels by id (by hand, say): the run is
+  // stepped through from its start.
+  ASSERT_TRUE(run_sql(GetParam(), location,
+                      "DELETE FROM rank_count WHERE level > " +
+                          std::to_string(RANK_LEVELS) + ";"));
+  check_every_place("without its counts by id");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreCostTest,
