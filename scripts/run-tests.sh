@@ -119,7 +119,7 @@ run_ctest() {
 # under qemu on one core: they run in the background beside the next
 # stages, and their output follows the Linux tests. They hold the prefix's
 # session lock until they end; the 32-bit whole-program rows among the
-# Linux tests wait for it.
+# Linux tests wait for it, and the Linux tests for the prefix.
 stage "Windows win32: build"
 # Under qemu, the 32-bit program's name look-ups crash it: the build whose
 # whole-program rows run there names its server by address (the players'
@@ -170,6 +170,15 @@ stage "Linux with sanitizers: build"
 build asan
 stage "Fuzzing: build"
 scripts/run-fuzz.sh --build-only
+
+# Making the 32-bit prefix under qemu is what suffers most from a busy
+# machine (wineboot took more than 420 s three times beside the Linux
+# tests): those start once it is made, while its tests may still run.
+stage "Windows win32: waiting for the prefix"
+while kill -0 "$win32_tests" 2>/dev/null &&
+  ! ZQ_WINEPREFIX=$win32_prefix scripts/wine32-run.sh --made; do
+  sleep 2
+done
 
 stage "Linux: tests"
 linux_status=0

@@ -25,6 +25,9 @@
 # only makes the prefixes (when not made yet) and checks that a program
 # runs there, saying what each step took.
 #
+#   scripts/wine32-run.sh --made
+# exits with 0 when the prefix and its headless copy are made.
+#
 #   scripts/wine32-run.sh --session-lock
 # prints the file that a caller locks (flock) while it runs a series of
 # 32-bit programs in the prefix: under qemu two programs at once starve each
@@ -49,9 +52,16 @@ for file in "$wine" "$wineserver" "$qemu"; do
   fi
 done
 
+# A made prefix holds this marker file.
+MADE=.zq-register-made
 if [ "${1-}" = --session-lock ]; then
   echo "${ZQ_WINEPREFIX:-$HOME/.cache/zq-register/wine32}.session.lock"
   exit 0
+fi
+if [ "${1-}" = --made ]; then
+  prefix=${ZQ_WINEPREFIX:-$HOME/.cache/zq-register/wine32}
+  [ -f "$prefix/$MADE" ] && [ -f "$prefix-headless/$MADE" ]
+  exit
 fi
 
 if [ -z "${ZQ_QEMU_NAMESPACE_ENTERED-}" ]; then
@@ -188,8 +198,7 @@ first_program() {
 }
 
 # Makes the prefix $1 once: wineboot, then a program that must run in it.
-# The prefix is complete when its marker file is there.
-MADE=.zq-register-made
+# The prefix is complete when its marker file ($MADE) is there.
 make_base() {
   local prefix=$1 attempt log
   for attempt in 1 2 3; do
