@@ -9,10 +9,8 @@
 #include <windows.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 // How long a test waits for a call that must return well before it.
@@ -24,27 +22,27 @@ constexpr std::chrono::milliseconds CALL_BOUND{20000};
 // Returns whether the call returned by itself within limit. A call that
 // not even end_it ends would run on beside the later tests, so the test
 // program ends there, saying which call did not return.
+//
+// The waits are Windows' own, which the system times: the time-out of a
+// std::condition_variable never runs out under 32-bit Wine in qemu
+// (support/pause.h says why).
 inline bool returns_within(std::chrono::milliseconds limit,
                            const std::function<void()> &call,
                            const std::function<void()> &end_it, const char *what) {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
+  HANDLE finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (!finished) {
+    fprintf(stderr, "%s: no event to wait on (error %lu)\n", what, GetLastError());
+    fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
   std::thread caller([&] {
     call();
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-    finished.notify_all();
+    SetEvent(finished);
   });
-  bool in_time;
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    in_time = finished.wait_for(lock, limit, [&] { return done; });
-  }
+  bool in_time = WaitForSingleObject(finished, (DWORD)limit.count()) == WAIT_OBJECT_0;
   if (!in_time) {
     end_it();
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!finished.wait_for(lock, limit, [&] { return done; })) {
+    if (WaitForSingleObject(finished, (DWORD)limit.count()) != WAIT_OBJECT_0) {
       fprintf(stderr,
               "%s: the call did not return within %lld ms, nor after it was ended; "
               "the test program stops here\n",
@@ -54,5 +52,6 @@ inline bool returns_within(std::chrono::milliseconds limit,
     }
   }
   caller.join();
+  CloseHandle(finished);
   return in_time;
 }

@@ -7,6 +7,7 @@
 #include "bounded_call.h"
 #include "exchange_clock.h"
 #include "loopback_listener.h"
+#include "support/pause.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +132,7 @@ TEST_F(WinsockBounds, PeerThatSendsForEverIsCutOffByTheExchangeCap) {
   std::atomic<bool> stop{false};
   std::thread sender([&] {
     while (!stop && send(peer, "x", 1, 0) == 1)
-      std::this_thread::sleep_for(20ms);
+      pause_for(20ms);
   });
   long total = 0;
   bool ended = returns_within(
@@ -159,7 +160,7 @@ TEST_F(WinsockBounds, SendingCompletesEveryPieceOfALargeRequest) {
     char buffer[4096];
     for (int n; (n = recv(peer, buffer, sizeof(buffer), 0)) > 0;) {
       total += n;
-      std::this_thread::sleep_for(std::chrono::microseconds(total % 64 == 0 ? 100 : 0));
+      pause_for(std::chrono::microseconds(total % 64 == 0 ? 100 : 0));
     }
     return total;
   });
