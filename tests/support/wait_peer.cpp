@@ -54,7 +54,7 @@ WaitPeer::WaitPeer(PeerBehaviour behaviour, int duration_ms)
   }
   listener_ = (unsigned long long)listener;
   port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this] { serve(); });
+  thread_ = TestThread([this] { serve(); });
 }
 
 WaitPeer::~WaitPeer() {

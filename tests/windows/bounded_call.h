@@ -8,20 +8,20 @@
 #endif
 #include <windows.h>
 
+#include "support/test_thread.h"
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <thread>
 
 // How long a test waits for a call that must return well before it.
 constexpr std::chrono::milliseconds CALL_BOUND{20000};
 
-// Runs call on a thread of its own and waits for it at most limit. A call
-// still running then is ended with end_it, which must make it return (a
-// peer that closes, a socket shut down), and is waited for as long again.
-// Returns whether the call returned by itself within limit. A call that
-// not even end_it ends would run on beside the later tests, so the test
-// program ends there, saying which call did not return.
+// Runs call on a test thread (support/test_thread.h) and waits for it at most limit. A
+// call still running then is ended with end_it, which must make it return (a peer that
+// closes, a socket shut down), and is waited for as long again. Returns whether the call
+// returned by itself within limit. A call that not even end_it ends would run on beside
+// the later tests, so the test program ends there, saying which call did not return.
 //
 // The waits are Windows' own, which the system times: the time-out of a
 // std::condition_variable never runs out under 32-bit Wine in qemu
@@ -29,20 +29,11 @@ constexpr std::chrono::milliseconds CALL_BOUND{20000};
 inline bool returns_within(std::chrono::milliseconds limit,
                            const std::function<void()> &call,
                            const std::function<void()> &end_it, const char *what) {
-  HANDLE finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (!finished) {
-    fprintf(stderr, "%s: no event to wait on (error %lu)\n", what, GetLastError());
-    fflush(stderr);
-    TerminateProcess(GetCurrentProcess(), 1);
-  }
-  std::thread caller([&] {
-    call();
-    SetEvent(finished);
-  });
-  bool in_time = WaitForSingleObject(finished, (DWORD)limit.count()) == WAIT_OBJECT_0;
+  TestThread caller(call);
+  bool in_time = caller.join_within((unsigned long)limit.count());
   if (!in_time) {
     end_it();
-    if (WaitForSingleObject(finished, (DWORD)limit.count()) != WAIT_OBJECT_0) {
+    if (!caller.join_within((unsigned long)limit.count())) {
       fprintf(stderr,
               "%s: the call did not return within %lld ms, nor after it was ended; "
               "the test program stops here\n",
@@ -51,7 +42,5 @@ inline bool returns_within(std::chrono::milliseconds limit,
       TerminateProcess(GetCurrentProcess(), 1);
     }
   }
-  caller.join();
-  CloseHandle(finished);
   return in_time;
 }
