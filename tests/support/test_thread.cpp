@@ -16,7 +16,9 @@
 
 namespace {
 
-// More than the tests ever run at once.
+// As many as the tests run at once (a peer, a bounded call and one more),
+// and at most this many.
+constexpr int KEPT_FROM_THE_START = 3;
 constexpr int MOST_THREADS = 8;
 
 struct KeptThread {
@@ -59,10 +61,16 @@ void make(KeptThread &t) {
   WaitForSingleObject(t.done, INFINITE);
 }
 
-// Ends the kept threads after the last test, one at a time while the
-// others wait.
-class EndKeptThreads : public ::testing::Environment {
+// Makes the kept threads before the first test, and ends them after the
+// last one, each while the others wait: under qemu, a thread made while
+// another runs was seen to hang the program too.
+class KeptThreads : public ::testing::Environment {
 public:
+  void SetUp() override {
+    std::lock_guard<std::mutex> lock(threads_mutex);
+    while (kept_count < KEPT_FROM_THE_START)
+      make(kept[kept_count++]);
+  }
   void TearDown() override {
     std::lock_guard<std::mutex> lock(threads_mutex);
     for (int i = 0; i < kept_count; i++) {
@@ -79,8 +87,8 @@ public:
   }
 };
 
-::testing::Environment *const end_kept_threads =
-    ::testing::AddGlobalTestEnvironment(new EndKeptThreads);
+::testing::Environment *const kept_threads =
+    ::testing::AddGlobalTestEnvironment(new KeptThreads);
 
 } // namespace
 
