@@ -20,6 +20,7 @@ namespace {
 // and at most this many.
 constexpr int KEPT_FROM_THE_START = 3;
 constexpr int MOST_THREADS = 8;
+constexpr DWORD THREAD_END_MS = 300;
 
 struct KeptThread {
   HANDLE go = nullptr;   // a job or the end is there
@@ -80,6 +81,9 @@ public:
       t.end = true;
       SetEvent(t.go);
       t.thread.join();
+      // Under qemu the thread may still be ending after the join returns;
+      // the next one ends only once it has.
+      Sleep(THREAD_END_MS);
       CloseHandle(t.go);
       CloseHandle(t.done);
     }
