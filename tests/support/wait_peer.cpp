@@ -1,6 +1,8 @@
 // The wait rule's peer over the platform's own sockets.
 #include "wait_peer.h"
 
+#include "pause.h"
+
 #ifdef _WIN32
 #include <winsock.h>
 typedef int socklen_t;
@@ -52,7 +54,7 @@ WaitPeer::WaitPeer(PeerBehaviour behaviour, int duration_ms)
   }
   listener_ = (unsigned long long)listener;
   port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this] { serve(); });
+  thread_ = TestThread([this] { serve(); });
 }
 
 WaitPeer::~WaitPeer() {
@@ -87,7 +89,7 @@ void WaitPeer::serve() {
     while (!stop_ && std::chrono::steady_clock::now() < until &&
            send(client, "x", 1, SEND_FLAGS) == 1) {
       sent_++;
-      std::this_thread::sleep_for(TRICKLE_INTERVAL);
+      pause_for(TRICKLE_INTERVAL);
     }
     break;
   case PeerBehaviour::flood: {
@@ -99,7 +101,7 @@ void WaitPeer::serve() {
     break;
   }
   case PeerBehaviour::late:
-    std::this_thread::sleep_for(LATE_DELAY);
+    pause_for(LATE_DELAY);
     if (send(client, LATE_REPLY, sizeof(LATE_REPLY) - 1, SEND_FLAGS) > 0)
       sent_ += sizeof(LATE_REPLY) - 1;
     hold = true;
@@ -107,6 +109,6 @@ void WaitPeer::serve() {
   }
   auto held = std::chrono::steady_clock::now();
   while (hold && !stop_ && std::chrono::steady_clock::now() - held < HOLD_LIMIT)
-    std::this_thread::sleep_for(10ms);
+    pause_for(10ms);
   CLOSE_SOCKET(client);
 }

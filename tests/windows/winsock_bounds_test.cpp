@@ -7,13 +7,14 @@
 #include "bounded_call.h"
 #include "exchange_clock.h"
 #include "loopback_listener.h"
+#include "support/pause.h"
 #include "support/saved_settings.h"
+#include "support/test_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <string>
 #include <thread>
 
@@ -127,9 +128,9 @@ TEST_F(WinsockBounds, PeerThatSendsForEverIsCutOffByTheExchangeCap) {
   SOCKET peer = connect_client();
   ASSERT_NE(peer, INVALID_SOCKET);
   std::atomic<bool> stop{false};
-  std::thread sender([&] {
+  TestThread sender([&] {
     while (!stop && send(peer, "x", 1, 0) == 1)
-      std::this_thread::sleep_for(20ms);
+      pause_for(20ms);
   });
   long total = 0;
   bool ended = returns_within(
@@ -152,19 +153,23 @@ TEST_F(WinsockBounds, SendingCompletesEveryPieceOfALargeRequest) {
   SOCKET peer = connect_client();
   ASSERT_NE(peer, INVALID_SOCKET);
   const std::string data(4 << 20, 'r');
-  auto reader = std::async(std::launch::async, [&] {
-    long total = 0;
+  long total = 0;
+  TestThread reader([&] {
     char buffer[4096];
     for (int n; (n = recv(peer, buffer, sizeof(buffer), 0)) > 0;) {
       total += n;
-      std::this_thread::sleep_for(std::chrono::microseconds(total % 64 == 0 ? 100 : 0));
+      pause_for(std::chrono::microseconds(total % 64 == 0 ? 100 : 0));
     }
-    return total;
   });
   EXPECT_EQ(send_whole(client_, data.data(), (int)data.size(), 0), (int)data.size());
   shutdown(client_, 1);
-  ASSERT_EQ(reader.wait_for(CALL_BOUND), std::future_status::ready);
-  EXPECT_EQ(reader.get(), (long)data.size());
+  bool read_all = reader.join_within((unsigned long)CALL_BOUND.count());
+  if (!read_all) {
+    shutdown(peer, 2);
+    reader.join();
+  }
+  ASSERT_TRUE(read_all) << "the reader did not end";
+  EXPECT_EQ(total, (long)data.size());
   close_peer();
 }
 
