@@ -87,17 +87,11 @@ if [ "${1-}" = --steps ]; then
   # One request as the tool sends it, HTTP/0.9 with an absolute URL: the
   # reply's first line.
   tool_get() { # PATH
-    timeout 30 python3 - "http://$host$1" <<'PY'
-import socket, sys
-s = socket.create_connection(("127.0.0.1", 80), timeout=20)
-s.sendall(b"GET " + sys.argv[1].encode() + b"\r\n")
-data = b""
-while True:
-    chunk = s.recv(65536)
-    if not chunk:
-        break
-    data += chunk
-print(data.decode("utf-8", "replace").split("\n")[0])
+    PYTHONPATH=$here timeout 30 python3 - "http://$host$1" <<'PY'
+import sys
+from raw_exchange import exchange
+reply = exchange(("127.0.0.1", 80), b"GET " + sys.argv[1].encode() + b"\r\n")
+print(reply.decode("utf-8", "replace").split("\n")[0])
 PY
   }
   # A page as a browser gets it: the status line and the body.
@@ -200,11 +194,11 @@ chmod 755 "$work"
 mkdir -p "$work"/{etc,etc-work,var,var-work,local,local-work,disk,bin} \
   "$work/checkout/server/tests"
 # What the steps use, copied where the namespaces reach it: the programs,
-# the guide, its files and this script.
+# the guide, its files, this script and the tests' request helper.
 cp "${ZQ_RANKD:?}" "${ZQ_ADMIN:?}" "${ZQ_MAKE_BLOCK:?}" "$work/bin/"
 cp "$here/../README.md" "$work/checkout/server/"
 cp -r "$here/../deploy" "$work/checkout/server/"
-cp "$0" "$work/checkout/server/tests/"
+cp "$0" "$here/raw_exchange.py" "$work/checkout/server/tests/"
 unshare --pid --fork --kill-child --mount --net --uts --ipc --propagation private --mount-proc \
   -- "$0" --boot "$work" </dev/null >"$work/boot.log" 2>&1 &
 unshare_pid=$!
