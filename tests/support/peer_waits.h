@@ -3,11 +3,10 @@
 // broken exchange fails its test instead of hanging it.
 #pragma once
 
-#include "support/pause.h"
-
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 // For the client to connect.
@@ -34,7 +33,7 @@ void send_paced(const std::vector<std::string> &chunks, SendChunk send_chunk,
   auto wait_until_taken = [&] {
     auto deadline = std::chrono::steady_clock::now() + PEER_PACE_WAIT;
     while (!stop && taken < sent && std::chrono::steady_clock::now() < deadline)
-      pause_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
   for (const std::string &chunk : chunks) {
     wait_until_taken();

@@ -1,8 +1,6 @@
 // The wait rule's peer over the platform's own sockets.
 #include "wait_peer.h"
 
-#include "pause.h"
-
 #ifdef _WIN32
 #include <winsock.h>
 typedef int socklen_t;
@@ -54,7 +52,7 @@ WaitPeer::WaitPeer(PeerBehaviour behaviour, int duration_ms)
   }
   listener_ = (unsigned long long)listener;
   port_ = ntohs(address.sin_port);
-  thread_ = TestThread([this] { serve(); });
+  thread_ = std::thread([this] { serve(); });
 }
 
 WaitPeer::~WaitPeer() {
@@ -89,7 +87,7 @@ void WaitPeer::serve() {
     while (!stop_ && std::chrono::steady_clock::now() < until &&
            send(client, "x", 1, SEND_FLAGS) == 1) {
       sent_++;
-      pause_for(TRICKLE_INTERVAL);
+      std::this_thread::sleep_for(TRICKLE_INTERVAL);
     }
     break;
   case PeerBehaviour::flood: {
@@ -101,7 +99,7 @@ void WaitPeer::serve() {
     break;
   }
   case PeerBehaviour::late:
-    pause_for(LATE_DELAY);
+    std::this_thread::sleep_for(LATE_DELAY);
     if (send(client, LATE_REPLY, sizeof(LATE_REPLY) - 1, SEND_FLAGS) > 0)
       sent_ += sizeof(LATE_REPLY) - 1;
     hold = true;
@@ -109,6 +107,6 @@ void WaitPeer::serve() {
   }
   auto held = std::chrono::steady_clock::now();
   while (hold && !stop_ && std::chrono::steady_clock::now() - held < HOLD_LIMIT)
-    pause_for(10ms);
+    std::this_thread::sleep_for(10ms);
   CLOSE_SOCKET(client);
 }

@@ -4,9 +4,8 @@
 // sockets (POSIX or the real Winsock), never through the program's layer.
 #pragma once
 
-#include "test_thread.h"
-
 #include <atomic>
+#include <thread>
 
 enum class PeerBehaviour {
   silent,  // sends nothing and keeps the connection open
@@ -35,5 +34,5 @@ private:
   int port_ = 0;
   std::atomic<long long> sent_{0};
   std::atomic<bool> stop_{false};
-  TestThread thread_;
+  std::thread thread_;
 };

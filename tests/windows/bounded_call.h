@@ -8,32 +8,43 @@
 #endif
 #include <windows.h>
 
-#include "support/test_thread.h"
-
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 // How long a test waits for a call that must return well before it.
 constexpr std::chrono::milliseconds CALL_BOUND{20000};
 
-// Runs call on a test thread (support/test_thread.h) and waits for it at most limit. A
-// call still running then is ended with end_it, which must make it return (a peer that
-// closes, a socket shut down), and is waited for as long again. Returns whether the call
-// returned by itself within limit. A call that not even end_it ends would run on beside
-// the later tests, so the test program ends there, saying which call did not return.
-//
-// The waits are Windows' own, which the system times: the time-out of a
-// std::condition_variable never runs out under 32-bit Wine in qemu
-// (support/pause.h says why).
+// Runs call on a thread of its own and waits for it at most limit. A call
+// still running then is ended with end_it, which must make it return (a
+// peer that closes, a socket shut down), and is waited for as long again.
+// Returns whether the call returned by itself within limit. A call that
+// not even end_it ends would run on beside the later tests, so the test
+// program ends there, saying which call did not return.
 inline bool returns_within(std::chrono::milliseconds limit,
                            const std::function<void()> &call,
                            const std::function<void()> &end_it, const char *what) {
-  TestThread caller(call);
-  bool in_time = caller.join_within((unsigned long)limit.count());
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread caller([&] {
+    call();
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    finished.notify_all();
+  });
+  bool in_time;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    in_time = finished.wait_for(lock, limit, [&] { return done; });
+  }
   if (!in_time) {
     end_it();
-    if (!caller.join_within((unsigned long)limit.count())) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!finished.wait_for(lock, limit, [&] { return done; })) {
       fprintf(stderr,
               "%s: the call did not return within %lld ms, nor after it was ended; "
               "the test program stops here\n",
@@ -42,5 +53,6 @@ inline bool returns_within(std::chrono::milliseconds limit,
       TerminateProcess(GetCurrentProcess(), 1);
     }
   }
+  caller.join();
   return in_time;
 }

@@ -78,7 +78,7 @@ CasePeer::CasePeer(std::vector<std::string> chunks, bool stays_silent,
   if (listener_ == INVALID_SOCKET)
     return;
   port_ = ntohs(address.sin_port);
-  thread_ = TestThread([this] { serve(); });
+  thread_ = std::thread([this] { serve(); });
 }
 
 CasePeer::~CasePeer() {

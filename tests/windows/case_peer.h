@@ -10,13 +10,12 @@
 // test stops it, so that its thread always ends. One peer at a time.
 #pragma once
 
-#include "support/test_thread.h"
-
 #include <winsock.h>
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Reply bytes that counting_recv has handed to the client since the last
@@ -55,7 +54,7 @@ private:
   int port_ = 0;
   std::string request_;
   std::atomic<bool> stop_{false};
-  TestThread thread_;
+  std::thread thread_;
 };
 
 // http_get(buffer, size, host, port, target) on a thread of its own,

@@ -7,14 +7,13 @@
 #include "bounded_call.h"
 #include "exchange_clock.h"
 #include "loopback_listener.h"
-#include "support/pause.h"
 #include "support/saved_settings.h"
-#include "support/test_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -128,9 +127,9 @@ TEST_F(WinsockBounds, PeerThatSendsForEverIsCutOffByTheExchangeCap) {
   SOCKET peer = connect_client();
   ASSERT_NE(peer, INVALID_SOCKET);
   std::atomic<bool> stop{false};
-  TestThread sender([&] {
+  std::thread sender([&] {
     while (!stop && send(peer, "x", 1, 0) == 1)
-      pause_for(20ms);
+      std::this_thread::sleep_for(20ms);
   });
   long total = 0;
   bool ended = returns_within(
@@ -153,23 +152,19 @@ TEST_F(WinsockBounds, SendingCompletesEveryPieceOfALargeRequest) {
   SOCKET peer = connect_client();
   ASSERT_NE(peer, INVALID_SOCKET);
   const std::string data(4 << 20, 'r');
-  long total = 0;
-  TestThread reader([&] {
+  auto reader = std::async(std::launch::async, [&] {
+    long total = 0;
     char buffer[4096];
     for (int n; (n = recv(peer, buffer, sizeof(buffer), 0)) > 0;) {
       total += n;
-      pause_for(std::chrono::microseconds(total % 64 == 0 ? 100 : 0));
+      std::this_thread::sleep_for(std::chrono::microseconds(total % 64 == 0 ? 100 : 0));
     }
+    return total;
   });
   EXPECT_EQ(send_whole(client_, data.data(), (int)data.size(), 0), (int)data.size());
   shutdown(client_, 1);
-  bool read_all = reader.join_within((unsigned long)CALL_BOUND.count());
-  if (!read_all) {
-    shutdown(peer, 2);
-    reader.join();
-  }
-  ASSERT_TRUE(read_all) << "the reader did not end";
-  EXPECT_EQ(total, (long)data.size());
+  ASSERT_EQ(reader.wait_for(CALL_BOUND), std::future_status::ready);
+  EXPECT_EQ(reader.get(), (long)data.size());
   close_peer();
 }
 
