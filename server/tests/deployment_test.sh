@@ -349,26 +349,21 @@ limits)
   # proxies do, passes an IPv4 player's address in its IPv6 form
   # (::ffff:192.0.2.1).
   mapped_proxy_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  cat >"$work/proxy.conf" <<CONF
+  proxy_server() { # LISTEN_PORT FORWARDED_FOR
+    cat <<CONF
 server {
-  listen 127.0.0.5:$proxy_port;
+  listen 127.0.0.5:$1;
   location / {
     proxy_pass http://127.0.0.20:$port;
     proxy_bind 127.0.0.5;
     proxy_set_header Host ranking.example.org;
-    proxy_set_header X-Forwarded-For \$proxy_add_x_forwarded_for;
-  }
-}
-server {
-  listen 127.0.0.5:$mapped_proxy_port;
-  location / {
-    proxy_pass http://127.0.0.20:$port;
-    proxy_bind 127.0.0.5;
-    proxy_set_header Host ranking.example.org;
-    proxy_set_header X-Forwarded-For ::ffff:\$remote_addr;
+    proxy_set_header X-Forwarded-For $2;
   }
 }
 CONF
+  }
+  { proxy_server "$proxy_port" '$proxy_add_x_forwarded_for'
+    proxy_server "$mapped_proxy_port" '::ffff:$remote_addr'; } >"$work/proxy.conf"
   { main_conf "$work/site.conf" "$port" | sed '$d'; echo "  include $work/proxy.conf;"; echo "}"; } >"$work/nginx.conf"
   nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" || fail "nginx start: $(tail -3 "$work/error.log")"
   for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
