@@ -7,6 +7,7 @@
 // with a message.
 #include "platform.h"
 #include "socket_wait.h"
+#include "support/pause.h"
 #include "support/saved_settings.h"
 #include "support/wait_peer.h"
 
@@ -15,7 +16,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 namespace {
 
@@ -43,7 +43,7 @@ void count_hook_call() {
   hook_calls++;
   if (blocking_hook_ms > 0) {
     // A modal loop: the title bar held for longer than the call may wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(blocking_hook_ms));
+    pause_for(std::chrono::milliseconds(blocking_hook_ms));
     blocking_hook_ms = 0;
   }
   last_hook = Clock::now();
@@ -153,7 +153,7 @@ TEST_F(WaitRule, HookThatBlocksPastTheDeadlineLeavesTheReplyTaken) {
   char buffer[64] = {};
   // The next hook run blocks, whether it falls before or inside the wait.
   blocking_hook_ms = 900;
-  std::this_thread::sleep_for(std::chrono::milliseconds(WAIT_SLICE_MS));
+  pause_for(std::chrono::milliseconds(WAIT_SLICE_MS));
   int n = recv(client_, buffer, sizeof(buffer) - 1, 0);
   EXPECT_EQ(n, 7) << "error " << WSAGetLastError();
   EXPECT_STREQ(buffer, "*zq*00\n");
@@ -165,14 +165,14 @@ TEST_F(WaitRule, HookThatBlocksPastTheDeadlineLeavesTheReplyTaken) {
 TEST(WaitInSlices, LastLookAfterAHookPastTheLimitFindsWhatCame) {
   static std::atomic<bool> arrived{false};
   socket_wait_hook = [] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pause_for(std::chrono::milliseconds(200));
     arrived = true;
   };
-  std::this_thread::sleep_for(std::chrono::milliseconds(WAIT_SLICE_MS));
+  pause_for(std::chrono::milliseconds(WAIT_SLICE_MS));
   int looks = 0;
   auto probe = [](void *context, int wait_ms) {
     ++*(int *)context;
-    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    pause_for(std::chrono::milliseconds(wait_ms));
     return arrived ? 1 : 0;
   };
   EXPECT_EQ(wait_in_slices(100, probe, &looks), WAITED_READY);

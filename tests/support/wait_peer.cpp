@@ -2,6 +2,8 @@
 #include "wait_peer.h"
 
 #ifdef _WIN32
+#include "peer_process.h"
+
 #include <winsock.h>
 typedef int socklen_t;
 #define CLOSE_SOCKET closesocket
@@ -20,6 +22,7 @@ constexpr SOCKET INVALID_SOCKET = -1;
 
 #include <chrono>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -31,11 +34,28 @@ constexpr const char LATE_REPLY[] = "*zq*00\n";
 constexpr int FLOOD_PIECE = 4096;
 // How long an open connection is kept at most after the behaviour is done.
 constexpr auto HOLD_LIMIT = 30s;
+#ifdef _WIN32
+// How long a peer in the peer process lasts at most.
+constexpr auto PROCESS_PEER_BOUND = HOLD_LIMIT + 5s;
+const char *const BEHAVIOUR_NAMES[] = {"silent", "trickle", "flood", "late"};
+#endif
 
 } // namespace
 
 WaitPeer::WaitPeer(PeerBehaviour behaviour, int duration_ms)
     : behaviour_(behaviour), duration_ms_(duration_ms), listener_(INVALID_SOCKET) {
+#ifdef _WIN32
+  if (peer_process_port() != 0) {
+    process_ = new PeerProcessSession(
+        "wait " +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(PROCESS_PEER_BOUND)
+                .count()) +
+        " " + BEHAVIOUR_NAMES[(int)behaviour] + " " + std::to_string(duration_ms) + "\n");
+    port_ = process_->port();
+    return;
+  }
+#endif
   SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
   if (listener == INVALID_SOCKET)
     return;
@@ -56,6 +76,9 @@ WaitPeer::WaitPeer(PeerBehaviour behaviour, int duration_ms)
 }
 
 WaitPeer::~WaitPeer() {
+#ifdef _WIN32
+  delete process_;
+#endif
   stop_ = true;
   // A peer still waiting for its client is woken by its listener's end.
   if ((SOCKET)listener_ != INVALID_SOCKET) {
@@ -70,6 +93,14 @@ WaitPeer::~WaitPeer() {
     thread_.join();
   if ((SOCKET)listener_ != INVALID_SOCKET)
     CLOSE_SOCKET((SOCKET)listener_);
+}
+
+long long WaitPeer::sent() const {
+#ifdef _WIN32
+  if (process_)
+    return process_->end().count;
+#endif
+  return sent_;
 }
 
 void WaitPeer::serve() {

@@ -2,10 +2,14 @@
 // It accepts one connection on a port the system picks and then, on a
 // thread of its own, behaves as asked. It talks through the platform's own
 // sockets (POSIX or the real Winsock), never through the program's layer.
+// On Windows with a peer process (peer_process.h), it is one of that
+// process's peers and makes no thread here.
 #pragma once
 
 #include <atomic>
 #include <thread>
+
+class PeerProcessSession;
 
 enum class PeerBehaviour {
   silent,  // sends nothing and keeps the connection open
@@ -23,7 +27,8 @@ public:
   WaitPeer &operator=(const WaitPeer &) = delete;
   // The port to connect to; 0 when the peer could not listen.
   int port() const { return port_; }
-  long long sent() const { return sent_; }
+  // What the peer has sent (with a peer process: in all, once it closed).
+  long long sent() const;
 
 private:
   void serve();
@@ -35,4 +40,5 @@ private:
   std::atomic<long long> sent_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  PeerProcessSession *process_ = nullptr;
 };

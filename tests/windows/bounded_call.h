@@ -8,6 +8,8 @@
 #endif
 #include <windows.h>
 
+#include "support/peer_process.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,9 +26,23 @@ constexpr std::chrono::milliseconds CALL_BOUND{20000};
 // Returns whether the call returned by itself within limit. A call that
 // not even end_it ends would run on beside the later tests, so the test
 // program ends there, saying which call did not return.
+// With a peer process (peer_process.h) the test makes no threads: the call
+// runs here and is only timed, and must end by itself (its peer, in the
+// peer process, cuts it off; the peer process bounds the whole program).
 inline bool returns_within(std::chrono::milliseconds limit,
                            const std::function<void()> &call,
                            const std::function<void()> &end_it, const char *what) {
+  if (peer_process_port() != 0) {
+    auto start = std::chrono::steady_clock::now();
+    call();
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (took <= limit)
+      return true;
+    fprintf(stderr, "%s: the call returned only after %lld ms\n", what,
+            (long long)took.count());
+    return false;
+  }
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;

@@ -11,10 +11,20 @@
 
 std::atomic<long> client_bytes_taken{0};
 
+namespace {
+
+// The case peer in the peer process, while there is one.
+PeerProcessSession *process_peer = nullptr;
+
+} // namespace
+
 int WINAPI counting_recv(SOCKET s, char *buf, int len, int flags) {
   int n = recv(s, buf, len, flags);
-  if (n > 0)
+  if (n > 0) {
     client_bytes_taken += n;
+    if (process_peer)
+      process_peer->report_taken(client_bytes_taken);
+  }
   return n;
 }
 
@@ -73,6 +83,17 @@ CasePeer::CasePeer(std::vector<std::string> chunks, bool stays_silent,
     : chunks_(std::move(chunks)), stays_silent_(stays_silent),
       request_length_(request_length), resets_(resets) {
   client_bytes_taken = 0;
+  if (peer_process_port() != 0) {
+    std::string order = "case " + std::to_string(CALL_BOUND.count()) + " " +
+                        (stays_silent_ ? "1 " : "0 ") + std::to_string(request_length_) +
+                        (resets_ ? " 1 " : " 0 ") + std::to_string(chunks_.size()) + "\n";
+    for (const std::string &chunk : chunks_)
+      order += std::to_string(chunk.size()) + "\n" + chunk;
+    process_ = std::make_unique<PeerProcessSession>(order);
+    port_ = process_->port();
+    process_peer = process_.get();
+    return;
+  }
   sockaddr_in address;
   listener_ = listen_on_loopback(address);
   if (listener_ == INVALID_SOCKET)
@@ -88,6 +109,13 @@ CasePeer::~CasePeer() {
 }
 
 const std::string &CasePeer::request() {
+  if (process_) {
+    const PeerProcessSession::Ending &ending = process_->end();
+    request_ = ending.request;
+    cut_off_ = ending.cut_off;
+    process_peer = nullptr;
+    return request_;
+  }
   stop_ = true;
   if (thread_.joinable())
     thread_.join();
@@ -139,6 +167,13 @@ int32_t http_get_within_bound(CasePeer &peer, char *buffer, int32_t size,
                               const char *host, int32_t port, const char *target,
                               const std::string &what) {
   int32_t result = 0;
+  if (peer_process_port() != 0) {
+    result = http_get(buffer, size, host, port, target);
+    peer.request();
+    EXPECT_FALSE(peer.cut_off())
+        << what << ": http_get did not return within the test's bound; the peer ended it";
+    return result;
+  }
   bool returned = returns_within(
       CALL_BOUND, [&] { result = http_get(buffer, size, host, port, target); },
       [&] { peer.request(); }, what.c_str());

@@ -8,12 +8,17 @@
 // learns from client_bytes_taken, counted by counting_recv in the client's
 // winsock_calls.recv. Every wait of the peer is bounded and ends when the
 // test stops it, so that its thread always ends. One peer at a time.
+// With a peer process (peer_process.h) the peer is one of its peers, told
+// what the client takes, and the test makes no thread for it.
 #pragma once
+
+#include "support/peer_process.h"
 
 #include <winsock.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +47,9 @@ public:
   // its thread and returns the request bytes received. A client still in
   // its call finds the connection closed.
   const std::string &request();
+  // Whether the peer process had to end a client call that did not return
+  // within the bound (known once request() has returned).
+  bool cut_off() const { return cut_off_; }
 
 private:
   void serve();
@@ -55,11 +63,15 @@ private:
   std::string request_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  std::unique_ptr<PeerProcessSession> process_;
+  bool cut_off_ = false;
 };
 
 // http_get(buffer, size, host, port, target) on a thread of its own,
 // bounded by CALL_BOUND (bounded_call.h): a call still running then fails
-// the test, saying what, and is ended by stopping the peer. Its result.
+// the test, saying what, and is ended by stopping the peer. With a peer
+// process, on the test's own thread, which the peer process cuts off at
+// the bound. Its result.
 int32_t http_get_within_bound(CasePeer &peer, char *buffer, int32_t size,
                               const char *host, int32_t port, const char *target,
                               const std::string &what);

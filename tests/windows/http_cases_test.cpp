@@ -28,7 +28,8 @@ namespace {
 constexpr const char HOST[] = "127.0.0.1";
 // Whether the program runs under Wine, whose closesocket does not reset a
 // connection whose linger time is 0 (the socket stays open in Wine's
-// server), so that a case's reset reaches the client as a close.
+// server), so that a case's reset reaches the client as a close. A peer in
+// the peer process (peer_process.h) is a Linux socket, which resets.
 bool under_wine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
@@ -52,7 +53,7 @@ protected:
     for (const HttpCase &c :
          http_cases_in(std::string(ZQ_HTTP_CASES_DIR) + "/" + folder)) {
       SCOPED_TRACE(c.file + ": " + c.name);
-      if (c.resets && under_wine()) {
+      if (c.resets && under_wine() && peer_process_port() == 0) {
         printf("[ passed over ] %s: Wine cannot reset a connection\n", c.file.c_str());
         continue;
       }

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -108,11 +109,14 @@ int WINAPI failing_select(int nfds, fd_set *readable, fd_set *writable, fd_set *
   WSASetLastError(WSAENOBUFS);
   return SOCKET_ERROR;
 }
-// recv always has data, "*zq*00\r\n" first, until endless_stopped.
+// recv always has data, "OK\n" first, until endless_stopped or, where
+// nothing else stops it (a bounded call without threads, bounded_call.h),
+// until endless_end.
 long long endless_given;
 volatile bool endless_stopped;
+std::chrono::steady_clock::time_point endless_end;
 int WINAPI endless_recv(SOCKET, char *buf, int len, int) {
-  if (endless_stopped)
+  if (endless_stopped || std::chrono::steady_clock::now() >= endless_end)
     return 0;
   static const char opening[] = "OK\n";
   for (int i = 0; i < len; i++, endless_given++)
@@ -379,6 +383,7 @@ TEST_F(SocketFaults, AReplyThatNeverEndsIsCutAtTheExchangeTimeout) {
   socket_timeouts = {REPLY_MS, REPLY_MS, 500};
   endless_given = 0;
   endless_stopped = false;
+  endless_end = std::chrono::steady_clock::now() + 2 * CALL_BOUND;
   install_counting();
   winsock_calls.recv = endless_recv;
   CasePeer peer({}, true, sizeof(REQUEST) - 1);

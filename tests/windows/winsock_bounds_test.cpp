@@ -1,13 +1,15 @@
 // Socket calls bounded in time, against a peer on loopback in the same
-// process: which rule ends a wait, and that the window's hook runs while
-// a call waits. Every wait of the test itself is bounded and fails with a
-// message.
+// process (or in the peer process, peer_process.h): which rule ends a wait, and that the
+// window's hook runs while a call waits. Every wait of the test itself is bounded and
+// fails with a message.
 #include "winsock_bounds.h"
 
 #include "bounded_call.h"
 #include "exchange_clock.h"
 #include "loopback_listener.h"
+#include "support/peer_process.h"
 #include "support/saved_settings.h"
+#include "support/wait_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -123,14 +125,14 @@ TEST_F(WinsockBounds, SilenceAfterPartOfAReplyEndsItAsIfClosed) {
 // silence limit is never reached.
 TEST_F(WinsockBounds, PeerThatSendsForEverIsCutOffByTheExchangeCap) {
   socket_timeouts = {5000, 600000, 500};
-  ASSERT_NO_FATAL_FAILURE(listen_on_loopback());
-  SOCKET peer = connect_client();
-  ASSERT_NE(peer, INVALID_SOCKET);
-  std::atomic<bool> stop{false};
-  std::thread sender([&] {
-    while (!stop && send(peer, "x", 1, 0) == 1)
-      std::this_thread::sleep_for(20ms);
-  });
+  // A byte every 20 ms for longer than the test waits.
+  WaitPeer peer(PeerBehaviour::trickle, (int)(2 * CALL_BOUND.count()));
+  ASSERT_NE(peer.port(), 0) << "the peer could not listen";
+  address_.sin_family = AF_INET;
+  address_.sin_port = htons((u_short)peer.port());
+  address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  client_ = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect_bounded(client_, (sockaddr *)&address_, sizeof(address_)), 0);
   long total = 0;
   bool ended = returns_within(
       CALL_BOUND,
@@ -141,17 +143,30 @@ TEST_F(WinsockBounds, PeerThatSendsForEverIsCutOffByTheExchangeCap) {
       },
       [&] { shutdown(client_, 2); }, "a peer that sends for ever");
   EXPECT_TRUE(ended) << "the exchange cap did not end the reply";
-  stop = true;
   EXPECT_GT(total, 0);
-  sender.join();
-  close_peer();
 }
 
 TEST_F(WinsockBounds, SendingCompletesEveryPieceOfALargeRequest) {
+  const std::string data(4 << 20, 'r');
+  if (peer_process_port() != 0) {
+    // The reader is a peer of the peer process, which counts what arrives.
+    PeerProcessSession reader("drain " + std::to_string(CALL_BOUND.count()) + "\n");
+    ASSERT_NE(reader.port(), 0) << "no reader";
+    address_.sin_family = AF_INET;
+    address_.sin_port = htons((u_short)reader.port());
+    address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    client_ = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect_bounded(client_, (sockaddr *)&address_, sizeof(address_)), 0);
+    EXPECT_EQ(send_whole(client_, data.data(), (int)data.size(), 0), (int)data.size());
+    shutdown(client_, 1);
+    const PeerProcessSession::Ending &read = reader.end();
+    EXPECT_FALSE(read.cut_off) << "the reader did not see the end within the bound";
+    EXPECT_EQ(read.count, (long long)data.size());
+    return;
+  }
   ASSERT_NO_FATAL_FAILURE(listen_on_loopback());
   SOCKET peer = connect_client();
   ASSERT_NE(peer, INVALID_SOCKET);
-  const std::string data(4 << 20, 'r');
   auto reader = std::async(std::launch::async, [&] {
     long total = 0;
     char buffer[4096];
