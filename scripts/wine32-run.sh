@@ -80,6 +80,8 @@ if [ ! -e "$binfmt/qemu-i386" ]; then
     >"$binfmt/register"
 fi
 export QEMU_PAGESIZE=65536
+# Tells the programs (Wine passes it on) that they run under qemu.
+export ZQ_UNDER_QEMU=1
 # Under qemu, the 32-bit C library cannot load the unwinder (libgcc_s) when
 # it first needs it, as a thread of a Wine process ends: the process then
 # aborts ("libgcc_s.so.1 must be installed for pthread_exit to work", or an

@@ -1,8 +1,10 @@
 // The control connection to the peer process, over the real Winsock.
 #include "peer_process.h"
 
+#include <windows.h>
 #include <winsock.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,30 +13,37 @@ namespace {
 
 // How long the peer process may take to answer at most: the longest bound
 // of a peer, and then some.
-constexpr int ANSWER_WAIT_S = 120;
+constexpr auto ANSWER_WAIT = std::chrono::seconds(120);
 
-// Waits until s is readable (for_write: writable) or ANSWER_WAIT_S have
-// passed. The control socket is non-blocking and waits only in select:
-// under 32-bit Wine in qemu, a blocking socket call was seen never to
-// return although its connection was made.
-bool ready(SOCKET s, bool for_write) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(s, &set);
-  timeval limit = {ANSWER_WAIT_S, 0};
-  return select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr,
-                &limit) == 1;
+// The control socket is non-blocking, and its calls are tried again after
+// a pause of a millisecond until ANSWER_WAIT has passed: under 32-bit Wine
+// in qemu, a blocking socket call and a select were each seen never to
+// return although their connection was made and bytes had arrived.
+// Whether the call that just failed is to be tried again, after the pause.
+bool try_again(std::chrono::steady_clock::time_point deadline) {
+  int cause = WSAGetLastError();
+  if ((cause != WSAEWOULDBLOCK && cause != WSAENOTCONN && cause != WSAEALREADY) ||
+      std::chrono::steady_clock::now() >= deadline)
+    return false;
+  Sleep(1);
+  return true;
 }
 
-// One byte into c; false when the connection ended or failed.
-bool read_byte(SOCKET s, char &c) {
-  for (;;) {
-    int n = recv(s, &c, 1, 0);
-    if (n == 1)
-      return true;
-    if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK || !ready(s, false))
+std::chrono::steady_clock::time_point answer_deadline() {
+  return std::chrono::steady_clock::now() + ANSWER_WAIT;
+}
+
+// Fills bytes[0..length) from s; false when the connection ended first.
+bool read_bytes(SOCKET s, char *bytes, long length) {
+  auto deadline = answer_deadline();
+  for (long done = 0; done < length;) {
+    int n = recv(s, bytes + done, (int)(length - done), 0);
+    if (n > 0)
+      done += n;
+    else if (n == 0 || !try_again(deadline))
       return false;
   }
+  return true;
 }
 
 // Reads up to the next newline (dropped) into line; false when the
@@ -42,7 +51,7 @@ bool read_byte(SOCKET s, char &c) {
 bool read_line(SOCKET s, std::string &line) {
   line.clear();
   for (char c;;) {
-    if (!read_byte(s, c))
+    if (!read_bytes(s, &c, 1))
       return false;
     if (c == '\n')
       return true;
@@ -50,17 +59,20 @@ bool read_line(SOCKET s, std::string &line) {
   }
 }
 
+// Sends text whole; a connection still being made is waited for.
 bool send_text(SOCKET s, const std::string &text) {
+  auto deadline = answer_deadline();
   for (size_t done = 0; done < text.size();) {
     int n = send(s, text.data() + done, (int)(text.size() - done), 0);
     if (n > 0)
       done += (size_t)n;
-    else if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK || !ready(s, true))
+    else if (n == 0 || !try_again(deadline))
       return false;
   }
   return true;
 }
 
+// Starts connecting s to the port on 127.0.0.1; the first send waits.
 bool connect_to_port(SOCKET s, int port) {
   u_long non_blocking = 1;
   if (ioctlsocket(s, FIONBIO, &non_blocking) != 0)
@@ -69,13 +81,8 @@ bool connect_to_port(SOCKET s, int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons((u_short)port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, (sockaddr *)&address, sizeof(address)) == 0)
-    return true;
-  if (WSAGetLastError() != WSAEWOULDBLOCK || !ready(s, true))
-    return false;
-  int error = 0;
-  int length = sizeof(error);
-  return getsockopt(s, SOL_SOCKET, SO_ERROR, (char *)&error, &length) == 0 && error == 0;
+  return connect(s, (sockaddr *)&address, sizeof(address)) == 0 ||
+         WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
 } // namespace
@@ -130,10 +137,7 @@ const PeerProcessSession::Ending &PeerProcessSession::end() {
   ending_.cut_off = cut_off != 0;
   ending_.count = count;
   ending_.request.resize((size_t)length);
-  for (long done = 0; done < length; done++)
-    if (!read_byte(s, ending_.request[(size_t)done])) {
-      ending_.request.resize((size_t)done);
-      break;
-    }
+  if (!read_bytes(s, &ending_.request[0], length))
+    fprintf(stderr, "peer process: the request it received did not come whole\n");
   return ending_;
 }

@@ -51,8 +51,9 @@ inline const FaultBeforeSending FAULTS_BEFORE_SENDING[] = {
      FaultPeer::scripted, "127.0.0.1"},
     {"real name look-up failure", SocketFault::none, FaultPeer::scripted,
      "no-such-host.invalid"},
+    // A name, which is looked up: the ranking host may be built as an address.
     {"injected name look-up failure", SocketFault::failed_lookup, FaultPeer::scripted,
-     RANKING_HOST},
+     "localhost"},
     {"no socket", SocketFault::socket_failure, FaultPeer::scripted, "127.0.0.1"},
     {"socket cannot be made non-blocking", SocketFault::nonblocking_failure,
      FaultPeer::scripted, "127.0.0.1"},

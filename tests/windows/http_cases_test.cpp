@@ -5,6 +5,7 @@
 // judges it; and the upload reply table (tests/support/upload_replies.h).
 #include "case_peer.h"
 #include "exchange_rows.h"
+#include "polling_select.h"
 
 #include "app/http_get.h"
 #include "app/launch_options.h"
@@ -28,8 +29,9 @@ namespace {
 constexpr const char HOST[] = "127.0.0.1";
 // Whether the program runs under Wine, whose closesocket does not reset a
 // connection whose linger time is 0 (the socket stays open in Wine's
-// server), so that a case's reset reaches the client as a close. A peer in
-// the peer process (peer_process.h) is a Linux socket, which resets.
+// server), so that a case's reset reaches the client as a close. A reset
+// by a peer in the peer process (peer_process.h) was seen to reach a client
+// under 32-bit Wine as a close too.
 bool under_wine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
@@ -43,6 +45,8 @@ protected:
     // The case peer paces its chunks by what the client has taken.
     reset_winsock_calls();
     winsock_calls.recv = counting_recv;
+    if (under_qemu())
+      winsock_calls.select = polling_select;
   }
   void TearDown() override {
     reset_winsock_calls();
@@ -53,7 +57,7 @@ protected:
     for (const HttpCase &c :
          http_cases_in(std::string(ZQ_HTTP_CASES_DIR) + "/" + folder)) {
       SCOPED_TRACE(c.file + ": " + c.name);
-      if (c.resets && under_wine() && peer_process_port() == 0) {
+      if (c.resets && under_wine()) {
         printf("[ passed over ] %s: Wine cannot reset a connection\n", c.file.c_str());
         continue;
       }

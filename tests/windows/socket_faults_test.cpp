@@ -9,6 +9,7 @@
 #include "bounded_call.h"
 #include "case_peer.h"
 #include "exchange_rows.h"
+#include "polling_select.h"
 
 #include "app/http_get.h"
 #include "app/launch_options.h"
@@ -196,6 +197,8 @@ void install_counting() {
   winsock_calls.socket = counting_socket;
   winsock_calls.closesocket = counting_closesocket;
   winsock_calls.recv = counting_recv;
+  if (under_qemu())
+    winsock_calls.select = polling_select;
 }
 
 // A loopback port that refuses connections: bound, never listening.
@@ -229,6 +232,8 @@ protected:
   void SetUp() override {
     reset_winsock_calls();
     real_calls = winsock_calls;
+    if (under_qemu())
+      real_calls.select = polling_select;
     saved_options_ = launch_options;
     saved_timeouts_ = socket_timeouts;
     socket_timeouts = {5000, 5000, 20000};
@@ -250,8 +255,14 @@ private:
   bool started_ = false;
 };
 
-TEST_F(SocketFaults, FailuresBeforeSendingReleaseEverythingAndKeepTheLog) {
+// The rows before sending whose host is a name (by_name) or an address.
+// The name rows run as a test of their own: the program looks a name up
+// on a thread that then ends, and the 32-bit program under qemu runs them
+// in a process of their own (CMakeLists.txt).
+void expect_failures_before_sending(bool by_name) {
   for (const FaultBeforeSending &row : FAULTS_BEFORE_SENDING) {
+    if ((inet_addr(row.host) == INADDR_NONE) != by_name)
+      continue;
     SCOPED_TRACE(row.name);
     ScratchDirectory scratch;
     std::ofstream(EXCHANGE_LOG_NAME, std::ios::binary) << PREVIOUS_LOG;
@@ -279,6 +290,14 @@ TEST_F(SocketFaults, FailuresBeforeSendingReleaseEverythingAndKeepTheLog) {
     EXPECT_EQ(cleanups, startups) << "the socket library is ended as often as started";
     EXPECT_EQ(peer.request(), "");
   }
+}
+
+TEST_F(SocketFaults, FailuresBeforeSendingReleaseEverythingAndKeepTheLog) {
+  expect_failures_before_sending(false);
+}
+
+TEST_F(SocketFaults, NameLookUpFailuresBeforeSendingReleaseEverythingAndKeepTheLog) {
+  expect_failures_before_sending(true);
 }
 
 TEST_F(SocketFaults, FaultsAfterConnectingStillCountWhatArrived) {
