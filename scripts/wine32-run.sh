@@ -15,6 +15,7 @@
 # kept alive (-p) between runs; end it with `wineserver -k` (WINEPREFIX).
 #
 # ZQ_WINEPREFIX names the prefix (default: ~/.cache/zq-register/wine32).
+# ZQ_WINE_RUN_SECONDS bounds the program's run (default 540 s).
 # --headless: a prefix beside it (suffix "-headless") whose windows go to
 # Wine's null display driver. Both are made on first use, together: the
 # prefix is made once (some minutes under qemu) and the headless one is a
@@ -270,4 +271,14 @@ fi
 if [ -n "$headless" ]; then
   unset DISPLAY WAYLAND_DISPLAY
 fi
-exec "$wine" "$@"
+# The program is bounded too, below ctest's time-out, so that one that
+# hangs under qemu is reported by name and its session ended, and the next
+# test finds a prefix that nothing holds.
+run_seconds=${ZQ_WINE_RUN_SECONDS:-540}
+status=0
+timeout --foreground -k 10 "$run_seconds" "$wine" "$@" || status=$?
+if [ $status -eq 124 ] || [ $status -eq 137 ]; then
+  say "$1: no end within $run_seconds s (ZQ_WINE_RUN_SECONDS); ending its session"
+  end_session "$WINEPREFIX"
+fi
+exit $status
