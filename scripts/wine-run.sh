@@ -12,6 +12,7 @@
 # ZQ_WINE_DPI, when set, is the screen's DPI (the LogPixels setting) that a
 # prefix made here gets; 96 when unset.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
 wine64=/usr/lib/wine/wine64
 if [ ! -x "$wine64" ]; then
@@ -49,14 +50,7 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 if [ -n "$headless" ]; then
   unset DISPLAY WAYLAND_DISPLAY
 fi
-# The program is bounded, below ctest's time-out, so that one that hangs is
-# reported by name and ended with every process of its session: a Wine
-# process left behind would hold the prefix for the next test.
-run_seconds=${ZQ_WINE_RUN_SECONDS:-540}
-status=0
-timeout --foreground -k 10 "$run_seconds" "$wine64" "$@" || status=$?
-if [ $status -eq 124 ] || [ $status -eq 137 ]; then
-  echo "wine-run.sh: $1: no end within $run_seconds s (ZQ_WINE_RUN_SECONDS); ending its session" >&2
-  timeout -k 5 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
-fi
-exit $status
+# Bounded, and ended with every process of its session when it does not
+# end by itself: a Wine process left behind would hold the prefix.
+end_session() { timeout -k 5 30 /usr/lib/wine/wineserver -k 2>/dev/null || true; }
+zq_run_wine_program wine-run.sh end_session "$wine64" "$@"

@@ -42,6 +42,7 @@
 # and every process of it, is thrown away and made again, up to three
 # times; a prefix counts as made only when a program has run in it.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
 wine=/usr/lib/wine/wine
 wineserver=/usr/lib/wine/wineserver64
@@ -271,14 +272,7 @@ fi
 if [ -n "$headless" ]; then
   unset DISPLAY WAYLAND_DISPLAY
 fi
-# The program is bounded too, below ctest's time-out, so that one that
-# hangs under qemu is reported by name and its session ended, and the next
-# test finds a prefix that nothing holds.
-run_seconds=${ZQ_WINE_RUN_SECONDS:-540}
-status=0
-timeout --foreground -k 10 "$run_seconds" "$wine" "$@" || status=$?
-if [ $status -eq 124 ] || [ $status -eq 137 ]; then
-  say "$1: no end within $run_seconds s (ZQ_WINE_RUN_SECONDS); ending its session"
-  end_session "$WINEPREFIX"
-fi
-exit $status
+# Bounded too, so that a program that hangs under qemu is named, and its
+# session ended for the next test.
+end_this_session() { end_session "$WINEPREFIX"; }
+zq_run_wine_program wine32-run.sh end_this_session "$wine" "$@"

@@ -26,9 +26,11 @@ fail() {
 [ $status -eq 124 ] || fail "exit status $status, not 124 (timed out)"
 [ $took -lt $((bound + 60)) ] || fail "ended after $took s, bound $bound s"
 grep -q "cmd: no end within $bound s" "$work/err" || fail "no line naming the program"
-if pgrep -f "$work/wine" >/dev/null || pgrep -f 'ping -n 100 127.0.0.1' >/dev/null; then
-  fail "a process of the session is left: $(pgrep -af 'ping -n 100|'"$work")"
-fi
+# Processes of the session still running (not those already dead and
+# waiting for their parent).
+left=$(ps -eo stat=,args= | awk '$1 !~ /^Z/' | grep -F -e 'ping -n 100 127.0.0.1' -e "$work/wine" |
+  grep -v -e grep -e "$0" || true)
+[ -z "$left" ] || fail "a process of the session is left: $left"
 # Its exit code still passes through when it ends by itself.
 status=0
 ZQ_WINEPREFIX=$work/wine "$wrapper" --headless cmd /c "exit 7" || status=$?
