@@ -67,19 +67,36 @@ export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 zq_use_ccache
 
-# Each stage's time, printed at the end (also when a stage fails).
+# Each stage's time, printed at the end (also when a stage fails), with
+# how busy the machine's processors were meanwhile (all of its work, the
+# stages in the background included): a stage near 100 % is bound by the
+# processors, one far below by waiting.
 stage_times=()
 stage_name=
 stage_started=0
+stage_ticks=
+# The processors' busy and idle time so far, in ticks, summed over all.
+cpu_ticks() {
+  local cpu user nice system idle iowait irq softirq steal
+  read -r cpu user nice system idle iowait irq softirq steal _ </proc/stat
+  echo "$((user + nice + system + irq + softirq + steal)) $((idle + iowait))"
+}
 stage() {
   end_stage
   stage_name=$1
   stage_started=$SECONDS
+  stage_ticks=$(cpu_ticks)
   echo "=== $stage_name"
 }
 end_stage() {
   if [ -n "$stage_name" ]; then
-    stage_times+=("$(printf '%5d s  %s' $((SECONDS - stage_started)) "$stage_name")")
+    local busy idle busy_now idle_now share=0
+    read -r busy idle <<<"$stage_ticks"
+    read -r busy_now idle_now <<<"$(cpu_ticks)"
+    if [ $((busy_now - busy + idle_now - idle)) -gt 0 ]; then
+      share=$((100 * (busy_now - busy) / (busy_now - busy + idle_now - idle)))
+    fi
+    stage_times+=("$(printf '%5d s  %3d %% busy  %s' $((SECONDS - stage_started)) "$share" "$stage_name")")
     stage_name=
   fi
 }
@@ -190,7 +207,7 @@ wait "$win32_tests" || win32_status=$?
 echo "--- Windows win32 tests ($win32_log)"
 cat "$win32_log"
 end_stage
-stage_times+=("$(printf '%5d s  %s' "$(cat "$win32_log.seconds")" \
+stage_times+=("$(printf '%5d s  %9s  %s' "$(cat "$win32_log.seconds")" "" \
   "Windows win32: tests (in the background, from the win64 build on)")")
 [ $win32_status = 0 ] || exit $win32_status
 [ $linux_status = 0 ] || exit $linux_status
