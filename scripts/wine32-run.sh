@@ -15,7 +15,7 @@
 # kept alive (-p) between runs; end it with `wineserver -k` (WINEPREFIX).
 #
 # ZQ_WINEPREFIX names the prefix (default: ~/.cache/zq-register/wine32).
-# ZQ_WINE_RUN_SECONDS bounds the program's run (default 540 s).
+# ZQ_WINE_RUN_SECONDS bounds the program's run (default 1500 s).
 # --headless: a prefix beside it (suffix "-headless") whose windows go to
 # Wine's null display driver. Both are made on first use, together: the
 # prefix is made once (some minutes under qemu) and the headless one is a
@@ -275,4 +275,7 @@ fi
 # Bounded too, so that a program that hangs under qemu is named, and its
 # session ended for the next test.
 end_this_session() { end_session "$WINEPREFIX"; }
+# Below the 32-bit tests' time-out (CMakePresets.json), which allows for a
+# busy machine.
+export ZQ_WINE_RUN_SECONDS=${ZQ_WINE_RUN_SECONDS:-1500}
 zq_run_wine_program wine32-run.sh end_this_session "$wine" "$@"
