@@ -13,6 +13,7 @@
 #   zq_start_xvfb DIR [--run-as COMMAND] [XVFB_ARGUMENT]...
 #   zq_stop_xvfb                an X server of one's own, and its end
 #   zq_end_process [PID]        ends a background process and waits for it
+#   zq_rows FUNCTION ROW...     FUNCTION once a row of a test's table
 #
 # Only functions and variables named zq_ or ZQ_; nothing runs on sourcing.
 
@@ -113,4 +114,17 @@ zq_end_process() {
   [ -n "${1-}" ] || return 0
   kill "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
+}
+
+# Runs FUNCTION once for each ROW, a table row whose fields are split at
+# "|", with the row's fields as its arguments (every one, empty ones too)
+# and the whole row in zq_row.
+zq_rows() {
+  local function=$1 fields
+  shift
+  for zq_row in "$@"; do
+    # The "|" added keeps an empty last field, which read would drop.
+    IFS='|' read -r -a fields <<<"$zq_row|"
+    "$function" "${fields[@]}"
+  done
 }
