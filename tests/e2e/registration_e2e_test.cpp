@@ -32,28 +32,15 @@ TEST_P(RecordsSent, OneQueryThenEnterEndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RecordsSent,
-    ::testing::Values(
-        SentRow{.label = "DirectToRankingHostOnPort80", .player = TYPED},
-        SentRow{.label = "DirectOnPortOption", .arguments = {"-p8080"}, .player = TYPED},
-        SentRow{.label = "ThroughTinyproxy",
-                .arguments = {PROXY_HOST, TINYPROXY},
-                .proxies = true,
-                .player = TYPED},
-        SentRow{.label = "ThroughSquid",
-                .arguments = {PROXY_HOST, SQUID},
-                .proxies = true,
-                .player = TYPED},
-        SentRow{.label = "StoredJapaneseName", .player = STORED_JAPANESE},
-        SentRow{.label = "PastedJapaneseName", .player = PASTED_JAPANESE_NAME},
-        SentRow{.label = "StoredJapaneseNewComment",
-                .player = STORED_JAPANESE_NEW_COMMENT},
-        SentRow{.label = "LogDirect", .arguments = {"-l"}, .player = TYPED, .log = true},
-        SentRow{.label = "LogThroughSquid",
-                .arguments = {"-l", PROXY_HOST, SQUID},
-                .proxies = true,
-                .player = STORED_JAPANESE,
-                .log = true,
-                .proxy_form = true}),
+    ::testing::ValuesIn(sent_rows(
+        {SentRow{.label = "DirectOnPortOption", .arguments = {"-p8080"}, .player = TYPED},
+         // A stored Japanese name, in the request's proxy form in the log.
+         SentRow{.label = "LogThroughSquid",
+                 .arguments = {"-l", PROXY_HOST, SQUID},
+                 .proxies = true,
+                 .player = STORED_JAPANESE,
+                 .log = true,
+                 .proxy_form = true}})),
     [](const ::testing::TestParamInfo<SentRow> &param_info) {
       return param_info.param.label;
     });

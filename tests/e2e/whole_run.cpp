@@ -31,6 +31,31 @@ const Player STORED_JAPANESE_NEW_COMMENT = {RECORDS_GOOD,      JAPANESE_NAME,
                                             JAPANESE_COMMENT,  nullptr,
                                             JAPANESE_GREETING, TYPED_PASTED};
 
+std::vector<SentRow> route_rows() {
+  return {SentRow{.label = "DirectToRankingHostOnPort80", .player = TYPED},
+          SentRow{.label = "ThroughTinyproxy",
+                  .arguments = {PROXY_HOST, TINYPROXY},
+                  .proxies = true,
+                  .player = TYPED},
+          SentRow{.label = "ThroughSquid",
+                  .arguments = {PROXY_HOST, SQUID},
+                  .proxies = true,
+                  .player = TYPED}};
+}
+
+std::vector<SentRow> sent_rows(std::initializer_list<SentRow> own) {
+  std::vector<SentRow> rows = route_rows();
+  rows.insert(
+      rows.end(),
+      {SentRow{.label = "StoredJapaneseName", .player = STORED_JAPANESE},
+       SentRow{.label = "PastedJapaneseName", .player = PASTED_JAPANESE_NAME},
+       SentRow{.label = "StoredJapaneseNewComment",
+               .player = STORED_JAPANESE_NEW_COMMENT},
+       SentRow{.label = "LogDirect", .arguments = {"-l"}, .player = TYPED, .log = true}});
+  rows.insert(rows.end(), own);
+  return rows;
+}
+
 const FailureRow UPLOAD_REFUSED_CLOSED = {
     .label = "UploadRefusedRegistrationsClosed",
     .failure = FAILED_UPLOAD,

@@ -60,14 +60,9 @@ TEST_P(Wine32Run, OneQueryThenEnterEndsTheProgram) {
   registers_then_enter_ends(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, Wine32Run,
-    ::testing::Values(
-        SentRow{"DirectToRankingHostOnPort80", {}, false, TYPED, false, false},
-        SentRow{"ThroughTinyproxy", {PROXY_HOST, TINYPROXY}, true, TYPED, false, false},
-        SentRow{"ThroughSquid", {PROXY_HOST, SQUID}, true, TYPED, false, false}),
-    [](const ::testing::TestParamInfo<SentRow> &param_info) {
-      return std::string(param_info.param.label);
-    });
+INSTANTIATE_TEST_SUITE_P(Rows, Wine32Run, ::testing::ValuesIn(route_rows()),
+                         [](const ::testing::TestParamInfo<SentRow> &param_info) {
+                           return std::string(param_info.param.label);
+                         });
 
 } // namespace
