@@ -48,10 +48,8 @@ void fill_identity_field(char *field, const uint8_t *data, size_t size, size_t o
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > MAX_FILE)
+  if (!fuzz_scratch::input_as_file(RECORD_FILE_NAME, data, size, MAX_FILE))
     return 0;
-  fuzz_scratch::enter();
-  fuzz_scratch::write_whole_file(RECORD_FILE_NAME, data, size);
   struct stat before;
   FUZZ_CHECK(stat(RECORD_FILE_NAME, &before) == 0);
 
