@@ -41,9 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .player = STORED_JAPANESE,
                  .log = true,
                  .proxy_form = true}})),
-    [](const ::testing::TestParamInfo<SentRow> &param_info) {
-      return param_info.param.label;
-    });
+    RowLabel());
 
 // ---------------------------------------------------------------------------
 
@@ -73,9 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             .stored_name = JAPANESE_NAME,
                                             .stored_comment = JAPANESE_COMMENT,
                                             .typed_name = nullptr}}),
-    [](const ::testing::TestParamInfo<NothingRow> &param_info) {
-      return param_info.param.label;
-    });
+    RowLabel());
 
 // ---------------------------------------------------------------------------
 
@@ -116,9 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
             .setup = {.marker = GOOD_MARKER, .cgi_answers = false, .proxies = true},
             .arguments = {PROXY_HOST, TINYPROXY}},
         UPLOAD_REFUSED_CLOSED, UPLOAD_RESPONDER_STOPPED, CHECK_REFUSED_CLOSED),
-    [](const ::testing::TestParamInfo<FailureRow> &param_info) {
-      return param_info.param.label;
-    });
+    RowLabel());
 
 // ---------------------------------------------------------------------------
 
@@ -180,8 +174,6 @@ INSTANTIATE_TEST_SUITE_P(
         ToolkitRow{"TitleStyleAndDirection",
                    {"-qwindowtitle", "Other", "-style", "windows", "-reverse",
                     "-geometry", "10x10+0+0"}}),
-    [](const ::testing::TestParamInfo<ToolkitRow> &param_info) {
-      return param_info.param.label;
-    });
+    RowLabel());
 
 } // namespace

@@ -145,6 +145,13 @@ extern const FailureRow CHECK_REFUSED_CLOSED;
 void PrintTo(const SentRow &row, std::ostream *out);
 void PrintTo(const NothingRow &row, std::ostream *out);
 void PrintTo(const FailureRow &row, std::ostream *out);
+// The name generator that names a test by its row's label.
+struct RowLabel {
+  template <typename Row>
+  std::string operator()(const ::testing::TestParamInfo<Row> &info) const {
+    return info.param.label;
+  }
+};
 
 // One run of the program in a game folder: the folder's files, the peers,
 // the display, the process, and the keys.

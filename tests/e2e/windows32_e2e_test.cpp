@@ -60,9 +60,6 @@ TEST_P(Wine32Run, OneQueryThenEnterEndsTheProgram) {
   registers_then_enter_ends(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Wine32Run, ::testing::ValuesIn(route_rows()),
-                         [](const ::testing::TestParamInfo<SentRow> &param_info) {
-                           return std::string(param_info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, Wine32Run, ::testing::ValuesIn(route_rows()), RowLabel());
 
 } // namespace

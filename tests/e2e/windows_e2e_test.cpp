@@ -133,10 +133,7 @@ TEST_P(WineRepaint, DialogRepaintsWhileAReplyTrickles) {
   repaints_while_a_reply_trickles();
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, WineRepaint, ::testing::Values(JAPANESE),
-                         [](const ::testing::TestParamInfo<WineLocale> &param_info) {
-                           return std::string(param_info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(Locales, WineRepaint, ::testing::Values(JAPANESE), RowLabel());
 
 // ---------------------------------------------------------------------------
 // Every way a paste reaches the name edit leaves the same bytes in zqhi.sav
