@@ -32,15 +32,8 @@ TEST_P(RecordsSent, OneQueryThenEnterEndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RecordsSent,
-    ::testing::ValuesIn(sent_rows(
-        {SentRow{.label = "DirectOnPortOption", .arguments = {"-p8080"}, .player = TYPED},
-         // A stored Japanese name, in the request's proxy form in the log.
-         SentRow{.label = "LogThroughSquid",
-                 .arguments = {"-l", PROXY_HOST, SQUID},
-                 .proxies = true,
-                 .player = STORED_JAPANESE,
-                 .log = true,
-                 .proxy_form = true}})),
+    ::testing::ValuesIn(sent_rows({SentRow{
+        .label = "DirectOnPortOption", .arguments = {"-p8080"}, .player = TYPED}})),
     RowLabel());
 
 // ---------------------------------------------------------------------------

@@ -52,7 +52,14 @@ std::vector<SentRow> sent_rows(std::initializer_list<SentRow> own) {
        SentRow{.label = "PastedJapaneseName", .player = PASTED_JAPANESE_NAME},
        SentRow{.label = "StoredJapaneseNewComment",
                .player = STORED_JAPANESE_NEW_COMMENT},
-       SentRow{.label = "LogDirect", .arguments = {"-l"}, .player = TYPED, .log = true}});
+       SentRow{.label = "LogDirect", .arguments = {"-l"}, .player = TYPED, .log = true},
+       // A stored Japanese name, in the request's proxy form in the log.
+       SentRow{.label = "LogThroughSquid",
+               .arguments = {"-l", PROXY_HOST, SQUID},
+               .proxies = true,
+               .player = STORED_JAPANESE,
+               .log = true,
+               .proxy_form = true}});
   rows.insert(rows.end(), own);
   return rows;
 }

@@ -100,10 +100,11 @@ struct SentRow {
 
 // The rows that send records, as every build's program runs them: the
 // three ways to the ranking host (direct, through tinyproxy, through
-// squid), then the players' names and comments and the log, then a
-// build's own rows (own).
+// squid), then the players' names and comments and the log (a stored
+// Japanese name through squid, in proxy form), then a build's own rows
+// (own).
 std::vector<SentRow> route_rows();
-std::vector<SentRow> sent_rows(std::initializer_list<SentRow> own);
+std::vector<SentRow> sent_rows(std::initializer_list<SentRow> own = {});
 
 // Nothing to send: the check passes, no query is made, and the finished
 // dialog's button ends the program with 0.

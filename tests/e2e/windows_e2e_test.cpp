@@ -95,13 +95,7 @@ TEST_P(RecordsSent, OneQueryThenEnterEndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, RecordsSent,
                          ::testing::Combine(::testing::Values(JAPANESE, ENGLISH),
-                                            ::testing::ValuesIn(sent_rows({SentRow{
-                                                .label = "LogThroughSquid",
-                                                .arguments = {"-l", PROXY_HOST, SQUID},
-                                                .proxies = true,
-                                                .player = TYPED,
-                                                .log = true,
-                                                .proxy_form = true}}))),
+                                            ::testing::ValuesIn(sent_rows())),
                          row_name<SentRow>);
 
 // ---------------------------------------------------------------------------
