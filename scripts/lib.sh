@@ -13,6 +13,7 @@
 #   zq_start_xvfb DIR [--run-as COMMAND] [XVFB_ARGUMENT]...
 #   zq_stop_xvfb                an X server of one's own, and its end
 #   zq_end_process [PID]        ends a background process and waits for it
+#   zq_rows FUNCTION ROW...     FUNCTION once a row of a test's table
 #   zq_run_wine_program WRAPPER END LOADER PROGRAM [ARGUMENT]...
 #                               a Wine program bounded by ZQ_WINE_RUN_SECONDS
 #
@@ -115,6 +116,19 @@ zq_end_process() {
   [ -n "${1-}" ] || return 0
   kill "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
+}
+
+# Runs FUNCTION once for each ROW, a table row whose fields are split at
+# "|", with the row's fields as its arguments (every one, empty ones too)
+# and the whole row in zq_row.
+zq_rows() {
+  local function=$1 fields
+  shift
+  for zq_row in "$@"; do
+    # The "|" added keeps an empty last field, which read would drop.
+    IFS='|' read -r -a fields <<<"$zq_row|"
+    "$function" "${fields[@]}"
+  done
 }
 
 # Runs a Windows program through Wine's LOADER, bounded (below ctest's
