@@ -252,6 +252,28 @@ page_cache_off() {
   sleep 1
 }
 
+# start_on_filled_store FOLDER NAMES DATABASE WHAT: fills a store with NAMES
+# names (for SQLite the file FOLDER/data/zq.sqlite, for PostgreSQL the new
+# database DATABASE beside the service's), settles it, and starts the
+# service in FOLDER on it; WHAT names the store in the failure line. Runs
+# inside bench_service_store, with its kind, store, svc and sport.
+start_on_filled_store() {
+  local folder=$1 names=$2 database=$3 what=$4 fill_store
+  mkdir -p "$folder/data"
+  fill_store=$folder/data/zq.sqlite
+  if [ "$kind" = postgresql ]; then
+    fill_store=${store%/*}/$database
+    psql "$store" -qc "CREATE DATABASE $database" >/dev/null ||
+      { echo "service: CREATE DATABASE failed" >&2; return 1; }
+  fi
+  "$top/build-bench/bench/service_fill" "$fill_store" "$names" 2>"$work/fill.log" ||
+    { cat "$work/fill.log" >&2; return 1; }
+  settle_store "$kind" "$fill_store"
+  [ "$kind" = postgresql ] || fill_store=""
+  "${svc[@]}" start --dir "$folder" --port $sport --store "$fill_store" >/dev/null 2>&1 ||
+    { echo "service: the service did not start on the $what store" >&2; return 1; }
+}
+
 wrk_field() { sed -n "s/.*wrk-result.* $1=\([0-9.]*\).*/\1/p" "$2"; }
 
 bench_service_store() {
@@ -327,20 +349,8 @@ bench_service_store() {
   fi
 
   # The page behind a registration, with 100,000 names stored.
-  local names=${ZQ_BENCH_NAMES:-100000} big=$work/service-$kind-big fill_store
-  mkdir -p "$big/data"
-  fill_store=$big/data/zq.sqlite
-  if [ "$kind" = postgresql ]; then
-    fill_store=${store%/*}/bench_big
-    psql "$store" -qc "CREATE DATABASE bench_big" >/dev/null ||
-      { echo "service: CREATE DATABASE failed" >&2; return 1; }
-  fi
-  "$top/build-bench/bench/service_fill" "$fill_store" "$names" 2>"$work/fill.log" ||
-    { cat "$work/fill.log" >&2; return 1; }
-  settle_store "$kind" "$fill_store"
-  [ "$kind" = postgresql ] || fill_store=""
-  "${svc[@]}" start --dir "$big" --port $sport --store "$fill_store" >/dev/null 2>&1 ||
-    { echo "service: the service did not start on the big store" >&2; return 1; }
+  local names=${ZQ_BENCH_NAMES:-100000} big=$work/service-$kind-big
+  start_on_filled_store "$big" "$names" bench_big big || return 1
   sleep 1.5
   local i delays=() t0 t1 block reply
   for i in 1 2 3 4 5; do
@@ -432,20 +442,8 @@ bench_service_store() {
     echo "service ($kind): zq-admin backup of $names names took $backup_s s under $stream_rate registrations/s; WAL peak $(awk -v b="${wal_peak:-0}" 'BEGIN { printf "%.1f", b / 1048576 }') MB (goal: below 64)"
   fi
   "${svc[@]}" stop --dir "$big" >/dev/null 2>&1
-  local small=$work/service-$kind-small small_store
-  mkdir -p "$small/data"
-  small_store=$small/data/zq.sqlite
-  if [ "$kind" = postgresql ]; then
-    small_store=${store%/*}/bench_small
-    psql "$store" -qc "CREATE DATABASE bench_small" >/dev/null ||
-      { echo "service: CREATE DATABASE failed" >&2; return 1; }
-  fi
-  "$top/build-bench/bench/service_fill" "$small_store" 1000 2>"$work/fill.log" ||
-    { cat "$work/fill.log" >&2; return 1; }
-  settle_store "$kind" "$small_store"
-  [ "$kind" = postgresql ] || small_store=""
-  "${svc[@]}" start --dir "$small" --port $sport --store "$small_store" >/dev/null 2>&1 ||
-    { echo "service: the service did not start on the small store" >&2; return 1; }
+  local small=$work/service-$kind-small
+  start_on_filled_store "$small" 1000 bench_small small || return 1
   page_cache_off "$small"
   sleep 0.5
   wrk -t1 -c2 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \

@@ -48,6 +48,18 @@ inline void write_whole_file(const char *name, const unsigned char *data, size_t
   }
 }
 
+// Makes the input the named file in the scratch directory, for a target
+// that loads a file; false, making nothing, when the input is longer than
+// max_size (the loader would read only its start anyway).
+inline bool input_as_file(const char *name, const unsigned char *data, size_t size,
+                          size_t max_size) {
+  if (size > max_size)
+    return false;
+  enter();
+  write_whole_file(name, data, size);
+  return true;
+}
+
 } // namespace fuzz_scratch
 
 // Stops the run with a message when an invariant fails; libFuzzer keeps

@@ -41,10 +41,8 @@ void check_field(const char *field, const uint8_t *data, size_t size, size_t off
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > MAX_FILE)
+  if (!fuzz_scratch::input_as_file(IDENTITY_FILE_NAME, data, size, MAX_FILE))
     return 0;
-  fuzz_scratch::enter();
-  fuzz_scratch::write_whole_file(IDENTITY_FILE_NAME, data, size);
 
   memset(&player_identity, 0xA5, sizeof(player_identity));
   load_identity();

@@ -17,6 +17,7 @@
 #include "files/record_file.h"
 #include "fuzz_support.h"
 #include "support/program_state.h"
+#include "support/sent_block.h"
 
 #include <cstdint>
 #include <cstring>
@@ -29,14 +30,6 @@ constexpr const char HOST[] = "ranking.example";
 constexpr const char SCHEME[] = "http://";
 constexpr size_t MAX_FILE = RECORD_FILE_SIZE + 2 * IDENTITY_FIELD_SIZE + 64;
 constexpr char UNTOUCHED = (char)0xEE;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 uint32_t dword_at(const uint8_t *p) {
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
@@ -55,10 +48,8 @@ void fill_identity_field(char *field, const uint8_t *data, size_t size, size_t o
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > MAX_FILE)
+  if (!fuzz_scratch::input_as_file(RECORD_FILE_NAME, data, size, MAX_FILE))
     return 0;
-  fuzz_scratch::enter();
-  fuzz_scratch::write_whole_file(RECORD_FILE_NAME, data, size);
   struct stat before;
   FUZZ_CHECK(stat(RECORD_FILE_NAME, &before) == 0);
 
@@ -87,12 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(strlen(data_start) == (size_t)ENCODED_BLOCK_LENGTH);
     FUZZ_CHECK(data_start[ENCODED_BLOCK_LENGTH + 1] == UNTOUCHED);
     unsigned char block[RANKING_BLOCK_SIZE];
-    for (int i = 0; i < RANKING_BLOCK_SIZE; i++) {
-      const char *e = data_start + 3 * i;
-      int high = hex_value(e[1]), low = hex_value(e[2]);
-      FUZZ_CHECK(e[0] == '%' && high >= 0 && low >= 0);
-      block[i] = (unsigned char)(high << 4 | low);
-    }
+    FUZZ_CHECK(decode_sent_block(data_start, block));
     // Only an accepted file of at least 844 bytes gets this far.
     FUZZ_CHECK(size >= (size_t)RECORD_FILE_SIZE);
     FUZZ_CHECK(dword_at(data) == RECORD_FILE_MAGIC);

@@ -13,6 +13,9 @@
 #   zq_start_xvfb DIR [--run-as COMMAND] [XVFB_ARGUMENT]...
 #   zq_stop_xvfb                an X server of one's own, and its end
 #   zq_end_process [PID]        ends a background process and waits for it
+#   zq_rows FUNCTION ROW...     FUNCTION once a row of a test's table
+#   zq_run_wine_program WRAPPER END LOADER PROGRAM [ARGUMENT]...
+#                               a Wine program bounded by ZQ_WINE_RUN_SECONDS
 #
 # Only functions and variables named zq_ or ZQ_; nothing runs on sourcing.
 
@@ -113,4 +116,36 @@ zq_end_process() {
   [ -n "${1-}" ] || return 0
   kill "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
+}
+
+# Runs FUNCTION once for each ROW, a table row whose fields are split at
+# "|", with the row's fields as its arguments (every one, empty ones too)
+# and the whole row in zq_row.
+zq_rows() {
+  local function=$1 fields
+  shift
+  for zq_row in "$@"; do
+    # The "|" added keeps an empty last field, which read would drop.
+    IFS='|' read -r -a fields <<<"$zq_row|"
+    "$function" "${fields[@]}"
+  done
+}
+
+# Runs a Windows program through Wine's LOADER, bounded (below ctest's
+# time-out) by ZQ_WINE_RUN_SECONDS, 540 s by default: one that does not end
+# is named on stderr (by WRAPPER, the calling script), and the command END
+# then ends every process of its session, so that none is left to hold the
+# prefix for the next test. Returns the program's exit code (124 when
+# stopped).
+zq_run_wine_program() {
+  local wrapper=$1 end=$2 loader=$3 seconds=${ZQ_WINE_RUN_SECONDS:-540} status=0
+  shift 3
+  # In the caller's process group, so that a test that ends the group ends
+  # the program too.
+  timeout --foreground -k 10 "$seconds" "$loader" "$@" || status=$?
+  if [ $status -eq 124 ] || [ $status -eq 137 ]; then
+    echo "$wrapper: $1: no end within $seconds s (ZQ_WINE_RUN_SECONDS); ending its session" >&2
+    $end
+  fi
+  return $status
 }

@@ -67,19 +67,36 @@ export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 zq_use_ccache
 
-# Each stage's time, printed at the end (also when a stage fails).
+# Each stage's time, printed at the end (also when a stage fails), with
+# how busy the machine's processors were meanwhile (all of its work, the
+# stages in the background included): a stage near 100 % is bound by the
+# processors, one far below by waiting.
 stage_times=()
 stage_name=
 stage_started=0
+stage_ticks=
+# The processors' busy and idle time so far, in ticks, summed over all.
+cpu_ticks() {
+  local cpu user nice system idle iowait irq softirq steal
+  read -r cpu user nice system idle iowait irq softirq steal _ </proc/stat
+  echo "$((user + nice + system + irq + softirq + steal)) $((idle + iowait))"
+}
 stage() {
   end_stage
   stage_name=$1
   stage_started=$SECONDS
+  stage_ticks=$(cpu_ticks)
   echo "=== $stage_name"
 }
 end_stage() {
   if [ -n "$stage_name" ]; then
-    stage_times+=("$(printf '%5d s  %s' $((SECONDS - stage_started)) "$stage_name")")
+    local busy idle busy_now idle_now share=0
+    read -r busy idle <<<"$stage_ticks"
+    read -r busy_now idle_now <<<"$(cpu_ticks)"
+    if [ $((busy_now - busy + idle_now - idle)) -gt 0 ]; then
+      share=$((100 * (busy_now - busy) / (busy_now - busy + idle_now - idle)))
+    fi
+    stage_times+=("$(printf '%5d s  %3d %% busy  %s' $((SECONDS - stage_started)) "$share" "$stage_name")")
     stage_name=
   fi
 }
@@ -88,6 +105,7 @@ print_times() {
   end_stage
   # A failure stops the run while the 32-bit tests may still run beside it.
   if [ -n "${win32_tests-}" ] && kill -0 "$win32_tests" 2>/dev/null; then
+    touch "$linux_built.never"
     echo "=== Waiting for the Windows win32 tests to end ($win32_log)"
     wait "$win32_tests" || true
   fi
@@ -118,8 +136,8 @@ run_ctest() {
 # The 32-bit tests share that prefix and so run one after the other, each
 # under qemu on one core: they run in the background beside the next
 # stages, and their output follows the Linux tests. They hold the prefix's
-# session lock until they end; the 32-bit whole-program rows among the
-# Linux tests wait for it, and the Linux tests for the prefix.
+# session lock until they end; then the 32-bit whole-program rows run in
+# the same background. The Linux tests wait for the prefix.
 stage "Windows win32: build"
 # Under qemu, the 32-bit program's name look-ups crash it: the build whose
 # whole-program rows run there names its server by address (the players'
@@ -131,16 +149,36 @@ win32_prefix=$top/build-win32/wine32
 # in between; the background keeps the lock and this shell lets it go.
 # Its programs do not inherit the lock: a Wine process that outlived them
 # would hold it.
+win32_rows='^e2e_windows32\.'
 win32_lock=$(ZQ_WINEPREFIX=$win32_prefix scripts/wine32-run.sh --session-lock)
 exec 9>"$win32_lock"
 if ! flock -w 600 9; then
   echo "$win32_lock: still held after 600 s by another run's 32-bit programs" >&2
   exit 1
 fi
+# Once they end, the same background runs the 32-bit whole-program rows
+# (a test of the normal build, so it waits for that build), which would
+# otherwise hold one of the Linux tests' places while waiting for the
+# prefix's session.
+linux_built=$top/build-win32/.zq-linux-built
+rm -f "$linux_built" "$linux_built.never"
 (
   started=$SECONDS
   status=0
   run_ctest win32 >"$win32_log" 2>&1 9>&- || status=$?
+  # The session lock is this shell's alone now: let it go for the rows.
+  exec 9>&-
+  if [ $status -eq 0 ]; then
+    # Until the build is there, or the run has stopped before it.
+    until [ -f "$linux_built" ] || [ -f "$linux_built.never" ]; do
+      sleep 2
+    done
+    if [ -f "$linux_built" ]; then
+      ctest --preset linux -R "$win32_rows" >>"$win32_log" 2>&1 || status=$?
+    else
+      echo "The run stopped before the Linux build: no 32-bit whole-program rows" >>"$win32_log"
+    fi
+  fi
   echo $((SECONDS - started)) >"$win32_log.seconds"
   exit $status
 ) &
@@ -163,6 +201,7 @@ build linux -DZQ_WINDOWS_PROGRAM="$top/build-win64/src/zq-register.exe" \
   -DZQ_WINDOWS_ZIP="$win64_zip" \
   -DZQ_WINDOWS32_PROGRAM="$top/build-win32/src/zq-register.exe" \
   -DZQ_WINDOWS32_PREFIX="$win32_prefix"
+touch "$linux_built"
 
 # The sanitizer build and the fuzz targets, while the 32-bit tests leave a
 # core free.
@@ -182,7 +221,7 @@ done
 
 stage "Linux: tests"
 linux_status=0
-run_ctest linux || linux_status=$?
+run_ctest linux -E "$win32_rows" || linux_status=$?
 
 stage "Windows win32: waiting for the tests"
 win32_status=0
@@ -190,8 +229,8 @@ wait "$win32_tests" || win32_status=$?
 echo "--- Windows win32 tests ($win32_log)"
 cat "$win32_log"
 end_stage
-stage_times+=("$(printf '%5d s  %s' "$(cat "$win32_log.seconds")" \
-  "Windows win32: tests (in the background, from the win64 build on)")")
+stage_times+=("$(printf '%5d s  %9s  %s' "$(cat "$win32_log.seconds")" "" \
+  "Windows win32: tests and whole-program rows (in the background, from the win64 build on)")")
 [ $win32_status = 0 ] || exit $win32_status
 [ $linux_status = 0 ] || exit $linux_status
 

@@ -8,9 +8,11 @@
 # --headless: a prefix of its own beside it (suffix "-headless") whose
 # windows go to Wine's null display driver, for tests that make windows
 # without an X display.
+# ZQ_WINE_RUN_SECONDS bounds the program's run (default 540 s).
 # ZQ_WINE_DPI, when set, is the screen's DPI (the LogPixels setting) that a
 # prefix made here gets; 96 when unset.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
 wine64=/usr/lib/wine/wine64
 if [ ! -x "$wine64" ]; then
@@ -48,4 +50,7 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 if [ -n "$headless" ]; then
   unset DISPLAY WAYLAND_DISPLAY
 fi
-exec "$wine64" "$@"
+# Bounded, and ended with every process of its session when it does not
+# end by itself: a Wine process left behind would hold the prefix.
+end_session() { timeout -k 5 30 /usr/lib/wine/wineserver -k 2>/dev/null || true; }
+zq_run_wine_program wine-run.sh end_session "$wine64" "$@"

@@ -15,6 +15,7 @@
 # kept alive (-p) between runs; end it with `wineserver -k` (WINEPREFIX).
 #
 # ZQ_WINEPREFIX names the prefix (default: ~/.cache/zq-register/wine32).
+# ZQ_WINE_RUN_SECONDS bounds the program's run (default 1500 s).
 # --headless: a prefix beside it (suffix "-headless") whose windows go to
 # Wine's null display driver. Both are made on first use, together: the
 # prefix is made once (some minutes under qemu) and the headless one is a
@@ -41,6 +42,7 @@
 # and every process of it, is thrown away and made again, up to three
 # times; a prefix counts as made only when a program has run in it.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
 wine=/usr/lib/wine/wine
 wineserver=/usr/lib/wine/wineserver64
@@ -272,4 +274,10 @@ fi
 if [ -n "$headless" ]; then
   unset DISPLAY WAYLAND_DISPLAY
 fi
-exec "$wine" "$@"
+# Bounded too, so that a program that hangs under qemu is named, and its
+# session ended for the next test.
+end_this_session() { end_session "$WINEPREFIX"; }
+# Below the 32-bit tests' time-out (CMakePresets.json), which allows for a
+# busy machine.
+export ZQ_WINE_RUN_SECONDS=${ZQ_WINE_RUN_SECONDS:-1500}
+zq_run_wine_program wine32-run.sh end_this_session "$wine" "$@"

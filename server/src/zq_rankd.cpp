@@ -549,43 +549,61 @@ void list_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store)
   reply_page(request, render_list_page(slot, page, entries, more));
 }
 
-void find_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
+// A page for the name of a "name=N" query: reads the query into name (code
+// page 932) and, when that can be a stored name, runs read on the store.
+// What cannot be a stored name (not UTF-8, or outside code page 932) is not
+// found, and is shown as U+FFFD (shown). false when it has answered the
+// request already: 400 for a bad query, 500 when the store failed.
+struct NamedPage {
+  std::string name, shown;
+};
+template <typename Read>
+bool read_for_name(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store,
+                   NamedPage &page, Read read) {
   std::string typed;
-  if (!read_find_query(parameter(request, "QUERY_STRING"), typed))
-    return reply_text(request, 400, "Bad Request", "the query is name=N");
-  std::string name;
-  // What cannot be a stored name (not UTF-8, or outside code page 932) is
-  // not found, and is shown as U+FFFD.
-  bool convertible = utf8_to_cp932(typed, name);
-  std::string shown = convertible ? cp932_to_utf8(name) : std::string("\xEF\xBF\xBD");
-  NameStanding standing;
-  if (convertible && !name.empty() &&
+  if (!read_find_query(parameter(request, "QUERY_STRING"), typed)) {
+    reply_text(request, 400, "Bad Request", "the query is name=N");
+    return false;
+  }
+  bool convertible = utf8_to_cp932(typed, page.name);
+  page.shown = convertible ? cp932_to_utf8(page.name) : std::string("\xEF\xBF\xBD");
+  if (convertible && !page.name.empty() &&
       !read_for_page(store, [&](RegistrationStore &s, std::string &error) {
-        return s.standing(name, standing, error);
-      }))
-    return reply_text(request, 500, "Internal Server Error", "the store failed");
+        return read(s, page.name, error);
+      })) {
+    reply_text(request, 500, "Internal Server Error", "the store failed");
+    return false;
+  }
+  return true;
+}
+
+void find_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
+  NamedPage page;
+  NameStanding standing;
+  if (!read_for_name(
+          request, store, page,
+          [&](RegistrationStore &s, const std::string &name, std::string &error) {
+            return s.standing(name, standing, error);
+          }))
+    return;
   bool any = standing.found[0] || standing.found[1] || standing.found[2];
-  reply_page(request, render_name_page(shown, any ? &standing : nullptr));
+  reply_page(request, render_name_page(page.shown, any ? &standing : nullptr));
 }
 
 void player_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
-  std::string typed;
-  if (!read_find_query(parameter(request, "QUERY_STRING"), typed))
-    return reply_text(request, 400, "Bad Request", "the query is name=N");
-  std::string name;
-  bool convertible = utf8_to_cp932(typed, name);
+  NamedPage page;
   PlayerHistory history;
   bool exists = false;
-  if (convertible && !name.empty() &&
-      !read_for_page(store, [&](RegistrationStore &s, std::string &error) {
-        return s.player(name, PLAYER_REGISTRATIONS, history, exists, error);
-      }))
-    return reply_text(request, 500, "Internal Server Error", "the store failed");
+  if (!read_for_name(
+          request, store, page,
+          [&](RegistrationStore &s, const std::string &name, std::string &error) {
+            return s.player(name, PLAYER_REGISTRATIONS, history, exists, error);
+          }))
+    return;
   if (!exists)
     return reply(request, 404, "Not Found", "text/html; charset=utf-8",
-                 render_unknown_player_page(convertible ? cp932_to_utf8(name)
-                                                        : std::string("\xEF\xBF\xBD")));
-  reply_page(request, render_player_page(name, history));
+                 render_unknown_player_page(page.shown));
+  reply_page(request, render_player_page(page.name, history));
 }
 
 void handle(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {

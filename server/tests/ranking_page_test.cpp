@@ -271,23 +271,23 @@ TEST_P(StoreTest, PagesShowTheCommentAndStampOfTheNamesBestNow) {
   BlockFields second = fields("aa", {200, 0, 0}, "98b031405090fa0002b");
   second.comment = "second try";
   int64_t better = add(second);
-  std::vector<RankedEntry> page;
-  NameStanding standing;
+  // The ranking's one entry and the name's standing.
+  auto expect_shown = [&](const char *comment, const char *stamp) {
+    std::vector<RankedEntry> page;
+    NameStanding standing;
+    std::string error;
+    ASSERT_TRUE(store->ranking(0, 0, 10, page, error)) << error;
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].comment, comment);
+    EXPECT_EQ(page[0].stamp, stamp);
+    ASSERT_TRUE(store->standing("aa", standing, error)) << error;
+    EXPECT_EQ(standing.entries[0].comment, comment);
+    EXPECT_EQ(standing.entries[0].stamp, stamp);
+  };
+  ASSERT_NO_FATAL_FAILURE(expect_shown("second try", "98b031405090fa0002b"));
   std::string error;
-  ASSERT_TRUE(store->ranking(0, 0, 10, page, error)) << error;
-  ASSERT_EQ(page.size(), 1u);
-  EXPECT_EQ(page[0].comment, "second try");
-  EXPECT_EQ(page[0].stamp, "98b031405090fa0002b");
-  ASSERT_TRUE(store->standing("aa", standing, error)) << error;
-  EXPECT_EQ(standing.entries[0].comment, "second try");
-  EXPECT_EQ(standing.entries[0].stamp, "98b031405090fa0002b");
   ASSERT_TRUE(store->remove(better, error)) << error;
-  ASSERT_TRUE(store->ranking(0, 0, 10, page, error)) << error;
-  ASSERT_EQ(page.size(), 1u);
-  EXPECT_EQ(page[0].comment, "first try");
-  EXPECT_EQ(page[0].stamp, "98b031405090fa0002a");
-  ASSERT_TRUE(store->standing("aa", standing, error)) << error;
-  EXPECT_EQ(standing.entries[0].comment, "first try");
+  expect_shown("first try", "98b031405090fa0002a");
 }
 
 TEST_P(StoreTest, PagesOfARankingAndANamesStandingKeepTies) {

@@ -104,6 +104,17 @@ start_as_root_privately() {
 
 # The pids of processes whose command line mentions a folder.
 processes_of() { pgrep -f -- "$1" || true; }
+# Waits (at most 5 s) until the process PID has ended: gone, or dead and
+# waiting for its parent (a daemon's parent may never reap it).
+wait_ended() {
+  local _
+  for _ in $(seq 50); do
+    [ -r "/proc/$1/stat" ] || return 0
+    [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ] || return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 case "$case_name" in
 stale-pid-files)
@@ -115,7 +126,11 @@ stale-pid-files)
   # to someone else: here a process group leader that ignores nothing.
   setsid sleep 300 &
   decoy=$!
-  sleep 0.2
+  # Until setsid has made it the leader of its own session and group.
+  for _ in $(seq 50); do
+    [ "$(ps -o sid= -p "$decoy" | tr -d ' ')" = "$decoy" ] && break
+    sleep 0.1
+  done
   mkdir -p "$d/run"
   for f in nginx.pid zq-rankd.pid fcgiwrap.pid; do echo "$decoy" >"$d/run/$f"; done
   check "stop with stale pid files succeeds" "$script" stop --dir "$d"
@@ -135,7 +150,7 @@ orphaned-workers)
   port=$(free_port)
   check "start" start_service "$d" --port "$port"
   kill -KILL "$(cat "$d/run/nginx.pid")"
-  sleep 0.3
+  wait_ended "$(cat "$d/run/nginx.pid")"
   check "the workers still hold the port" port_answers "$port"
   status=$("$script" status --dir "$d")
   check "status fails" test $? -ne 0
@@ -145,7 +160,7 @@ orphaned-workers)
   check "start after the master was killed" "$script" start --dir "$d" --port "$port"
   check "the service answers" registers "$port"
   kill -KILL "$(cat "$d/run/nginx.pid")"
-  sleep 0.3
+  wait_ended "$(cat "$d/run/nginx.pid")"
   check "stop" "$script" stop --dir "$d"
   check "nothing holds the port after stop" bash -c "! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null"
   check "status after stop" bash -c "'$script' status --dir '$d' | grep -q '^not running'"

@@ -59,23 +59,23 @@ grep -q "unknown option --no-such-option" <<<"$err" || fail "unknown option said
 
 # No display, or one that is not there: plain words, exit 1, no build.
 # settings | what the message names
-missing=$(unused_x_display)
-cases=(
-  "|neither WAYLAND_DISPLAY nor DISPLAY is set"
-  "DISPLAY=$missing|DISPLAY=$missing"
-  "WAYLAND_DISPLAY=gone XDG_RUNTIME_DIR=$scratch|WAYLAND_DISPLAY=gone"
-)
-for entry in "${cases[@]}"; do
-  IFS='|' read -r settings named <<<"$entry"
+refuses_without_a_display() {
+  # shellcheck disable=SC2154 # zq_row: set by zq_rows
+  local words=$1 named=$2 entry=$zq_row
   rm -f "$scratch/cmake-calls"
   # shellcheck disable=SC2086 # the settings are words
-  run_demo $settings -- --no-install --build "$scratch/build"
+  run_demo $words -- --no-install --build "$scratch/build"
   [ $status = 1 ] || fail "$entry: exit $status"
   grep -qF "$named" <<<"$err" || fail "$entry: did not name $named: $err"
   grep -q "desktop session" <<<"$err" || fail "$entry: did not say what to do: $err"
   grep -q "xvfb-run" <<<"$err" || fail "$entry: did not offer a virtual display: $err"
   [ ! -e "$scratch/cmake-calls" ] || fail "$entry: it built without a display"
-done
+}
+missing=$(unused_x_display)
+zq_rows refuses_without_a_display \
+  "|neither WAYLAND_DISPLAY nor DISPLAY is set" \
+  "DISPLAY=$missing|DISPLAY=$missing" \
+  "WAYLAND_DISPLAY=gone XDG_RUNTIME_DIR=$scratch|WAYLAND_DISPLAY=gone"
 
 # With a display: the failing build shows one progress line and names its
 # log, which holds the whole output.

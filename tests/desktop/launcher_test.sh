@@ -7,6 +7,7 @@
 #
 #   launcher_test.sh SOURCE_DESKTOP_FOLDER
 set -euo pipefail
+. "$(dirname "$0")/../../scripts/lib.sh"
 
 source_dir=$1
 scratch=$(mktemp -d)
@@ -38,15 +39,8 @@ open_through_entry() {
 }
 
 # folder to make | folder to start in | file as the file manager passes it
-cases=(
-  "game|/|$scratch/game/zq.sav"
-  "game folder with spaces|/|$scratch/game folder with spaces/zq.sav"
-  "-leading dash|$scratch|-leading dash/zq.sav"
-  "日本語のフォルダ|/|$scratch/日本語のフォルダ/zq.sav"
-  "here|$scratch/here|zq.sav"
-)
-for entry in "${cases[@]}"; do
-  IFS='|' read -r folder start file <<<"$entry"
+opens_in_its_folder() {
+  local folder=$1 start=$2 file=$3 ran_in argument_count
   mkdir -p "$scratch/$folder"
   : >"$scratch/$folder/zq.sav"
   open_through_entry "$start" "$file"
@@ -56,7 +50,13 @@ for entry in "${cases[@]}"; do
   [ "$ran_in" = "$(cd "$scratch/$folder" && pwd)" ] || fail "$file: ran in $ran_in"
   [ "$argument_count" = 0 ] || fail "$file: ran with $argument_count arguments"
   [ -z "$stderr_text" ] || fail "$file: said $stderr_text"
-done
+}
+zq_rows opens_in_its_folder \
+  "game|/|$scratch/game/zq.sav" \
+  "game folder with spaces|/|$scratch/game folder with spaces/zq.sav" \
+  "-leading dash|$scratch|-leading dash/zq.sav" \
+  "日本語のフォルダ|/|$scratch/日本語のフォルダ/zq.sav" \
+  "here|$scratch/here|zq.sav"
 
 # A file of another name: the tool still runs in its folder, and the
 # launcher says which zq.sav it will read.
@@ -82,13 +82,8 @@ echo "$ZQ_STUB_FOLDER"
 STUB
 chmod +x "$bin/zq-register-choose-folder"
 # arguments | folder the chooser gives | folder the tool runs in | chooser's arguments
-cases=(
-  "|$scratch/game folder with spaces|$scratch/game folder with spaces|"
-  "--choose|$scratch/game|$scratch/game|--ask"
-  "||none|"
-)
-for entry in "${cases[@]}"; do
-  IFS='|' read -r arguments folder ran_in asked <<<"$entry"
+runs_in_the_chosen_folder() {
+  local arguments=$1 folder=$2 ran_in=$3 asked=$4
   rm -f "$ZQ_STUB_RECORD" "$ZQ_STUB_RECORD.chooser"
   # shellcheck disable=SC2086 # no arguments or one word
   (cd / && ZQ_STUB_FOLDER=$folder "$bin/zq-register-open" $arguments) ||
@@ -99,7 +94,11 @@ for entry in "${cases[@]}"; do
   else
     [ "$(head -1 "$ZQ_STUB_RECORD")" = "$ran_in" ] || fail "no file ($arguments): ran in $(head -1 "$ZQ_STUB_RECORD")"
   fi
-done
+}
+zq_rows runs_in_the_chosen_folder \
+  "|$scratch/game folder with spaces|$scratch/game folder with spaces|" \
+  "--choose|$scratch/game|$scratch/game|--ask" \
+  "||none|"
 
 # The zq-register beside the launcher wins over one on PATH.
 mkdir -p "$scratch/other"

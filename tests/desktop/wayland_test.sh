@@ -63,14 +63,9 @@ tail -n +"$attach" "$trace" | grep -q 'wl_surface@[0-9]*\.commit()' ||
 # A display that cannot be reached: one line that names both variables as
 # they are set, and the usual exit code 0.
 # WAYLAND_DISPLAY | DISPLAY | QT_QPA_PLATFORM | the line's ending
-missing=$(unused_x_display)
-cases=(
-  "gone||wayland|(WAYLAND_DISPLAY=gone, DISPLAY not set)"
-  "gone|$missing||(WAYLAND_DISPLAY=gone, DISPLAY=$missing)"
-  "|$missing|xcb|(WAYLAND_DISPLAY not set, DISPLAY=$missing)"
-)
-for entry in "${cases[@]}"; do
-  IFS='|' read -r wayland x11 platform ending <<<"$entry"
+says_it_cannot_connect() {
+  # shellcheck disable=SC2154 # zq_row: set by zq_rows
+  local wayland=$1 x11=$2 platform=$3 ending=$4 entry=$zq_row variables status out
   variables=()
   [ -n "$wayland" ] && variables+=(WAYLAND_DISPLAY="$wayland")
   [ -n "$x11" ] && variables+=(DISPLAY="$x11")
@@ -83,5 +78,10 @@ for entry in "${cases[@]}"; do
   [[ "$out" == "zq-register: cannot connect to a display"*"$ending" ]] ||
     fail "$entry: said: $out"
   [[ "$out" != *'""'* ]] || fail "$entry: names an empty display: $out"
-done
+}
+missing=$(unused_x_display)
+zq_rows says_it_cannot_connect \
+  "gone||wayland|(WAYLAND_DISPLAY=gone, DISPLAY not set)" \
+  "gone|$missing||(WAYLAND_DISPLAY=gone, DISPLAY=$missing)" \
+  "|$missing|xcb|(WAYLAND_DISPLAY not set, DISPLAY=$missing)"
 echo "wayland ok"

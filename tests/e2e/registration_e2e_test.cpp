@@ -32,31 +32,9 @@ TEST_P(RecordsSent, OneQueryThenEnterEndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RecordsSent,
-    ::testing::Values(
-        SentRow{.label = "DirectToRankingHostOnPort80", .player = TYPED},
-        SentRow{.label = "DirectOnPortOption", .arguments = {"-p8080"}, .player = TYPED},
-        SentRow{.label = "ThroughTinyproxy",
-                .arguments = {PROXY_HOST, TINYPROXY},
-                .proxies = true,
-                .player = TYPED},
-        SentRow{.label = "ThroughSquid",
-                .arguments = {PROXY_HOST, SQUID},
-                .proxies = true,
-                .player = TYPED},
-        SentRow{.label = "StoredJapaneseName", .player = STORED_JAPANESE},
-        SentRow{.label = "PastedJapaneseName", .player = PASTED_JAPANESE_NAME},
-        SentRow{.label = "StoredJapaneseNewComment",
-                .player = STORED_JAPANESE_NEW_COMMENT},
-        SentRow{.label = "LogDirect", .arguments = {"-l"}, .player = TYPED, .log = true},
-        SentRow{.label = "LogThroughSquid",
-                .arguments = {"-l", PROXY_HOST, SQUID},
-                .proxies = true,
-                .player = STORED_JAPANESE,
-                .log = true,
-                .proxy_form = true}),
-    [](const ::testing::TestParamInfo<SentRow> &param_info) {
-      return param_info.param.label;
-    });
+    ::testing::ValuesIn(sent_rows({SentRow{
+        .label = "DirectOnPortOption", .arguments = {"-p8080"}, .player = TYPED}})),
+    RowLabel());
 
 // ---------------------------------------------------------------------------
 
@@ -86,9 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             .stored_name = JAPANESE_NAME,
                                             .stored_comment = JAPANESE_COMMENT,
                                             .typed_name = nullptr}}),
-    [](const ::testing::TestParamInfo<NothingRow> &param_info) {
-      return param_info.param.label;
-    });
+    RowLabel());
 
 // ---------------------------------------------------------------------------
 
@@ -129,9 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
             .setup = {.marker = GOOD_MARKER, .cgi_answers = false, .proxies = true},
             .arguments = {PROXY_HOST, TINYPROXY}},
         UPLOAD_REFUSED_CLOSED, UPLOAD_RESPONDER_STOPPED, CHECK_REFUSED_CLOSED),
-    [](const ::testing::TestParamInfo<FailureRow> &param_info) {
-      return param_info.param.label;
-    });
+    RowLabel());
 
 // ---------------------------------------------------------------------------
 
@@ -193,8 +167,6 @@ INSTANTIATE_TEST_SUITE_P(
         ToolkitRow{"TitleStyleAndDirection",
                    {"-qwindowtitle", "Other", "-style", "windows", "-reverse",
                     "-geometry", "10x10+0+0"}}),
-    [](const ::testing::TestParamInfo<ToolkitRow> &param_info) {
-      return param_info.param.label;
-    });
+    RowLabel());
 
 } // namespace

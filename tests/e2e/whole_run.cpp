@@ -1,5 +1,6 @@
 #include "whole_run.h"
 
+#include "support/sent_block.h"
 #include "support/wait_peer.h"
 
 #include "files/ranking_protocol.h"
@@ -30,6 +31,38 @@ const Player PASTED_JAPANESE_NAME = {RECORDS_GOOD,  nullptr, nullptr,
 const Player STORED_JAPANESE_NEW_COMMENT = {RECORDS_GOOD,      JAPANESE_NAME,
                                             JAPANESE_COMMENT,  nullptr,
                                             JAPANESE_GREETING, TYPED_PASTED};
+
+std::vector<SentRow> route_rows() {
+  return {SentRow{.label = "DirectToRankingHostOnPort80", .player = TYPED},
+          SentRow{.label = "ThroughTinyproxy",
+                  .arguments = {PROXY_HOST, TINYPROXY},
+                  .proxies = true,
+                  .player = TYPED},
+          SentRow{.label = "ThroughSquid",
+                  .arguments = {PROXY_HOST, SQUID},
+                  .proxies = true,
+                  .player = TYPED}};
+}
+
+std::vector<SentRow> sent_rows(std::initializer_list<SentRow> own) {
+  std::vector<SentRow> rows = route_rows();
+  rows.insert(
+      rows.end(),
+      {SentRow{.label = "StoredJapaneseName", .player = STORED_JAPANESE},
+       SentRow{.label = "PastedJapaneseName", .player = PASTED_JAPANESE_NAME},
+       SentRow{.label = "StoredJapaneseNewComment",
+               .player = STORED_JAPANESE_NEW_COMMENT},
+       SentRow{.label = "LogDirect", .arguments = {"-l"}, .player = TYPED, .log = true},
+       // A stored Japanese name, in the request's proxy form in the log.
+       SentRow{.label = "LogThroughSquid",
+               .arguments = {"-l", PROXY_HOST, SQUID},
+               .proxies = true,
+               .player = STORED_JAPANESE,
+               .log = true,
+               .proxy_form = true}});
+  rows.insert(rows.end(), own);
+  return rows;
+}
 
 const FailureRow UPLOAD_REFUSED_CLOSED = {
     .label = "UploadRefusedRegistrationsClosed",
@@ -140,27 +173,14 @@ std::vector<std::string> lines_of(const std::string &text) {
   return out;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // The block that ENCODED (3 characters a byte, "%XX" upper case) carries;
 // empty when it is not exactly that.
 Bytes decoded_block(const std::string &encoded) {
-  if (encoded.size() != (size_t)ENCODED_BLOCK_LENGTH)
+  unsigned char block[RANKING_BLOCK_SIZE];
+  if (encoded.size() != (size_t)ENCODED_BLOCK_LENGTH ||
+      !decode_sent_block(encoded.c_str(), block))
     return {};
-  Bytes block;
-  for (size_t i = 0; i < encoded.size(); i += 3) {
-    int high = hex_digit(encoded[i + 1]), low = hex_digit(encoded[i + 2]);
-    if (encoded[i] != '%' || high < 0 || low < 0)
-      return {};
-    block.push_back((unsigned char)(high * 16 + low));
-  }
-  return block;
+  return Bytes(block, block + RANKING_BLOCK_SIZE);
 }
 
 // A NUL-terminated text at OFFSET of BYTES, at most SIZE bytes long.

@@ -98,6 +98,14 @@ struct SentRow {
   bool proxy_form = false;
 };
 
+// The rows that send records, as every build's program runs them: the
+// three ways to the ranking host (direct, through tinyproxy, through
+// squid), then the players' names and comments and the log (a stored
+// Japanese name through squid, in proxy form), then a build's own rows
+// (own).
+std::vector<SentRow> route_rows();
+std::vector<SentRow> sent_rows(std::initializer_list<SentRow> own = {});
+
 // Nothing to send: the check passes, no query is made, and the finished
 // dialog's button ends the program with 0.
 struct NothingRow {
@@ -138,6 +146,13 @@ extern const FailureRow CHECK_REFUSED_CLOSED;
 void PrintTo(const SentRow &row, std::ostream *out);
 void PrintTo(const NothingRow &row, std::ostream *out);
 void PrintTo(const FailureRow &row, std::ostream *out);
+// The name generator that names a test by its row's label.
+struct RowLabel {
+  template <typename Row>
+  std::string operator()(const ::testing::TestParamInfo<Row> &info) const {
+    return info.param.label;
+  }
+};
 
 // One run of the program in a game folder: the folder's files, the peers,
 // the display, the process, and the keys.

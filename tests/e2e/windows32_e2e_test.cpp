@@ -18,15 +18,14 @@
 
 #include <string>
 
-#ifndef ZQ_WINDOWS32_PROGRAM
-#error                                                                                   \
-    "ZQ_WINDOWS32_PROGRAM must name the 32-bit Windows program (ranking host 127.0.0.1)"
+#ifndef ZQ_WINDOWS_PROGRAM
+#error "ZQ_WINDOWS_PROGRAM must name the 32-bit Windows program (ranking host 127.0.0.1)"
 #endif
-#ifndef ZQ_WINE32_RUN
-#error "ZQ_WINE32_RUN must name scripts/wine32-run.sh"
+#ifndef ZQ_WINE_RUN
+#error "ZQ_WINE_RUN must name scripts/wine32-run.sh"
 #endif
-#ifndef ZQ_WINE32_PREFIX
-#error "ZQ_WINE32_PREFIX must name the rows' 32-bit Wine prefix"
+#ifndef ZQ_WINE_PREFIX
+#error "ZQ_WINE_PREFIX must name the rows' 32-bit Wine prefix"
 #endif
 
 namespace {
@@ -47,8 +46,8 @@ constexpr int KEY_PRESS_SECONDS = 30;
 class Wine32Run : public WholeRun, public ::testing::WithParamInterface<SentRow> {
 protected:
   ProgramStart program_start(const std::string &) const override {
-    return {{ZQ_WINE32_RUN, ZQ_WINDOWS32_PROGRAM},
-            {"LC_ALL=en_US.UTF-8", "ZQ_WINEPREFIX=" ZQ_WINE32_PREFIX}};
+    return {{ZQ_WINE_RUN, ZQ_WINDOWS_PROGRAM},
+            {"LC_ALL=en_US.UTF-8", "ZQ_WINEPREFIX=" ZQ_WINE_PREFIX}};
   }
   std::string wait_for_program_window() override {
     return display_->wait_for_window_of_class(WINDOW_CLASS, WINDOW_WAIT_SECONDS);
@@ -61,14 +60,6 @@ TEST_P(Wine32Run, OneQueryThenEnterEndsTheProgram) {
   registers_then_enter_ends(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, Wine32Run,
-    ::testing::Values(
-        SentRow{"DirectToRankingHostOnPort80", {}, false, TYPED, false, false},
-        SentRow{"ThroughTinyproxy", {PROXY_HOST, TINYPROXY}, true, TYPED, false, false},
-        SentRow{"ThroughSquid", {PROXY_HOST, SQUID}, true, TYPED, false, false}),
-    [](const ::testing::TestParamInfo<SentRow> &param_info) {
-      return std::string(param_info.param.label);
-    });
+INSTANTIATE_TEST_SUITE_P(Rows, Wine32Run, ::testing::ValuesIn(route_rows()), RowLabel());
 
 } // namespace

@@ -93,33 +93,10 @@ TEST_P(RecordsSent, OneQueryThenEnterEndsTheProgram) {
   registers_then_enter_ends(std::get<1>(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, RecordsSent,
-    ::testing::Combine(
-        ::testing::Values(JAPANESE, ENGLISH),
-        ::testing::Values(
-            SentRow{.label = "DirectToRankingHostOnPort80", .player = TYPED},
-            SentRow{.label = "ThroughTinyproxy",
-                    .arguments = {PROXY_HOST, TINYPROXY},
-                    .proxies = true,
-                    .player = TYPED},
-            SentRow{.label = "ThroughSquid",
-                    .arguments = {PROXY_HOST, SQUID},
-                    .proxies = true,
-                    .player = TYPED},
-            SentRow{
-                .label = "LogDirect", .arguments = {"-l"}, .player = TYPED, .log = true},
-            SentRow{.label = "PastedJapaneseName", .player = PASTED_JAPANESE_NAME},
-            SentRow{.label = "StoredJapaneseName", .player = STORED_JAPANESE},
-            SentRow{.label = "LogThroughSquid",
-                    .arguments = {"-l", PROXY_HOST, SQUID},
-                    .proxies = true,
-                    .player = TYPED,
-                    .log = true,
-                    .proxy_form = true},
-            SentRow{.label = "StoredJapaneseNewComment",
-                    .player = STORED_JAPANESE_NEW_COMMENT})),
-    row_name<SentRow>);
+INSTANTIATE_TEST_SUITE_P(Rows, RecordsSent,
+                         ::testing::Combine(::testing::Values(JAPANESE, ENGLISH),
+                                            ::testing::ValuesIn(sent_rows())),
+                         row_name<SentRow>);
 
 // ---------------------------------------------------------------------------
 
@@ -150,10 +127,7 @@ TEST_P(WineRepaint, DialogRepaintsWhileAReplyTrickles) {
   repaints_while_a_reply_trickles();
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, WineRepaint, ::testing::Values(JAPANESE),
-                         [](const ::testing::TestParamInfo<WineLocale> &param_info) {
-                           return std::string(param_info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(Locales, WineRepaint, ::testing::Values(JAPANESE), RowLabel());
 
 // ---------------------------------------------------------------------------
 // Every way a paste reaches the name edit leaves the same bytes in zqhi.sav

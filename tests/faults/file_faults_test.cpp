@@ -59,6 +59,23 @@ void write_both_files() {
   write_file("zq.sav", good_record_file());
 }
 
+constexpr const char IDENTITY[] = "zqhi.sav";
+constexpr const char RECORDS[] = "zq.sav";
+
+// Both files, then the one named replaced by a directory.
+template <const char *NAME> bool directory_instead(Findings &) {
+  write_both_files();
+  unlink(NAME);
+  return mkdir(NAME, 0755) == 0;
+}
+
+// Both files, then the one named replaced by a named pipe.
+template <const char *NAME> bool pipe_instead(Findings &) {
+  write_both_files();
+  unlink(NAME);
+  return mkfifo(NAME, 0644) == 0;
+}
+
 bool give_folder_to_unprivileged_user() {
   return chown(".", unprivileged_uid(), (gid_t)-1) == 0;
 }
@@ -70,30 +87,22 @@ bool close_folder_open_identity() {
                                    chown("zqhi.sav", unprivileged_uid(), (gid_t)-1) == 0);
 }
 
-bool enter_small_disk(Findings &f) {
+// Both files in a small disk of their own.
+bool both_files_on_small_disk(Findings &f) {
   mkdir(FOLDER, 0777);
   if (!mount_small_tmpfs(FOLDER, SMALL_DISK_KB)) {
     f.skip("no mount namespace here (needs root)");
     return false;
   }
+  write_both_files();
   return true;
 }
 
 const FolderFault FAULTS[] = {
-    {"zqhi.sav is a directory",
-     [](Findings &) {
-       write_both_files();
-       unlink("zqhi.sav");
-       return mkdir("zqhi.sav", 0755) == 0;
-     },
-     false, false, SaveOutcome::directory_kept, true},
-    {"zq.sav is a directory",
-     [](Findings &) {
-       write_both_files();
-       unlink("zq.sav");
-       return mkdir("zq.sav", 0755) == 0;
-     },
-     false, true, SaveOutcome::replaced, false},
+    {"zqhi.sav is a directory", directory_instead<IDENTITY>, false, false,
+     SaveOutcome::directory_kept, true},
+    {"zq.sav is a directory", directory_instead<RECORDS>, false, true,
+     SaveOutcome::replaced, false},
     {"zqhi.sav unreadable",
      [](Findings &) {
        write_both_files();
@@ -109,20 +118,10 @@ const FolderFault FAULTS[] = {
      },
      true, true, SaveOutcome::replaced, false},
     // Opening either would wait for a writer for ever.
-    {"zqhi.sav is a named pipe",
-     [](Findings &) {
-       write_both_files();
-       unlink("zqhi.sav");
-       return mkfifo("zqhi.sav", 0644) == 0;
-     },
-     false, false, SaveOutcome::replaced, true},
-    {"zq.sav is a named pipe",
-     [](Findings &) {
-       write_both_files();
-       unlink("zq.sav");
-       return mkfifo("zq.sav", 0644) == 0;
-     },
-     false, true, SaveOutcome::replaced, false},
+    {"zqhi.sav is a named pipe", pipe_instead<IDENTITY>, false, false,
+     SaveOutcome::replaced, true},
+    {"zq.sav is a named pipe", pipe_instead<RECORDS>, false, true, SaveOutcome::replaced,
+     false},
     // No new file can be made beside the identity file, which may itself
     // be written: it is written in place.
     {"folder not writable, identity file writable",
@@ -149,20 +148,14 @@ const FolderFault FAULTS[] = {
      true, false, SaveOutcome::missing, true},
     {"full folder",
      [](Findings &f) {
-       if (!enter_small_disk(f))
+       if (!both_files_on_small_disk(f))
          return false;
-       write_both_files();
        fill_up_folder();
        return true;
      },
      false, true, SaveOutcome::kept, true},
     {"read-only folder",
-     [](Findings &f) {
-       if (!enter_small_disk(f))
-         return false;
-       write_both_files();
-       return remount_read_only(".");
-     },
+     [](Findings &f) { return both_files_on_small_disk(f) && remount_read_only("."); },
      false, true, SaveOutcome::kept, true},
 };
 

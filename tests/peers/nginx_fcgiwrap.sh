@@ -36,34 +36,19 @@ stop_all() {
   return $ok
 }
 
-[ $# -ge 1 ] || usage
-action=$1
-shift
-dir='' root='' cgi_dir='' query_file=''
-ports=()
-while [ $# -gt 0 ]; do
-  [ $# -ge 2 ] || usage
+read_option() {
   case "$1" in
-  --dir) dir=$2 ;;
   --root) root=$2 ;;
   --cgi-dir) cgi_dir=$2 ;;
   --port) need_port "$2"; ports+=("$2") ;;
   --query-file) query_file=$2 ;;
-  *) usage ;;
+  *) return 1 ;;
   esac
-  shift 2
-done
-[ -n "$dir" ] || usage
+}
 
-case "$action" in
-stop)
-  stop_all "$dir"
-  exit
-  ;;
-start) ;;
-*) usage ;;
-esac
-
+root='' cgi_dir='' query_file=''
+ports=()
+read_peer_arguments stop_all read_option "$@"
 [ -n "$root" ] && [ -n "$cgi_dir" ] && [ ${#ports[@]} -gt 0 ] || usage
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)

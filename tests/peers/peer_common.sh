@@ -110,38 +110,62 @@ need_port() {
   [ "$1" -ge 1 ] && [ "$1" -le 65535 ] || die "not a port: '$1'"
 }
 
-# Reads a proxy script's "ACTION --dir DIR --port PORT --upstream-port PORT"
-# into action, dir, port and upstream_port, and calls the script's usage on
-# anything else. "stop" stops the daemon of DIR/NAME.pid and ends the
-# script; "start" returns with DIR made and absolute.
-#   read_proxy_arguments NAME ARGUMENT...
-read_proxy_arguments() {
-  local name=$1
-  shift
+# Reads a peer script's "ACTION --dir DIR [--OPTION VALUE]..." into action
+# and dir, giving every other option and its value to READER (a function
+# that sets the script's variables and fails for an option it does not
+# know), and calls the script's usage on anything else. "stop" runs STOPPER
+# DIR and ends the script; "start" returns.
+#   read_peer_arguments STOPPER READER ARGUMENT...
+read_peer_arguments() {
+  local stopper=$1 reader=$2
+  shift 2
   [ $# -ge 1 ] || usage
   action=$1
   shift
-  dir='' port='' upstream_port=''
+  dir=''
   while [ $# -gt 0 ]; do
     [ $# -ge 2 ] || usage
-    case "$1" in
-    --dir) dir=$2 ;;
-    --port) need_port "$2"; port=$2 ;;
-    --upstream-port) need_port "$2"; upstream_port=$2 ;;
-    *) usage ;;
-    esac
+    if [ "$1" = --dir ]; then
+      dir=$2
+    else
+      "$reader" "$1" "$2" || usage
+    fi
     shift 2
   done
   [ -n "$dir" ] || usage
   case "$action" in
   stop)
-    stop_daemon "$dir/$name.pid"
+    "$stopper" "$dir"
     exit
     ;;
   start) ;;
   *) usage ;;
   esac
+}
+
+# Reads a proxy script's "ACTION --dir DIR --port PORT --upstream-port PORT"
+# into action, dir, port and upstream_port, as read_peer_arguments does.
+# "stop" stops the daemon of DIR/NAME.pid; "start" returns with DIR made
+# and absolute.
+#   read_proxy_arguments NAME ARGUMENT...
+read_proxy_arguments() {
+  proxy_name=$1
+  shift
+  port='' upstream_port=''
+  read_peer_arguments stop_proxy read_proxy_option "$@"
   [ -n "$port" ] || usage
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
+}
+
+read_proxy_option() {
+  case "$1" in
+  --port) need_port "$2"; port=$2 ;;
+  --upstream-port) need_port "$2"; upstream_port=$2 ;;
+  *) return 1 ;;
+  esac
+}
+
+stop_proxy() {
+  stop_daemon "$1/$proxy_name.pid"
 }

@@ -71,6 +71,27 @@ bool unescape(const std::string &value, std::string &out, std::string &why) {
   return true;
 }
 
+// The keys whose value is a text that a case may leave out, each with
+// the field that says it was given.
+struct OptionalText {
+  const char *key;
+  std::string HttpCase::*text;
+  bool HttpCase::*given;
+};
+const OptionalText OPTIONAL_TEXTS[] = {
+    {"log-reply", &HttpCase::log_reply, &HttpCase::has_log_reply},
+    {"stderr", &HttpCase::stderr_line, &HttpCase::has_stderr},
+    {"check", &HttpCase::check, &HttpCase::has_check},
+    {"upload", &HttpCase::upload, &HttpCase::has_upload},
+};
+
+const OptionalText *optional_text(const std::string &key) {
+  for (const OptionalText &optional : OPTIONAL_TEXTS)
+    if (key == optional.key)
+      return &optional;
+  return nullptr;
+}
+
 bool read_case(const std::string &path, HttpCase &c, std::string &error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -144,18 +165,9 @@ bool read_case(const std::string &path, HttpCase &c, std::string &error) {
         return fail("buffer-after is text T, untouched or not-examined");
       }
       have_after = true;
-    } else if (key == "log-reply") {
-      c.log_reply = value;
-      c.has_log_reply = true;
-    } else if (key == "stderr") {
-      c.stderr_line = value;
-      c.has_stderr = true;
-    } else if (key == "check") {
-      c.check = value;
-      c.has_check = true;
-    } else if (key == "upload") {
-      c.upload = value;
-      c.has_upload = true;
+    } else if (const OptionalText *optional = optional_text(key)) {
+      c.*optional->text = value;
+      c.*optional->given = true;
     } else {
       return fail("unknown key " + key);
     }

@@ -167,6 +167,23 @@ TEST_F(Win32Layer, ControlsComeFromTheTemplate) {
   EXPECT_EQ(GetDlgItem(d, 4242), nullptr);
 }
 
+// EnableWindow answers whether the window was disabled before, and
+// ShowWindow whether it was visible; a handle of no window gives 0.
+TEST_F(Win32Layer, ShowAndEnableAnswerTheStateBefore) {
+  HWND d = open();
+  HWND send = GetDlgItem(d, IDOK);
+  ASSERT_NE(send, nullptr);
+  EXPECT_EQ(EnableWindow(send, FALSE), FALSE);
+  EXPECT_NE(EnableWindow(send, FALSE), FALSE);
+  EXPECT_NE(EnableWindow(send, TRUE), FALSE);
+  EXPECT_EQ(EnableWindow(send, TRUE), FALSE);
+  EXPECT_NE(ShowWindow(send, SW_HIDE), FALSE);
+  EXPECT_EQ(ShowWindow(send, SW_HIDE), FALSE);
+  EXPECT_EQ(ShowWindow(send, SW_SHOW), FALSE);
+  EXPECT_EQ(EnableWindow(nullptr, FALSE), FALSE);
+  EXPECT_EQ(ShowWindow(nullptr, SW_SHOW), FALSE);
+}
+
 TEST_F(Win32Layer, InitDialogFocusFollowsItsResult) {
   struct Row {
     const char *name;

@@ -9,6 +9,14 @@
 
 namespace {
 
+// Opens name in mode once it holds text; before, while it does not exist,
+// the same open must be refused.
+FILE *open_once_made(const char *name, const char *mode, const std::string &text) {
+  EXPECT_EQ(fsopen_regular(name, mode, 0), nullptr) << name << " does not exist yet";
+  write_file(name, text);
+  return fsopen_regular(name, mode, 0);
+}
+
 TEST(CrtFiles, WritingEmptiesARegularFileAndCreatesAMissingOne) {
   ScratchDirectory dir;
   write_file("log.html", std::string(100, 'x'));
@@ -24,9 +32,7 @@ TEST(CrtFiles, WritingEmptiesARegularFileAndCreatesAMissingOne) {
 
 TEST(CrtFiles, ReadingNeedsAnExistingRegularFile) {
   ScratchDirectory dir;
-  EXPECT_EQ(fsopen_regular("zq.sav", "rb", 0), nullptr);
-  write_file("zq.sav", std::string("records"));
-  FILE *file = fsopen_regular("zq.sav", "rb", 0);
+  FILE *file = open_once_made("zq.sav", "rb", "records");
   ASSERT_NE(file, nullptr);
   char buffer[16] = {};
   EXPECT_EQ(fread(buffer, 1, sizeof(buffer), file), 7u);
@@ -35,9 +41,7 @@ TEST(CrtFiles, ReadingNeedsAnExistingRegularFile) {
 
 TEST(CrtFiles, UpdatingWritesInPlaceWithoutEmptying) {
   ScratchDirectory dir;
-  EXPECT_EQ(fsopen_regular("zqhi.sav", "r+b", 0), nullptr);
-  write_file("zqhi.sav", std::string("abcdef"));
-  FILE *file = fsopen_regular("zqhi.sav", "r+b", 0);
+  FILE *file = open_once_made("zqhi.sav", "r+b", "abcdef");
   ASSERT_NE(file, nullptr);
   fputs("XY", file);
   fclose(file);

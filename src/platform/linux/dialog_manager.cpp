@@ -218,23 +218,30 @@ void DialogManager::set_text(Window &window, const std::string &text) {
     send_command(*window.dialog, static_cast<Control &>(window).id, EN_CHANGE, &window);
 }
 
-void DialogManager::set_visible(Window &window, bool visible) {
-  if (window.visible == visible)
-    return;
-  window.visible = visible;
-  if (renderer_)
-    renderer_->window_changed(window, WindowChange::visible);
+// Sets one of the window's flags, telling the renderer when it changes;
+// gives the flag's value before.
+bool DialogManager::set_flag(Window &window, bool Window::*flag, bool value,
+                             WindowChange change) {
+  bool before = window.*flag;
+  if (before != value) {
+    window.*flag = value;
+    if (renderer_)
+      renderer_->window_changed(window, change);
+  }
+  return before;
 }
 
-void DialogManager::set_enabled(Window &window, bool enabled) {
-  if (window.enabled == enabled)
-    return;
-  window.enabled = enabled;
-  if (renderer_)
-    renderer_->window_changed(window, WindowChange::enabled);
-  // A disabled window cannot keep the keyboard focus.
-  if (!enabled && window.kind == Window::Kind::control && window.dialog->focus == &window)
+bool DialogManager::set_visible(Window &window, bool visible) {
+  return set_flag(window, &Window::visible, visible, WindowChange::visible);
+}
+
+bool DialogManager::set_enabled(Window &window, bool enabled) {
+  bool before = set_flag(window, &Window::enabled, enabled, WindowChange::enabled);
+  // A window just disabled cannot keep the keyboard focus.
+  if (before && !enabled && window.kind == Window::Kind::control &&
+      window.dialog->focus == &window)
     set_focus(*window.dialog, nullptr);
+  return before;
 }
 
 void DialogManager::set_selection(Control &edit, long long start, long long end) {

@@ -128,8 +128,9 @@ public:
 
   void end_dialog(Dialog &dialog, INT_PTR result);
   void set_text(Window &window, const std::string &text);
-  void set_visible(Window &window, bool visible);
-  void set_enabled(Window &window, bool enabled);
+  // Each returns the value that the window had before.
+  bool set_visible(Window &window, bool visible);
+  bool set_enabled(Window &window, bool enabled);
   void set_selection(Control &edit, long long start, long long end);
   void set_limit(Control &edit, size_t limit);
   // Returns the control that had the focus; null control: no focus.
@@ -170,6 +171,7 @@ public:
 private:
   void send_command(Dialog &dialog, int id, WORD code, Window *from);
   void change_focus(Dialog &dialog, Control *control, bool tell_renderer);
+  bool set_flag(Window &window, bool Window::*flag, bool value, WindowChange change);
 
   Renderer *renderer_ = nullptr;
   std::vector<Dialog *> dialogs_;

@@ -222,6 +222,15 @@ bool control_class_of(const NameOrOrdinal &window_class, ControlClass &result) {
   return true;
 }
 
+// The position and size in dialog units, laid out alike in a dialog's and
+// in each of its controls' templates.
+template <typename Template> void read_box(Reader &in, Template &item) {
+  item.x = (short)in.word();
+  item.y = (short)in.word();
+  item.cx = (short)in.word();
+  item.cy = (short)in.word();
+}
+
 struct LoadedResources {
   std::deque<std::string> texts;
   std::deque<std::vector<ControlTemplate>> control_lists;
@@ -255,10 +264,7 @@ void LoadedResources::add_dialog(const Resource &resource) {
   dialog.ex_style = in.dword();
   dialog.style = in.dword();
   WORD item_count = in.word();
-  dialog.x = (short)in.word();
-  dialog.y = (short)in.word();
-  dialog.cx = (short)in.word();
-  dialog.cy = (short)in.word();
+  read_box(in, dialog);
   NameOrOrdinal menu = read_name_or_ordinal(in);
   NameOrOrdinal window_class = read_name_or_ordinal(in);
   if (menu.is_ordinal ? menu.ordinal != 0 : !menu.units.empty())
@@ -281,10 +287,7 @@ void LoadedResources::add_dialog(const Resource &resource) {
     in.dword(); // help id
     control.ex_style = in.dword();
     control.style = in.dword();
-    control.x = (short)in.word();
-    control.y = (short)in.word();
-    control.cx = (short)in.word();
-    control.cy = (short)in.word();
+    read_box(in, control);
     control.id = (int)in.dword();
     NameOrOrdinal item_class = read_name_or_ordinal(in);
     NameOrOrdinal title = read_name_or_ordinal(in);

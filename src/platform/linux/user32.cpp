@@ -164,13 +164,10 @@ HWND WINAPI GetDlgItem(HWND dialog, int id) {
   return target ? DialogManager::handle_of(target->find(id)) : nullptr;
 }
 
+// Both give what the window was before: visible, or disabled.
 BOOL WINAPI ShowWindow(HWND window, int command) {
   Window *target = manager().from_handle(window);
-  if (!target)
-    return FALSE;
-  BOOL was_visible = target->visible ? TRUE : FALSE;
-  manager().set_visible(*target, command != SW_HIDE);
-  return was_visible;
+  return target && manager().set_visible(*target, command != SW_HIDE) ? TRUE : FALSE;
 }
 
 BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) {
@@ -229,11 +226,7 @@ HWND WINAPI SetFocus(HWND window) {
 
 BOOL WINAPI EnableWindow(HWND window, BOOL enable) {
   Window *target = manager().from_handle(window);
-  if (!target)
-    return FALSE;
-  BOOL was_disabled = target->enabled ? FALSE : TRUE;
-  manager().set_enabled(*target, enable != FALSE);
-  return was_disabled;
+  return target && !manager().set_enabled(*target, enable != FALSE) ? TRUE : FALSE;
 }
 
 HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR cursor_name) {
