@@ -166,18 +166,21 @@ PageWriter page_writer;
 // a time, so it gets one thread; PostgreSQL gets POSTGRES_WRITERS, each with
 // its own connection, whose batches are stored in name order so that two
 // of them never wait for each other's rows crosswise.
+// The writer reads the acceptance marker too, once a batch rather than once
+// a registration: a batch taken while the marker says closed is refused
+// whole, stored not at all.
 class RegistrationWriter {
 public:
-  // false when the store failed (already logged).
-  bool store(const Registration &registration, const std::string &remote_address,
-             int64_t &id, bool &added);
+  enum Outcome { STORED, CLOSED, FAILED }; // FAILED: the store failed (logged)
+  Outcome store(const Registration &registration, const std::string &remote_address,
+                int64_t &id, bool &added);
   void run();
 
 private:
   struct Job {
     PendingRegistration pending;
     bool done = false;
-    bool ok = false;
+    Outcome outcome = FAILED;
     std::condition_variable finished; // only this job's worker waits here
   };
   std::mutex mutex_;
@@ -190,9 +193,9 @@ constexpr int POSTGRES_WRITERS = 4;
 
 RegistrationWriter registration_writer;
 
-bool RegistrationWriter::store(const Registration &registration,
-                               const std::string &remote_address, int64_t &id,
-                               bool &added) {
+RegistrationWriter::Outcome RegistrationWriter::store(const Registration &registration,
+                                                      const std::string &remote_address,
+                                                      int64_t &id, bool &added) {
   Job job;
   job.pending.registration = &registration;
   job.pending.remote_address = remote_address;
@@ -202,7 +205,7 @@ bool RegistrationWriter::store(const Registration &registration,
   job.finished.wait(hold, [&] { return job.done; });
   id = job.pending.id;
   added = job.pending.added;
-  return job.ok;
+  return job.outcome;
 }
 
 void RegistrationWriter::run() {
@@ -222,6 +225,15 @@ void RegistrationWriter::run() {
       const Registration &x = *a->pending.registration, &y = *b->pending.registration;
       return x.name != y.name ? x.name < y.name : x.block < y.block;
     });
+    if (!registrations_open(settings.paths.score_dir)) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (Job *job : jobs) {
+        job->outcome = CLOSED;
+        job->done = true;
+        job->finished.notify_one();
+      }
+      continue;
+    }
     batch.clear();
     for (Job *job : jobs)
       batch.push_back(job->pending);
@@ -260,7 +272,7 @@ void RegistrationWriter::run() {
       std::lock_guard<std::mutex> hold(mutex_);
       for (size_t i = 0; i < jobs.size(); i++) {
         jobs[i]->pending = batch[i];
-        jobs[i]->ok = ok;
+        jobs[i]->outcome = ok ? STORED : FAILED;
         jobs[i]->done = true;
         jobs[i]->finished.notify_one();
         any_added = any_added || (ok && batch[i].added);
@@ -515,12 +527,13 @@ void register_block(FCGX_Request &request) {
   Verdict verdict = read_registration(parameter(request, "QUERY_STRING"), registration);
   if (!verdict.ok)
     return reply_text(request, 400, "Bad Request", REPLY_MALFORMED + verdict.reason);
-  if (!registrations_open(settings.paths.score_dir))
-    return reply_text(request, 503, "Service Unavailable", REPLY_CLOSED);
   int64_t id = 0;
   bool added = false;
-  if (!registration_writer.store(registration, parameter(request, "REMOTE_ADDR"), id,
-                                 added))
+  RegistrationWriter::Outcome outcome =
+      registration_writer.store(registration, parameter(request, "REMOTE_ADDR"), id, added);
+  if (outcome == RegistrationWriter::CLOSED)
+    return reply_text(request, 503, "Service Unavailable", REPLY_CLOSED);
+  if (outcome == RegistrationWriter::FAILED)
     return reply_text(request, 500, "Internal Server Error", REPLY_STORE_FAILED);
   reply_text(request, 200, "OK",
              std::string(added ? REPLY_REGISTERED : REPLY_ALREADY_REGISTERED) +
