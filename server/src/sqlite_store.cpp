@@ -8,9 +8,11 @@
 // Ids are never reused (AUTOINCREMENT).
 // Table player: every name that has a registration.
 // Table best: per record slot and name, the id and value of the name's best
-// registration (lowest value, then lowest id), kept up to date by add() and
-// remove(); indexed by (slot, value, id) so that a page of a ranking and a
-// rank are index look-ups.
+// registration (lowest value, then lowest id), and that registration's
+// comment and stamp, kept up to date by add() and remove(); indexed by
+// (slot, value, id) with the texts a page shows (best_page), so that a page
+// of a ranking reads a few adjacent index pages and a rank is an index
+// look-up, never a registration row from anywhere in the table.
 // Table rank_count: per record slot, how many names have their best value
 // under each prefix of the value, and for long runs of one value under each
 // prefix of the id as well (registration_store.h), so that a rank and a
@@ -33,7 +35,7 @@
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 7;
+constexpr int SCHEMA_VERSION = 8;
 // The write-ahead log is cut back to this size whenever a checkpoint has
 // moved all of it into the store. Checkpoints run as it grows
 // (wal_autocheckpoint, every 1000 pages); they finish because every read
@@ -83,14 +85,14 @@ INSERT INTO service_state SELECT 1, count(*), 0, 0 FROM registration;
 // The names and bests, from the registrations (when a store is taken over).
 constexpr const char FILL_DERIVED[] = R"(
 INSERT INTO player SELECT DISTINCT name FROM registration;
-INSERT INTO best SELECT 0, name, record0, id FROM (SELECT name, record0, id,
-  row_number() OVER (PARTITION BY name ORDER BY record0, id) AS place
+INSERT INTO best (slot, name, value, id) SELECT 0, name, record0, id FROM (SELECT
+  name, record0, id, row_number() OVER (PARTITION BY name ORDER BY record0, id) AS place
   FROM registration WHERE record0 > 0) WHERE place = 1;
-INSERT INTO best SELECT 1, name, record1, id FROM (SELECT name, record1, id,
-  row_number() OVER (PARTITION BY name ORDER BY record1, id) AS place
+INSERT INTO best (slot, name, value, id) SELECT 1, name, record1, id FROM (SELECT
+  name, record1, id, row_number() OVER (PARTITION BY name ORDER BY record1, id) AS place
   FROM registration WHERE record1 > 0) WHERE place = 1;
-INSERT INTO best SELECT 2, name, record2, id FROM (SELECT name, record2, id,
-  row_number() OVER (PARTITION BY name ORDER BY record2, id) AS place
+INSERT INTO best (slot, name, value, id) SELECT 2, name, record2, id FROM (SELECT
+  name, record2, id, row_number() OVER (PARTITION BY name ORDER BY record2, id) AS place
   FROM registration WHERE record2 > 0) WHERE place = 1;
 UPDATE service_state SET names = (SELECT count(*) FROM player);
 )";
@@ -126,13 +128,24 @@ std::string improvement_schema() {
          ";\n";
 }
 
+// Version 8: the texts that a page shows, kept in the best rows and in the
+// index of the ranking order. Rows without them (the store's rows before,
+// or rows written by hand, FILL_DERIVED's) get them from their
+// registrations; the index replaces best_order.
+constexpr const char PAGE_COLUMNS[] = R"(
+UPDATE best SET (comment, stamp) = (SELECT comment, stamp FROM registration r
+  WHERE r.id = best.id) WHERE stamp IS NULL;
+DROP INDEX IF EXISTS best_order;
+CREATE INDEX IF NOT EXISTS best_page ON best (slot, value, id, stamp, comment);
+)";
+
 // The best table's row for one slot of a name, from the name's
 // registrations; run after a removal.
 constexpr const char RESTORE_BEST[] =
-    "INSERT INTO best SELECT ?1, name, value, id FROM ("
-    "SELECT name, CASE ?1 WHEN 0 THEN record0 WHEN 1 THEN record1 ELSE record2 END "
-    "AS value, id FROM registration WHERE name = ?2) WHERE value > 0 "
-    "ORDER BY value, id LIMIT 1";
+    "INSERT INTO best (slot, name, value, id, comment, stamp) SELECT ?1, name, value, "
+    "id, comment, stamp FROM (SELECT name, CASE ?1 WHEN 0 THEN record0 WHEN 1 THEN "
+    "record1 ELSE record2 END AS value, id, comment, stamp FROM registration WHERE "
+    "name = ?2) WHERE value > 0 ORDER BY value, id LIMIT 1";
 
 // Prepared statements of one connection, each made once and kept: the SQL
 // texts are string literals, so their addresses name them.
@@ -346,7 +359,27 @@ bool SqliteStore::open(const std::string &path, std::string &error) {
     // Version 7: the improvements that the feed of new records lists.
     if (now < 7 && !exec(improvement_schema().c_str(), error))
       return false;
-    return exec("PRAGMA user_version = 7", error);
+    if (now < 8) {
+      bool has_texts = false;
+      {
+        Statement s(cache_,
+                    "SELECT 1 FROM pragma_table_info('best') WHERE name = 'stamp'");
+        if (!s)
+          return failed(error);
+        int step = sqlite3_step(s.get());
+        if (step != SQLITE_ROW && step != SQLITE_DONE)
+          return failed(error);
+        has_texts = step == SQLITE_ROW;
+      }
+      if (!has_texts &&
+          !exec("ALTER TABLE best ADD COLUMN comment BLOB; ALTER TABLE best "
+                "ADD COLUMN stamp TEXT;",
+                error))
+        return false;
+      if (!exec(PAGE_COLUMNS, error))
+        return false;
+    }
+    return exec("PRAGMA user_version = 8", error);
   });
 }
 
@@ -573,12 +606,15 @@ bool SqliteStore::add_one(PendingRegistration &p, bool &new_name, RankCountChang
     // A later registration takes the place only with a lower value.
     if (had && old_value <= value)
       continue;
-    Statement best(cache_, "INSERT OR REPLACE INTO best VALUES (?, ?, ?, ?)");
+    Statement best(cache_, "INSERT OR REPLACE INTO best (slot, name, value, id, "
+                           "comment, stamp) VALUES (?, ?, ?, ?, ?, ?)");
     if (best) {
       best.bind(1, slot);
       best.bind_bytes(2, r.name);
       best.bind(3, value);
       best.bind(4, p.id);
+      best.bind_bytes(5, r.comment);
+      sqlite3_bind_text(best.get(), 6, r.stamp.c_str(), -1, SQLITE_TRANSIENT);
     }
     if (!step_done(best, error))
       return false;
@@ -749,9 +785,8 @@ bool SqliteStore::ranking(int slot, int64_t offset, int limit,
       return failed(error);
     first_id = sqlite3_column_int64(s.get(), 0);
   }
-  Statement s(cache_, "SELECT b.id, r.name, r.comment, r.stamp, b.value FROM best b "
-                      "JOIN registration r ON r.id = b.id WHERE b.slot = ? AND "
-                      "(b.value, b.id) >= (?, ?) ORDER BY b.value, b.id LIMIT ?");
+  Statement s(cache_, "SELECT id, name, comment, stamp, value FROM best WHERE slot = ? "
+                      "AND (value, id) >= (?, ?) ORDER BY value, id LIMIT ?");
   if (!s)
     return failed(error);
   s.bind(1, slot);
@@ -769,8 +804,7 @@ bool SqliteStore::standing(const std::string &name, NameStanding &out,
   out = NameStanding();
   for (int slot = 0; slot < RECORD_SLOT_COUNT; slot++) {
     Statement s(cache_,
-                "SELECT b.id, r.comment, r.stamp, b.value FROM best b "
-                "JOIN registration r ON r.id = b.id WHERE b.slot = ? AND b.name = ?");
+                "SELECT id, comment, stamp, value FROM best WHERE slot = ? AND name = ?");
     if (!s)
       return failed(error);
     s.bind(1, slot);

@@ -21,10 +21,11 @@
 // own connection to the store for reading, and nothing else is shared
 // between requests. A list or find page is made on a page maker, a thread
 // at the lowest CPU priority, while its worker waits: readers only get the
-// processor time that registrations leave. Workers hand registrations to the registration
-// writer, a thread with a connection of its own that stores whatever has gathered
-// meanwhile in one transaction, so that concurrent registrations share a
-// commit.
+// processor time that registrations leave. Workers hand registrations, with
+// their requests, to the registration writer, a thread with a connection of
+// its own that stores whatever has gathered meanwhile in one transaction,
+// so that concurrent registrations share a commit, and replies to each once
+// the commit is on the disk; the worker goes on to its next request.
 // A registration never writes the page itself: it wakes the page writer, a
 // thread of its own that rewrites the page and ranking.json from one
 // snapshot at most once a second, whenever the store's change counter has
@@ -73,6 +74,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -107,6 +109,8 @@ constexpr int PAGE_MAKER_NICE = 19;
 constexpr const char PAGE_MAKER_THREAD_NAME[] = "zq-page";
 constexpr int PAGE_RETRY_AFTER_SECONDS = 1;
 constexpr int64_t DEFAULT_WAL_LIMIT_MB = 64;
+// What the heaps keep rather than give back to the system (see main).
+constexpr int HEAP_KEPT_BYTES = 32 << 20;
 constexpr int64_t MAX_WAL_LIMIT_MB = 1 << 20;
 
 const char *USAGE = "usage: zq-rankd [--data DIR] [--score DIR] [--store LOCATION] "
@@ -160,54 +164,141 @@ private:
 
 PageWriter page_writer;
 
-// The registration writer: workers hand a registration over and wait for
-// its outcome; a writer thread stores every registration waiting at that
-// moment (at most MAX_BATCH) in one transaction. SQLite takes one writer at
-// a time, so it gets one thread; PostgreSQL gets POSTGRES_WRITERS, each with
-// its own connection, whose batches are stored in name order so that two
-// of them never wait for each other's rows crosswise.
+// One request's reply: status, a type and the body, with its length.
+void reply(FCGX_Request &request, int status, const char *reason_phrase,
+           const char *content_type, const std::string &body) {
+  // libfcgi's own printf knows no %zu; the head is formatted here.
+  char head[256];
+  int length = snprintf(head, sizeof(head),
+                        "Status: %d %s\r\n"
+                        "Content-Type: %s\r\n"
+                        "Content-Length: %zu\r\n"
+                        "Cache-Control: no-store\r\n"
+                        "\r\n",
+                        status, reason_phrase, content_type, body.size());
+  FCGX_PutStr(head, length, request.out);
+  FCGX_PutStr(body.data(), (int)body.size(), request.out);
+}
+
+void reply_text(FCGX_Request &request, int status, const char *reason_phrase,
+                const std::string &line) {
+  reply(request, status, reason_phrase, "text/plain; charset=us-ascii", line + "\n");
+}
+
+void reply_page(FCGX_Request &request, const std::string &page) {
+  reply(request, 200, "OK", "text/html; charset=utf-8", page);
+}
+
+std::string parameter(FCGX_Request &request, const char *name) {
+  const char *value = FCGX_GetParam(name, request.envp);
+  return value ? value : "";
+}
+
+// libfcgi's own close of a request's connection lingers: it shuts the
+// sending side and waits (poll) until the web server has closed its end, so
+// that bytes the responder never read cannot turn the close into a reset
+// that loses the reply. That wait is a sleep and a wake-up per request.
+// Here a request's input is read to its end instead (a GET has none: the
+// web server has sent its empty end already), so that nothing unread is
+// left, and the request is detached: its connection is then closed at once.
+// false when the input is longer than MAX_INPUT_READ_AT_CLOSE, which is
+// left to the lingering close.
+constexpr int MAX_INPUT_READ_AT_CLOSE = 64 * 1024;
+
+bool read_input_through(FCGX_Request &request) {
+  char skipped[4096];
+  int total = 0, n;
+  // A read shorter than asked for has reached the end.
+  do {
+    n = FCGX_GetStr(skipped, (int)sizeof(skipped), request.in);
+    total += n;
+  } while (n == (int)sizeof(skipped) && total < MAX_INPUT_READ_AT_CLOSE);
+  if (n == (int)sizeof(skipped))
+    return false;
+  FCGX_Detach(&request);
+  return true;
+}
+
+// Ends a request whose reply is written.
+void finish(FCGX_Request &request) {
+  read_input_through(request);
+  FCGX_Finish_r(&request);
+}
+
+// A registration on its way to the store, with the request that it
+// answers.
+struct RegistrationJob {
+  FCGX_Request request;
+  Registration registration;
+  PendingRegistration pending;
+};
+
+// The registration writer: a worker that has read a registration hands the
+// whole request over and goes on to its next request; a writer thread
+// stores every registration waiting at that moment (at most MAX_BATCH) in
+// one transaction, and answers each once that commit is on the disk.
+// Registrations that arrive while a batch is stored and synced wait for the
+// next one, so the busier the service, the more registrations share a
+// commit (which costs far more than any registration in it), and no worker
+// sleeps and wakes up for its registration's commit. At most MAX_HELD
+// registrations wait or are being stored; a worker with one more waits for
+// room.
+// SQLite takes one writer at a time, so it gets one thread; PostgreSQL
+// gets POSTGRES_WRITERS, each with its own connection, whose batches are
+// stored in name order so that two of them never wait for each other's
+// rows crosswise.
+// The writer reads the acceptance marker too, once a batch rather than once
+// a registration: a batch taken while the marker says closed is refused
+// whole, stored not at all.
 class RegistrationWriter {
 public:
-  // false when the store failed (already logged).
-  bool store(const Registration &registration, const std::string &remote_address,
-             int64_t &id, bool &added);
+  // Takes a registration whose request's input is read through (detached)
+  // and whose pending part is filled in; the writer replies and ends it.
+  void take(std::unique_ptr<RegistrationJob> job);
   void run();
 
 private:
-  struct Job {
-    PendingRegistration pending;
-    bool done = false;
-    bool ok = false;
-    std::condition_variable finished; // only this job's worker waits here
-  };
   std::mutex mutex_;
-  std::condition_variable work_;
-  std::vector<Job *> queue_;
+  std::condition_variable work_; // writers wait for registrations
+  std::condition_variable room_; // workers wait for room
+  std::vector<std::unique_ptr<RegistrationJob>> queue_;
+  size_t held_ = 0; // taken and not yet answered
 };
 
 constexpr size_t MAX_BATCH = 512;
+constexpr size_t MAX_HELD = 2 * MAX_BATCH;
 constexpr int POSTGRES_WRITERS = 4;
 
 RegistrationWriter registration_writer;
 
-bool RegistrationWriter::store(const Registration &registration,
-                               const std::string &remote_address, int64_t &id,
-                               bool &added) {
-  Job job;
-  job.pending.registration = &registration;
-  job.pending.remote_address = remote_address;
+void RegistrationWriter::take(std::unique_ptr<RegistrationJob> job) {
   std::unique_lock<std::mutex> hold(mutex_);
-  queue_.push_back(&job);
+  room_.wait(hold, [&] { return held_ < MAX_HELD; });
+  held_++;
+  queue_.push_back(std::move(job));
   work_.notify_one();
-  job.finished.wait(hold, [&] { return job.done; });
-  id = job.pending.id;
-  added = job.pending.added;
-  return job.ok;
+}
+
+// A registration's reply, and the end of its request.
+enum class Outcome { STORED, CLOSED, FAILED };
+
+void answer(RegistrationJob &job, Outcome outcome) {
+  FCGX_Request &request = job.request;
+  if (outcome == Outcome::CLOSED)
+    reply_text(request, 503, "Service Unavailable", REPLY_CLOSED);
+  else if (outcome == Outcome::FAILED)
+    reply_text(request, 500, "Internal Server Error", REPLY_STORE_FAILED);
+  else
+    reply_text(
+        request, 200, "OK",
+        std::string(job.pending.added ? REPLY_REGISTERED : REPLY_ALREADY_REGISTERED) +
+            std::to_string(job.pending.id));
+  FCGX_Finish_r(&request);
 }
 
 void RegistrationWriter::run() {
   std::unique_ptr<RegistrationStore> store;
-  std::vector<Job *> jobs;
+  std::vector<std::unique_ptr<RegistrationJob>> jobs;
   std::vector<PendingRegistration> batch;
   bool failed_before = false;
   for (;;) {
@@ -215,57 +306,63 @@ void RegistrationWriter::run() {
       std::unique_lock<std::mutex> hold(mutex_);
       work_.wait(hold, [&] { return !queue_.empty(); });
       size_t n = std::min(queue_.size(), MAX_BATCH);
-      jobs.assign(queue_.begin(), queue_.begin() + (long)n);
+      jobs.assign(std::make_move_iterator(queue_.begin()),
+                  std::make_move_iterator(queue_.begin() + (long)n));
       queue_.erase(queue_.begin(), queue_.begin() + (long)n);
     }
-    std::sort(jobs.begin(), jobs.end(), [](const Job *a, const Job *b) {
-      const Registration &x = *a->pending.registration, &y = *b->pending.registration;
+    std::sort(jobs.begin(), jobs.end(), [](const auto &a, const auto &b) {
+      const Registration &x = a->registration, &y = b->registration;
       return x.name != y.name ? x.name < y.name : x.block < y.block;
     });
-    batch.clear();
-    for (Job *job : jobs)
-      batch.push_back(job->pending);
-    std::string error;
-    bool ok = false;
-    // A store that failed (a lost PostgreSQL connection, a full disk) is
-    // opened afresh and the batch tried once more; a block that did reach
-    // the store the first time is then found there, not stored twice.
-    for (int attempt = 0; attempt < 2 && !ok; attempt++) {
-      if (attempt > 0)
-        for (size_t i = 0; i < jobs.size(); i++)
-          batch[i] = jobs[i]->pending;
-      if (!store)
-        store = open_store(settings.paths.store(), error);
-      ok = store && store->add_all(batch, error);
-      if (!ok) {
-        log_line("%s: %s",
-                 is_postgres_location(settings.paths.store())
-                     ? "store"
-                     : settings.paths.store().c_str(),
-                 error.c_str());
-        store.reset();
+    bool ok = false, any_added = false;
+    if (!registrations_open(settings.paths.score_dir)) {
+      for (auto &job : jobs)
+        answer(*job, Outcome::CLOSED);
+    } else {
+      batch.clear();
+      for (auto &job : jobs)
+        batch.push_back(job->pending);
+      std::string error;
+      // A store that failed (a lost PostgreSQL connection, a full disk) is
+      // opened afresh and the batch tried once more; a block that did reach
+      // the store the first time is then found there, not stored twice.
+      for (int attempt = 0; attempt < 2 && !ok; attempt++) {
+        if (attempt > 0)
+          for (size_t i = 0; i < jobs.size(); i++)
+            batch[i] = jobs[i]->pending;
+        if (!store)
+          store = open_store(settings.paths.store(), error);
+        ok = store && store->add_all(batch, error);
+        if (!ok) {
+          log_line("%s: %s",
+                   is_postgres_location(settings.paths.store())
+                       ? "store"
+                       : settings.paths.store().c_str(),
+                   error.c_str());
+          store.reset();
+        }
       }
-    }
-    // Once writing works again after a failure, the store gives back the
-    // space its log took meanwhile.
-    if (!ok) {
-      failed_before = true;
-    } else if (failed_before) {
-      failed_before = false;
-      if (!store->tidy(error))
-        log_line("after the store failed: %s", error.c_str());
-    }
-    bool any_added = false;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
+      // Once writing works again after a failure, the store gives back the
+      // space its log took meanwhile.
+      if (!ok) {
+        failed_before = true;
+      } else if (failed_before) {
+        failed_before = false;
+        if (!store->tidy(error))
+          log_line("after the store failed: %s", error.c_str());
+      }
       for (size_t i = 0; i < jobs.size(); i++) {
         jobs[i]->pending = batch[i];
-        jobs[i]->ok = ok;
-        jobs[i]->done = true;
-        jobs[i]->finished.notify_one();
         any_added = any_added || (ok && batch[i].added);
+        answer(*jobs[i], ok ? Outcome::STORED : Outcome::FAILED);
       }
     }
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      held_ -= jobs.size();
+    }
+    room_.notify_all();
+    jobs.clear();
     if (any_added)
       page_writer.wake();
   }
@@ -363,36 +460,6 @@ void PageWriter::run() {
         std::chrono::duration<double, std::milli>(clock::now() - last_write).count();
     log_line("page written for change %lld in %.1f ms", (long long)shown, ms);
   }
-}
-
-// One request's reply: status, a type and the body, with its length.
-void reply(FCGX_Request &request, int status, const char *reason_phrase,
-           const char *content_type, const std::string &body) {
-  // libfcgi's own printf knows no %zu; the head is formatted here.
-  char head[256];
-  int length = snprintf(head, sizeof(head),
-                        "Status: %d %s\r\n"
-                        "Content-Type: %s\r\n"
-                        "Content-Length: %zu\r\n"
-                        "Cache-Control: no-store\r\n"
-                        "\r\n",
-                        status, reason_phrase, content_type, body.size());
-  FCGX_PutStr(head, length, request.out);
-  FCGX_PutStr(body.data(), (int)body.size(), request.out);
-}
-
-void reply_text(FCGX_Request &request, int status, const char *reason_phrase,
-                const std::string &line) {
-  reply(request, status, reason_phrase, "text/plain; charset=us-ascii", line + "\n");
-}
-
-void reply_page(FCGX_Request &request, const std::string &page) {
-  reply(request, 200, "OK", "text/html; charset=utf-8", page);
-}
-
-std::string parameter(FCGX_Request &request, const char *name) {
-  const char *value = FCGX_GetParam(name, request.envp);
-  return value ? value : "";
 }
 
 // A store connection of this worker's, opened on first use and again after
@@ -510,21 +577,22 @@ void reply_busy(FCGX_Request &request) {
 
 constexpr const char REGISTRATION_SCRIPT[] = "/" RANKING_REGISTRATION_PATH_TEXT;
 
-void register_block(FCGX_Request &request) {
-  Registration registration;
-  Verdict verdict = read_registration(parameter(request, "QUERY_STRING"), registration);
+void register_block(std::unique_ptr<RegistrationJob> &job) {
+  FCGX_Request &request = job->request;
+  Verdict verdict =
+      read_registration(parameter(request, "QUERY_STRING"), job->registration);
   if (!verdict.ok)
     return reply_text(request, 400, "Bad Request", REPLY_MALFORMED + verdict.reason);
-  if (!registrations_open(settings.paths.score_dir))
-    return reply_text(request, 503, "Service Unavailable", REPLY_CLOSED);
-  int64_t id = 0;
-  bool added = false;
-  if (!registration_writer.store(registration, parameter(request, "REMOTE_ADDR"), id,
-                                 added))
-    return reply_text(request, 500, "Internal Server Error", REPLY_STORE_FAILED);
-  reply_text(request, 200, "OK",
-             std::string(added ? REPLY_REGISTERED : REPLY_ALREADY_REGISTERED) +
-                 std::to_string(id));
+  // The writer only replies and closes: the input is read here. A
+  // registration is a query alone; a body too long to read through is not
+  // one.
+  if (!read_input_through(request))
+    return reply_text(request, 400, "Bad Request",
+                      std::string(REPLY_MALFORMED) + "a registration has no body");
+  job->pending = PendingRegistration();
+  job->pending.registration = &job->registration;
+  job->pending.remote_address = parameter(request, "REMOTE_ADDR");
+  registration_writer.take(std::move(job));
 }
 
 // "record=R&page=P" (page may be left out).
@@ -606,14 +674,18 @@ void player_page(FCGX_Request &request, std::unique_ptr<RegistrationStore> &stor
   reply_page(request, render_player_page(page.name, history));
 }
 
-void handle(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
+// Answers one request; a registration's job is taken by the registration
+// writer (job is empty afterwards), which answers it.
+void handle(std::unique_ptr<RegistrationJob> &job,
+            std::unique_ptr<RegistrationStore> &store) {
+  FCGX_Request &request = job->request;
   std::string script = parameter(request, "SCRIPT_NAME");
   if (parameter(request, "REQUEST_METHOD") != "GET")
     return reply_text(request, 405, "Method Not Allowed",
                       script == REGISTRATION_SCRIPT ? REPLY_NOT_GET
                                                     : "only GET is answered");
   if (script == REGISTRATION_SCRIPT)
-    return register_block(request);
+    return register_block(job);
   if (script == "/score/list" || script == "/score/find" || script == "/score/player") {
     PageSlot slot;
     if (!slot.taken)
@@ -630,22 +702,27 @@ void handle(FCGX_Request &request, std::unique_ptr<RegistrationStore> &store) {
 }
 
 void worker(int listen_socket) {
-  FCGX_Request request;
-  FCGX_InitRequest(&request, listen_socket, 0);
+  std::unique_ptr<RegistrationJob> job;
   std::unique_ptr<RegistrationStore> store;
   worker_store(store);
   for (;;) {
+    // A request of its own again once the last one went to the writer.
+    if (!job) {
+      job.reset(new RegistrationJob);
+      FCGX_InitRequest(&job->request, listen_socket, 0);
+    }
     // Linux lets every worker wait in accept() at once; the kernel hands each
     // connection to one of them.
-    int accepted = FCGX_Accept_r(&request);
+    int accepted = FCGX_Accept_r(&job->request);
     if (accepted < 0) {
       // Not a busy loop when the socket has gone bad: one line a second.
       log_line("accept failed (%d)", accepted);
       std::this_thread::sleep_for(std::chrono::seconds(1));
       continue;
     }
-    handle(request, store);
-    FCGX_Finish_r(&request);
+    handle(job, store);
+    if (job)
+      finish(job->request);
   }
 }
 
@@ -768,6 +845,15 @@ int main(int argc, char **argv) {
     return 1;
   }
   setvbuf(stderr, nullptr, _IOLBF, 0);
+  // Requests are read by the workers and ended by the registration writer,
+  // so memory is often freed by another thread than the one that took it,
+  // and a thread's heap keeps emptying at its top. glibc gives such a top
+  // back to the system at once (madvise, and on a virtual machine a flush
+  // of every processor's address cache) and takes it again on the next
+  // request: under load a sixth of the process's time went so. The heaps
+  // keep their memory instead: what the workers use is bounded.
+  mallopt(M_TRIM_THRESHOLD, HEAP_KEPT_BYTES);
+  mallopt(M_MMAP_THRESHOLD, HEAP_KEPT_BYTES);
   // A client that goes away while its reply is written must not end the
   // process.
   signal(SIGPIPE, SIG_IGN);

@@ -745,6 +745,92 @@ TEST(PostgresStore, TakesOverAStoreWhosePagesReadTheRegistrations) {
   EXPECT_EQ(standing.entries[2].rank, 1);
 }
 
+// The same for a SQLite store of version 7, whose best rows held no texts
+// and whose index of the ranking order was best_order.
+TEST(SqliteStore, TakesOverAStoreWhosePagesReadTheRegistrations) {
+  ScratchDirectory scratch;
+  std::string path = scratch.path() + "/" + STORE_FILE_NAME;
+  std::string error;
+  {
+    std::unique_ptr<RegistrationStore> store = open_store(path, error);
+    ASSERT_TRUE(store) << error;
+    struct Row {
+      const char *name, *comment, *stamp;
+      uint32_t value;
+    } rows[] = {{"aa", "slow", "98b031405090fa0002a", 300},
+                {"bb", "steady", "98b031405090fa0002b", 250},
+                {"aa", "fast", "98b031405090fa0002c", 200}};
+    for (const Row &row : rows) {
+      BlockFields f;
+      f.name = row.name;
+      f.comment = row.comment;
+      f.stamp = row.stamp;
+      f.records = {row.value, 0, row.value};
+      Registration r;
+      ASSERT_TRUE(check_ranking_block(make_block(f), r).ok);
+      int64_t id = 0;
+      bool added = false;
+      ASSERT_TRUE(store->add(r, "127.0.0.1", id, added, error)) << error;
+    }
+  }
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "BEGIN; DROP INDEX best_page; ALTER TABLE best DROP COLUMN "
+                         "comment; ALTER TABLE best DROP COLUMN stamp; CREATE INDEX "
+                         "best_order ON best (slot, value, id); PRAGMA user_version = 7; "
+                         "COMMIT;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  std::unique_ptr<RegistrationStore> store = open_store(path, error);
+  ASSERT_TRUE(store) << error;
+  for (int slot : {0, 2}) {
+    std::vector<RankedEntry> page;
+    ASSERT_TRUE(store->ranking(slot, 0, 10, page, error)) << error;
+    ASSERT_EQ(summary(page), "1:aa=200 2:bb=250 ") << slot;
+    EXPECT_EQ(page[0].comment, "fast");
+    EXPECT_EQ(page[0].stamp, "98b031405090fa0002c");
+    EXPECT_EQ(page[1].comment, "steady");
+    EXPECT_EQ(page[1].stamp, "98b031405090fa0002b");
+  }
+  NameStanding standing;
+  ASSERT_TRUE(store->standing("bb", standing, error)) << error;
+  EXPECT_EQ(standing.entries[0].comment, "steady");
+  EXPECT_EQ(standing.entries[2].stamp, "98b031405090fa0002b");
+  // The old index is gone and the page's is there.
+  db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  std::string indexes;
+  sqlite3_exec(
+      db, "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'best'",
+      [](void *out, int, char **values, char **) {
+        *(std::string *)out += std::string(values[0]) + " ";
+        return 0;
+      },
+      &indexes, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(indexes, "best_page ");
+  // A later registration still moves them with the best.
+  BlockFields f;
+  f.name = "bb";
+  f.comment = "faster";
+  f.stamp = "98b031405090fa0002d";
+  f.records = {100, 0, 0};
+  Registration better;
+  ASSERT_TRUE(check_ranking_block(make_block(f), better).ok);
+  int64_t id = 0;
+  bool added = false;
+  ASSERT_TRUE(store->add(better, "127.0.0.1", id, added, error)) << error;
+  std::vector<RankedEntry> page;
+  ASSERT_TRUE(store->ranking(0, 0, 10, page, error)) << error;
+  ASSERT_EQ(summary(page), "1:bb=100 2:aa=200 ");
+  EXPECT_EQ(page[0].comment, "faster");
+  EXPECT_EQ(page[1].comment, "fast");
+}
+
 TEST(NamePage, ShowsTheTypedNameEscapedAndEachRecord) {
   NameStanding standing;
   standing.found[1] = true;

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -795,6 +796,59 @@ TEST(Supervision, ARespondersDeathIsAnsweredInTheReplyFormAndItIsStartedAgain) {
                                                      " HTTP/1.0\r\n\r\n");
   EXPECT_NE(raw.find("Content-Type: text/plain"), std::string::npos) << raw;
   EXPECT_NE(raw.find("Retry-After: 1"), std::string::npos) << raw;
+}
+
+// Registrations that arrive together share commits, more of them at once
+// than there are workers (the workers hand them to the writer and go on):
+// each is acknowledged only once its commit is on the disk. Many clients
+// register at once with four workers; the moment the last reply is in,
+// the responder and its supervisor are killed with SIGKILL. Every
+// acknowledged registration is in the store, once, under the id its reply
+// gave.
+TEST(GroupCommit, EveryAcknowledgedRegistrationOfABurstOutlivesAKill) {
+  constexpr int CLIENTS = 48;
+  constexpr int EACH = 5;
+  ScratchDirectory work;
+  RankingService service;
+  setenv("ZQ_WORKERS", "4", 1);
+  bool started = service.start(work.path() + "/service");
+  unsetenv("ZQ_WORKERS");
+  ASSERT_TRUE(started);
+  std::mutex mutex;
+  std::map<int, std::string> replies; // registration number to its reply
+  std::vector<std::thread> clients;
+  for (int c = 0; c < CLIENTS; c++)
+    clients.emplace_back([&, c] {
+      for (int k = 0; k < EACH; k++) {
+        int n = 1 + c * EACH + k;
+        HttpReply r = http10_get(service.port(), numbered_registration(n));
+        std::lock_guard<std::mutex> hold(mutex);
+        replies[n] = std::to_string(r.status) + " " + r.body;
+      }
+    });
+  for (std::thread &t : clients)
+    t.join();
+  const int supervisor = atoi(file_text(service.dir() + "/run/zq-rankd.pid").c_str());
+  ASSERT_GT(supervisor, 0);
+  for (int child : children_of(supervisor))
+    kill(child, SIGKILL);
+  kill(supervisor, SIGKILL);
+
+  std::map<std::string, std::vector<int64_t>> stored; // stamp to ids
+  for (const StoredRegistration &row : stored_registrations(service.store_location()))
+    stored[row.registration.stamp].push_back(row.id);
+  ASSERT_EQ(replies.size(), (size_t)(CLIENTS * EACH));
+  for (const auto &reply : replies) {
+    SCOPED_TRACE(reply.first);
+    const std::string acknowledged = "200 *zq*00 registered as entry ";
+    ASSERT_EQ(reply.second.rfind(acknowledged, 0), 0u) << reply.second;
+    char stamp[32];
+    snprintf(stamp, sizeof(stamp), "98b0314050900b%05x", reply.first);
+    ASSERT_EQ(stored[stamp].size(), 1u);
+    EXPECT_EQ(std::to_string(stored[stamp][0]) + "\n",
+              reply.second.substr(acknowledged.size()));
+  }
+  EXPECT_EQ(stored.size(), (size_t)(CLIENTS * EACH));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServiceTest,

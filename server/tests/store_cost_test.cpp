@@ -70,7 +70,8 @@ std::string fill_sql(StoreKind kind, int64_t count, int64_t run = 0) {
                                 : "UPDATE service_state SET tie_counts = false;\n";
   return "BEGIN;\n" + rows +
          "INSERT INTO player SELECT name FROM registration;\n"
-         "INSERT INTO best SELECT 0, name, record0, id FROM registration;\n"
+         "INSERT INTO best (slot, name, value, id) SELECT 0, name, record0, id FROM "
+         "registration;\n"
          "DELETE FROM rank_count;\n" +
          rank_count_fill_sql() + ";\nUPDATE service_state SET registrations = " + n +
          ", names = " + n + ", changes = changes + 1;\n" + before_ties + "COMMIT;\n";
