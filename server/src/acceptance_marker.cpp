@@ -1,7 +1,7 @@
 // Reading and switching the acceptance marker.
 #include "acceptance_marker.h"
 
-#include "ranking_page.h"
+#include "atomic_file.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,36 +5,13 @@
 #include "player_page.h"
 #include "record_feed.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <iconv.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD"; // U+FFFD
 constexpr int JAPAN_UTC_OFFSET_SECONDS = 9 * 3600;
-
-// Control characters (C0 and DEL) have no place in a name or comment.
-bool is_control(unsigned char c) {
-  return c < 0x20 || c == 0x7F;
-}
-
-std::string replace_controls(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (char c : utf8) {
-    if (is_control((unsigned char)c))
-      out += REPLACEMENT_CHARACTER;
-    else
-      out += c;
-  }
-  return out;
-}
 
 } // namespace
 
@@ -131,126 +108,7 @@ std::string json_entry(const RankedEntry &e) {
          json_escape(e.stamp) + "\",\"date_time\":\"" + stamp_iso(e.stamp) + "\"}";
 }
 
-// The iconv converters of the calling thread: a converter keeps state
-// between calls and must never be used by two threads at once.
-enum Direction { TO_UTF8, TO_CP932 };
-iconv_t converter(Direction direction) {
-  struct Converters {
-    iconv_t to_utf8 = iconv_open("UTF-8", "CP932");
-    iconv_t to_cp932 = iconv_open("CP932", "UTF-8");
-    ~Converters() {
-      if (to_utf8 != (iconv_t)-1)
-        iconv_close(to_utf8);
-      if (to_cp932 != (iconv_t)-1)
-        iconv_close(to_cp932);
-    }
-  };
-  thread_local Converters converters;
-  return direction == TO_UTF8 ? converters.to_utf8 : converters.to_cp932;
-}
-
 } // namespace
-
-namespace {
-
-// One conversion with the thread's converter. At a byte sequence that it
-// cannot convert it stops (false) unless replace: then that byte is lost
-// and U+FFFD written instead, and the conversion goes on.
-bool convert(Direction direction, std::string_view from, std::string &out, bool replace) {
-  out.clear();
-  iconv_t cd = converter(direction);
-  if (cd == (iconv_t)-1)
-    return false;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char *in = const_cast<char *>(from.data());
-  size_t in_left = from.size();
-  char buffer[256];
-  while (in_left > 0) {
-    char *o = buffer;
-    size_t o_left = sizeof(buffer);
-    size_t r = iconv(cd, &in, &in_left, &o, &o_left);
-    out.append(buffer, (size_t)(o - buffer));
-    if (r == (size_t)-1 && errno != E2BIG) {
-      // EILSEQ, or EINVAL (a lead byte at the end).
-      if (!replace)
-        return false;
-      out += REPLACEMENT_CHARACTER;
-      in++;
-      in_left--;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-  return true;
-}
-
-} // namespace
-
-std::string cp932_to_utf8(std::string_view bytes) {
-  std::string out;
-  if (!convert(TO_UTF8, bytes, out, true))
-    return replace_controls(bytes); // no converter: the page shows the bytes
-  return replace_controls(out);
-}
-
-bool utf8_to_cp932(std::string_view utf8, std::string &bytes) {
-  return convert(TO_CP932, utf8, bytes, false);
-}
-
-Cp932Text canonical_cp932(std::string_view bytes, std::string &canonical) {
-  std::string utf8;
-  if (!convert(TO_UTF8, bytes, utf8, false) || !convert(TO_CP932, utf8, canonical, false))
-    return Cp932Text::NOT_CP932;
-  for (char c : utf8)
-    if (is_control((unsigned char)c))
-      return Cp932Text::CONTROL;
-  return Cp932Text::VALID;
-}
-
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    case '\'':
-      out += "&#39;";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string json_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    unsigned char u = (unsigned char)c;
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u == 0x7F || c == '<' || c == '>' || c == '&') {
-      char escape[8];
-      snprintf(escape, sizeof(escape), "\\u%04x", u);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string page_time_display(time_t t) {
   t += JAPAN_UTC_OFFSET_SECONDS;
@@ -357,38 +215,6 @@ std::string render_name_page(std::string_view typed_name, const NameStanding *st
   }
   out += "<p class=\"nav\"><a href=\"./\">ランキングへ戻る</a></p>\n";
   return out + PAGE_END;
-}
-
-bool replace_file(const std::string &path, std::string_view content,
-                  const std::string &temporary_dir, std::string &error) {
-  std::string name = path.substr(path.rfind('/') + 1);
-  std::string temporary = temporary_dir + "/." + name + ".new." +
-                          std::to_string(getpid()) + "." +
-                          std::to_string((unsigned long)gettid());
-  FILE *f = fopen(temporary.c_str(), "wb");
-  if (!f) {
-    error = temporary + ": " + strerror(errno);
-    return false;
-  }
-  bool written = fwrite(content.data(), 1, content.size(), f) == content.size();
-  // Readable by the web server whatever the umask.
-  written = fchmod(fileno(f), 0644) == 0 && written;
-  // On the disk before it takes the old file's place: after a power loss
-  // the name holds the old file or the new one, never an empty one.
-  written = fflush(f) == 0 && fsync(fileno(f)) == 0 && written;
-  written = fclose(f) == 0 && written;
-  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-    error = path + ": " + strerror(errno);
-    unlink(temporary.c_str());
-    return false;
-  }
-  // The rename itself, on the disk.
-  int folder = open(path.substr(0, path.rfind('/') + 1).c_str(), O_RDONLY | O_DIRECTORY);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
-  return true;
 }
 
 bool write_ranking_files(RegistrationStore &store, const std::string &work_dir,

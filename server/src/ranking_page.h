@@ -12,7 +12,10 @@
 // best registration for that record.
 #pragma once
 
+#include "atomic_file.h"
+#include "cp932_text.h"
 #include "registration_store.h"
+#include "web_escaping.h"
 
 #include <string>
 #include <string_view>
@@ -21,30 +24,6 @@ constexpr const char RANKING_PAGE_FILE_NAME[] = "index.html";
 constexpr const char RANKING_JSON_FILE_NAME[] = "ranking.json";
 constexpr int PAGE_ENTRIES = 100; // entries per table and page
 constexpr const char PAGE_TITLE[] = "ZQ タイムアタック ランキング";
-
-// The player's code page 932 bytes as UTF-8. A byte sequence that is not
-// code page 932, and every control character, becomes U+FFFD.
-std::string cp932_to_utf8(std::string_view bytes);
-
-// UTF-8 as code page 932 bytes (a name typed into the search form); false
-// when it is not valid UTF-8 or has a character outside code page 932.
-bool utf8_to_cp932(std::string_view utf8, std::string &bytes);
-
-// Whether bytes are code page 932 text without control characters (what the
-// tool sends); canonical is then the one byte form of that text that
-// converting it back gives, so that the NEC and IBM forms of one character
-// (0x8790 and 0x81E0 for "≒") are one name.
-enum class Cp932Text { VALID, NOT_CP932, CONTROL };
-Cp932Text canonical_cp932(std::string_view bytes, std::string &canonical);
-
-// UTF-8 text made safe for HTML element content and quoted attributes:
-// & < > " ' as character references.
-std::string html_escape(std::string_view text);
-
-// UTF-8 text as the inside of a JSON string. < > & are written \u003c,
-// \u003e and \u0026 as well, so that no player's text can close or open
-// markup wherever the JSON is placed, even inside a page's <script>.
-std::string json_escape(std::string_view text);
 
 // The time a page was made, for its count line: Japan time,
 // "YYYY/MM/DD hh:mm:ss".
@@ -70,13 +49,6 @@ std::string render_list_page(int slot, int64_t page,
 // A name's standing, for the name as typed (UTF-8); standing is nullptr
 // when the name is not in the store.
 std::string render_name_page(std::string_view typed_name, const NameStanding *standing);
-
-// Writes content to a new file in temporary_dir and renames it over path, so
-// that a reader sees the old file or the new one, whole. temporary_dir must
-// be on path's file system, and is best not served: no half-written copy is
-// ever visible.
-bool replace_file(const std::string &path, std::string_view content,
-                  const std::string &temporary_dir, std::string &error);
 
 // Writes the page, ranking.json and the feed of new records in score_dir from one
 // snapshot of the store, with their temporary copies in work_dir. changes: the store's

@@ -1,7 +1,7 @@
 // The ranking CGI's reader of the percent-encoded block.
 #include "registration.h"
 
-#include "ranking_page.h"
+#include "cp932_text.h"
 
 #include <cstdio>
 #include <cstring>
