@@ -17,7 +17,7 @@
 #include "app/registration.h"
 #include "dialog_manager.h"
 #include "files/identity.h"
-#include "files/record_file_maker.h"
+#include "record_file_maker.h"
 #include "headless_renderer.h"
 #include "registration_floor.h"
 #include "res/resource_ids.h"

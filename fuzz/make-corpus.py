@@ -69,7 +69,7 @@ def identities():
 def record_file(values=(1000, 2000, 3000), time=(1998, 11, 2, 3, 14, 5, 9, 250),
                 number=42, magic=0x31415926):
     """A record file as the game writes it, made by the tool's own writer
-    (files/record_file_maker.h) through zq-make-record-file."""
+    (tools/record_file_maker.h) through zq-make-record-file."""
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "zq.sav")
         subprocess.run([MAKE_RECORD_FILE, "-o", path,

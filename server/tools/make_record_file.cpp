@@ -7,7 +7,7 @@
 // the game's magic number. -w gives the eight stamp time words as the file
 // holds them; -m another magic number (the check words follow its byte 0).
 // The layout is the tool's own: files/record_file.h.
-#include "files/record_file_maker.h"
+#include "record_file_maker.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "files/record_file_maker.h"
+#include "record_file_maker.h"
 
 #include <cstdio>
 #include <cstring>
