@@ -668,6 +668,36 @@ TEST_P(StoreTest, TakesOverAStoreWithNamesInEitherFormAndReportsWhatItWouldRefus
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+namespace {
+
+// What the takeover tests' store holds before it is put back in its earlier
+// form: aa twice (300, then 200) and bb once (250), each in records 0 and 2.
+void add_takeover_rows(const std::string &location) {
+  std::string error;
+  std::unique_ptr<RegistrationStore> store = open_store(location, error);
+  ASSERT_TRUE(store) << error;
+  struct Row {
+    const char *name, *comment, *stamp;
+    uint32_t value;
+  } rows[] = {{"aa", "slow", "98b031405090fa0002a", 300},
+              {"bb", "steady", "98b031405090fa0002b", 250},
+              {"aa", "fast", "98b031405090fa0002c", 200}};
+  for (const Row &row : rows) {
+    BlockFields f;
+    f.name = row.name;
+    f.comment = row.comment;
+    f.stamp = row.stamp;
+    f.records = {row.value, 0, row.value};
+    Registration r;
+    ASSERT_TRUE(check_ranking_block(make_block(f), r).ok);
+    int64_t id = 0;
+    bool added = false;
+    ASSERT_TRUE(store->add(r, "127.0.0.1", id, added, error)) << error;
+  }
+}
+
+} // namespace
+
 // A store of the version whose pages read the registrations' texts and
 // rank_count's table: the best rows' texts are filled when it is opened, and
 // the pages and standings show them; counts and bests still change.
@@ -676,28 +706,7 @@ TEST(PostgresStore, TakesOverAStoreWhosePagesReadTheRegistrations) {
   std::string location = new_test_store(StoreKind::POSTGRES, scratch.path());
   ASSERT_NE(location, "");
   std::string error;
-  {
-    std::unique_ptr<RegistrationStore> store = open_store(location, error);
-    ASSERT_TRUE(store) << error;
-    struct Row {
-      const char *name, *comment, *stamp;
-      uint32_t value;
-    } rows[] = {{"aa", "slow", "98b031405090fa0002a", 300},
-                {"bb", "steady", "98b031405090fa0002b", 250},
-                {"aa", "fast", "98b031405090fa0002c", 200}};
-    for (const Row &row : rows) {
-      BlockFields f;
-      f.name = row.name;
-      f.comment = row.comment;
-      f.stamp = row.stamp;
-      f.records = {row.value, 0, row.value};
-      Registration r;
-      ASSERT_TRUE(check_ranking_block(make_block(f), r).ok);
-      int64_t id = 0;
-      bool added = false;
-      ASSERT_TRUE(store->add(r, "127.0.0.1", id, added, error)) << error;
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(add_takeover_rows(location));
   // As that version left it: its tables and its index of the ranking order.
   PGconn *c = PQconnectdb(location.c_str());
   PGresult *r = PQexec(c, "BEGIN; DROP INDEX best_page; DROP INDEX best_unfilled; "
@@ -751,28 +760,7 @@ TEST(SqliteStore, TakesOverAStoreWhosePagesReadTheRegistrations) {
   ScratchDirectory scratch;
   std::string path = scratch.path() + "/" + STORE_FILE_NAME;
   std::string error;
-  {
-    std::unique_ptr<RegistrationStore> store = open_store(path, error);
-    ASSERT_TRUE(store) << error;
-    struct Row {
-      const char *name, *comment, *stamp;
-      uint32_t value;
-    } rows[] = {{"aa", "slow", "98b031405090fa0002a", 300},
-                {"bb", "steady", "98b031405090fa0002b", 250},
-                {"aa", "fast", "98b031405090fa0002c", 200}};
-    for (const Row &row : rows) {
-      BlockFields f;
-      f.name = row.name;
-      f.comment = row.comment;
-      f.stamp = row.stamp;
-      f.records = {row.value, 0, row.value};
-      Registration r;
-      ASSERT_TRUE(check_ranking_block(make_block(f), r).ok);
-      int64_t id = 0;
-      bool added = false;
-      ASSERT_TRUE(store->add(r, "127.0.0.1", id, added, error)) << error;
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(add_takeover_rows(path));
   sqlite3 *db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   EXPECT_EQ(sqlite3_exec(db,
