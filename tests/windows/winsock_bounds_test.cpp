@@ -60,6 +60,16 @@ protected:
     return peer_;
   }
 
+  // Connects a client through the bounded call to a peer of its own (one
+  // that the test does not accept itself) on loopback at port.
+  void connect_client_to(int port) {
+    address_.sin_family = AF_INET;
+    address_.sin_port = htons((u_short)port);
+    address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    client_ = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect_bounded(client_, (sockaddr *)&address_, sizeof(address_)), 0);
+  }
+
   // Closes the accepted end of the connection.
   void close_peer() {
     closesocket(peer_);
@@ -128,11 +138,7 @@ TEST_F(WinsockBounds, PeerThatSendsForEverIsCutOffByTheExchangeCap) {
   // A byte every 20 ms for longer than the test waits.
   WaitPeer peer(PeerBehaviour::trickle, (int)(2 * CALL_BOUND.count()));
   ASSERT_NE(peer.port(), 0) << "the peer could not listen";
-  address_.sin_family = AF_INET;
-  address_.sin_port = htons((u_short)peer.port());
-  address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  client_ = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(connect_bounded(client_, (sockaddr *)&address_, sizeof(address_)), 0);
+  ASSERT_NO_FATAL_FAILURE(connect_client_to(peer.port()));
   long total = 0;
   bool ended = returns_within(
       CALL_BOUND,
@@ -152,11 +158,7 @@ TEST_F(WinsockBounds, SendingCompletesEveryPieceOfALargeRequest) {
     // The reader is a peer of the peer process, which counts what arrives.
     PeerProcessSession reader("drain " + std::to_string(CALL_BOUND.count()) + "\n");
     ASSERT_NE(reader.port(), 0) << "no reader";
-    address_.sin_family = AF_INET;
-    address_.sin_port = htons((u_short)reader.port());
-    address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    client_ = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(connect_bounded(client_, (sockaddr *)&address_, sizeof(address_)), 0);
+    ASSERT_NO_FATAL_FAILURE(connect_client_to(reader.port()));
     EXPECT_EQ(send_whole(client_, data.data(), (int)data.size(), 0), (int)data.size());
     shutdown(client_, 1);
     const PeerProcessSession::Ending &read = reader.end();
