@@ -696,6 +696,25 @@ void add_takeover_rows(const std::string &location) {
   }
 }
 
+// The pages and a standing of a store that add_takeover_rows filled, once it
+// is taken over: each best row with its own comment and stamp.
+void expect_takeover_rows_shown(RegistrationStore &store) {
+  std::string error;
+  for (int slot : {0, 2}) {
+    std::vector<RankedEntry> page;
+    ASSERT_TRUE(store.ranking(slot, 0, 10, page, error)) << error;
+    ASSERT_EQ(summary(page), "1:aa=200 2:bb=250 ") << slot;
+    EXPECT_EQ(page[0].comment, "fast");
+    EXPECT_EQ(page[0].stamp, "98b031405090fa0002c");
+    EXPECT_EQ(page[1].comment, "steady");
+    EXPECT_EQ(page[1].stamp, "98b031405090fa0002b");
+  }
+  NameStanding standing;
+  ASSERT_TRUE(store.standing("bb", standing, error)) << error;
+  EXPECT_EQ(standing.entries[0].comment, "steady");
+  EXPECT_EQ(standing.entries[2].stamp, "98b031405090fa0002b");
+}
+
 } // namespace
 
 // A store of the version whose pages read the registrations' texts and
@@ -720,19 +739,8 @@ TEST(PostgresStore, TakesOverAStoreWhosePagesReadTheRegistrations) {
 
   std::unique_ptr<RegistrationStore> store = open_store(location, error);
   ASSERT_TRUE(store) << error;
-  for (int slot : {0, 2}) {
-    std::vector<RankedEntry> page;
-    ASSERT_TRUE(store->ranking(slot, 0, 10, page, error)) << error;
-    ASSERT_EQ(summary(page), "1:aa=200 2:bb=250 ") << slot;
-    EXPECT_EQ(page[0].comment, "fast");
-    EXPECT_EQ(page[0].stamp, "98b031405090fa0002c");
-    EXPECT_EQ(page[1].comment, "steady");
-    EXPECT_EQ(page[1].stamp, "98b031405090fa0002b");
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_takeover_rows_shown(*store));
   NameStanding standing;
-  ASSERT_TRUE(store->standing("bb", standing, error)) << error;
-  EXPECT_EQ(standing.entries[0].comment, "steady");
-  EXPECT_EQ(standing.entries[2].stamp, "98b031405090fa0002b");
   // A later registration still moves them with the best.
   BlockFields f;
   f.name = "bb";
@@ -775,19 +783,7 @@ TEST(SqliteStore, TakesOverAStoreWhosePagesReadTheRegistrations) {
 
   std::unique_ptr<RegistrationStore> store = open_store(path, error);
   ASSERT_TRUE(store) << error;
-  for (int slot : {0, 2}) {
-    std::vector<RankedEntry> page;
-    ASSERT_TRUE(store->ranking(slot, 0, 10, page, error)) << error;
-    ASSERT_EQ(summary(page), "1:aa=200 2:bb=250 ") << slot;
-    EXPECT_EQ(page[0].comment, "fast");
-    EXPECT_EQ(page[0].stamp, "98b031405090fa0002c");
-    EXPECT_EQ(page[1].comment, "steady");
-    EXPECT_EQ(page[1].stamp, "98b031405090fa0002b");
-  }
-  NameStanding standing;
-  ASSERT_TRUE(store->standing("bb", standing, error)) << error;
-  EXPECT_EQ(standing.entries[0].comment, "steady");
-  EXPECT_EQ(standing.entries[2].stamp, "98b031405090fa0002b");
+  ASSERT_NO_FATAL_FAILURE(expect_takeover_rows_shown(*store));
   // The old index is gone and the page's is there.
   db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
