@@ -715,6 +715,27 @@ void expect_takeover_rows_shown(RegistrationStore &store) {
   EXPECT_EQ(standing.entries[2].stamp, "98b031405090fa0002b");
 }
 
+// After the takeover, a later registration still moves the page's texts
+// with the best: bb's 100 in record 0, with its own comment.
+void expect_a_later_best_moves_the_texts(RegistrationStore &store) {
+  std::string error;
+  BlockFields f;
+  f.name = "bb";
+  f.comment = "faster";
+  f.stamp = "98b031405090fa0002d";
+  f.records = {100, 0, 0};
+  Registration better;
+  ASSERT_TRUE(check_ranking_block(make_block(f), better).ok);
+  int64_t id = 0;
+  bool added = false;
+  ASSERT_TRUE(store.add(better, "127.0.0.1", id, added, error)) << error;
+  std::vector<RankedEntry> page;
+  ASSERT_TRUE(store.ranking(0, 0, 10, page, error)) << error;
+  ASSERT_EQ(summary(page), "1:bb=100 2:aa=200 ");
+  EXPECT_EQ(page[0].comment, "faster");
+  EXPECT_EQ(page[1].comment, "fast");
+}
+
 } // namespace
 
 // A store of the version whose pages read the registrations' texts and
@@ -741,22 +762,7 @@ TEST(PostgresStore, TakesOverAStoreWhosePagesReadTheRegistrations) {
   ASSERT_TRUE(store) << error;
   ASSERT_NO_FATAL_FAILURE(expect_takeover_rows_shown(*store));
   NameStanding standing;
-  // A later registration still moves them with the best.
-  BlockFields f;
-  f.name = "bb";
-  f.comment = "faster";
-  f.stamp = "98b031405090fa0002d";
-  f.records = {100, 0, 0};
-  Registration better;
-  ASSERT_TRUE(check_ranking_block(make_block(f), better).ok);
-  int64_t id = 0;
-  bool added = false;
-  ASSERT_TRUE(store->add(better, "127.0.0.1", id, added, error)) << error;
-  std::vector<RankedEntry> page;
-  ASSERT_TRUE(store->ranking(0, 0, 10, page, error)) << error;
-  ASSERT_EQ(summary(page), "1:bb=100 2:aa=200 ");
-  EXPECT_EQ(page[0].comment, "faster");
-  EXPECT_EQ(page[1].comment, "fast");
+  ASSERT_NO_FATAL_FAILURE(expect_a_later_best_moves_the_texts(*store));
   ASSERT_TRUE(store->standing("aa", standing, error)) << error;
   EXPECT_EQ(standing.entries[0].rank, 2);
   EXPECT_EQ(standing.entries[2].rank, 1);
@@ -797,22 +803,7 @@ TEST(SqliteStore, TakesOverAStoreWhosePagesReadTheRegistrations) {
       &indexes, nullptr);
   sqlite3_close(db);
   EXPECT_EQ(indexes, "best_page ");
-  // A later registration still moves them with the best.
-  BlockFields f;
-  f.name = "bb";
-  f.comment = "faster";
-  f.stamp = "98b031405090fa0002d";
-  f.records = {100, 0, 0};
-  Registration better;
-  ASSERT_TRUE(check_ranking_block(make_block(f), better).ok);
-  int64_t id = 0;
-  bool added = false;
-  ASSERT_TRUE(store->add(better, "127.0.0.1", id, added, error)) << error;
-  std::vector<RankedEntry> page;
-  ASSERT_TRUE(store->ranking(0, 0, 10, page, error)) << error;
-  ASSERT_EQ(summary(page), "1:bb=100 2:aa=200 ");
-  EXPECT_EQ(page[0].comment, "faster");
-  EXPECT_EQ(page[1].comment, "fast");
+  ASSERT_NO_FATAL_FAILURE(expect_a_later_best_moves_the_texts(*store));
 }
 
 TEST(NamePage, ShowsTheTypedNameEscapedAndEachRecord) {
