@@ -264,9 +264,25 @@ fi
 # them to end.
 # The server's socket: in /tmp/.wine-UID, or a /tmp/wine-XXXXXX folder of
 # Debian's, then a folder named by the prefix's device and inode.
+# A socket file alone is no proof: a server ended by SIGKILL leaves its
+# socket behind, and the program would then start the server and services
+# itself, with the caller's output as theirs (ctest then waits for ever).
+# The server runs when its socket accepts a connection.
 server=$(stat -c '%d %i' "$WINEPREFIX" | awk '{ printf "server-%x-%x", $1, $2 }')
-if ! compgen -G "/tmp/.wine-$(id -u)/$server/socket" >/dev/null &&
-  ! compgen -G "/tmp/wine-*/$server/socket" >/dev/null; then
+server_runs() {
+  local socket
+  for socket in "/tmp/.wine-$(id -u)/$server/socket" /tmp/wine-*/"$server/socket"; do
+    [ -S "$socket" ] || continue
+    if python3 -c 'import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.settimeout(5)
+s.connect(sys.argv[1])' "$socket" 2>/dev/null; then
+      return 0
+    fi
+  done
+  return 1
+}
+if ! server_runs; then
   detached "$wineserver" -p || true
   detached timeout -k 10 $((step_seconds / 2)) "$wine" cmd /c exit || true
 fi
