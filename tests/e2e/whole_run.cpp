@@ -258,7 +258,8 @@ void WholeRun::start_program(const std::vector<std::string> &arguments) {
   window_ = wait_for_program_window();
   ASSERT_FALSE(window_.empty())
       << "no window; the program " << program_->describe_end() << " and said:\n"
-      << output();
+      << output() << "\nthe display's windows:\n"
+      << display_->describe_windows();
 }
 
 bool WholeRun::type_into_window(const char *cp932_text) {

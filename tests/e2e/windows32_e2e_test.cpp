@@ -34,8 +34,11 @@ namespace {
 // its title only in _NET_WM_NAME, so it is found by its class.
 constexpr const char WINDOW_CLASS[] = "zq-register.exe";
 // A 32-bit Wine program under qemu takes some seconds to show its window,
-// or to answer a key, more on a busy machine.
-constexpr int WINDOW_WAIT_SECONDS = 120;
+// or to answer a key, and many times that on a busy machine. The first
+// window on a display of a new prefix costs most: Wine then registers the
+// display's devices, and under qemu, beside the Linux tests on two cores,
+// that took more than 120 s twice in a row (24 s on a quiet machine).
+constexpr int WINDOW_WAIT_SECONDS = 420;
 // Under qemu, a key that reaches the dialog while it is being destroyed
 // keeps its window on the screen: with Return pressed every second the
 // finished dialog stayed for 100 s and more, where one press ends the
