@@ -35,6 +35,17 @@
 # other's threads, so the 32-bit build's tests and the whole-program rows
 # take turns.
 #
+#   scripts/wine32-run.sh --cache-entry
+# prints the folder that keeps a made prefix for later runs (below).
+#
+# A prefix made once is kept, as made and never run, in a cache
+# (ZQ_WINE32_CACHE, default ~/.cache/zq-register/wine32-made; empty: none),
+# under a key of what makes one prefix differ from another: the versions of
+# Wine, its libraries and qemu, and this script. A prefix to be made is
+# copied from there when its entry is there: some minutes under qemu
+# saved, and the step most likely to fail skipped. An entry is renamed into
+# place only once whole, so no run finds one half-made.
+#
 # Making a prefix under qemu can fail in ways that a native Wine never
 # shows: a process that crashes under qemu, or one that then hangs. Each
 # step is bounded (ZQ_WINE32_STEP_SECONDS, default 420 for the first start
@@ -59,6 +70,20 @@ MADE=.zq-register-made
 if [ "${1-}" = --session-lock ]; then
   echo "${ZQ_WINEPREFIX:-$HOME/.cache/zq-register/wine32}.session.lock"
   exit 0
+fi
+# The cache's entry for a prefix made with these packages and this script.
+cache_entry() {
+  [ -n "${ZQ_WINE32_CACHE-x}" ] || return 1
+  local key
+  key=$({
+    dpkg-query -W -f='${Package} ${Version}\n' wine32:i386 libwine:i386 qemu-user-static 2>&1
+    cat "$0"
+  } | sha256sum | cut -c1-16)
+  echo "${ZQ_WINE32_CACHE:-$HOME/.cache/zq-register/wine32-made}/$key"
+}
+if [ "${1-}" = --cache-entry ]; then
+  cache_entry
+  exit
 fi
 if [ "${1-}" = --made ]; then
   prefix=${ZQ_WINEPREFIX:-$HOME/.cache/zq-register/wine32}
@@ -201,10 +226,41 @@ first_program() {
   return $status
 }
 
+# Copies the cache's entry $2, when it is there, to the prefix $1.
+copy_cached() {
+  local prefix=$1 cached=$2
+  [ -n "$cached" ] && [ -f "$cached/$MADE" ] || return 1
+  rm -rf "$prefix" "$prefix.new"
+  cp -a "$cached" "$prefix.new" && mv -T "$prefix.new" "$prefix" || {
+    rm -rf "$prefix.new"
+    return 1
+  }
+  say "copied the made prefix $cached"
+}
+
+# Keeps a copy of the made prefix $1 as the cache's entry $2: copied to a
+# folder of its own, then renamed into place (a run that stored the same
+# entry first keeps its own).
+store_cached() {
+  local prefix=$1 cached=$2 new
+  [ -n "$cached" ] && [ ! -e "$cached" ] || return 0
+  mkdir -p "$(dirname "$cached")" &&
+    new=$(mktemp -d "$(dirname "$cached")/.new-XXXXXX") || return 0
+  if cp -a "$prefix/." "$new/" && chmod --reference="$prefix" "$new" &&
+    mv -T "$new" "$cached" 2>/dev/null; then
+    say "kept the made prefix as $cached"
+  else
+    rm -rf "$new"
+  fi
+}
+
 # Makes the prefix $1 once: wineboot, then a program that must run in it.
 # The prefix is complete when its marker file ($MADE) is there.
 make_base() {
-  local prefix=$1 attempt log
+  local prefix=$1 attempt log cached
+  [ ! -f "$prefix/$MADE" ] || return 0
+  cached=$(cache_entry) || cached=
+  ! copy_cached "$prefix" "$cached" || return 0
   for attempt in 1 2 3; do
     [ ! -f "$prefix/$MADE" ] || return 0
     end_session "$prefix"
@@ -220,6 +276,7 @@ make_base() {
       if grep -q '^\[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\]' "$prefix/system.reg"; then
         touch "$prefix/$MADE"
         rm -f "$log"
+        store_cached "$prefix" "$cached"
         return 0
       fi
       say "the registry was not written whole"
