@@ -274,6 +274,18 @@ start_on_filled_store() {
     { echo "service: the service did not start on the $what store" >&2; return 1; }
 }
 
+# Sets registrations to wrk's arguments for one run of registrations
+# against the service on $sport: the script, and a part of zq-make-block's
+# run of distinct registrations that no earlier wrk run here has sent, so
+# that every request is a new row. Called in this shell, not in a
+# background job, so that the next run takes the next part.
+registration_part=0
+next_registrations() {
+  registration_part=$((registration_part + 1))
+  registrations=(-s "$top/bench/service_registrations.lua" "http://127.0.0.1:$sport"
+    -- "$top/build-bench/server/zq-make-block" "$registration_part")
+}
+
 wrk_field() { sed -n "s/.*wrk-result.* $1=\([0-9.]*\).*/\1/p" "$2"; }
 
 bench_service_store() {
@@ -295,8 +307,8 @@ bench_service_store() {
   printf '*zq*00 registered as entry 123456\n' >"$dir/www/score/static.txt"
   wrk -t2 -c100 -d"${seconds}s" --latency -s "$top/bench/service_static.lua" \
     "http://127.0.0.1:$sport/score/static.txt" >"$work/static.out" 2>&1
-  wrk -t2 -c100 -d"${seconds}s" --latency -s "$top/bench/service_registrations.lua" \
-    "http://127.0.0.1:$sport" >"$work/register.out" 2>&1
+  next_registrations
+  wrk -t2 -c100 -d"${seconds}s" --latency "${registrations[@]}" >"$work/register.out" 2>&1
   local static_rate reg_rate p99 p50 acknowledged refused stored distinct
   static_rate=$(awk -v r="$(wrk_field requests "$work/static.out")" -v s="$(wrk_field seconds "$work/static.out")" 'BEGIN { printf "%.0f", r / s }')
   reg_rate=$(awk -v r="$(wrk_field requests "$work/register.out")" -v s="$(wrk_field seconds "$work/register.out")" 'BEGIN { printf "%.0f", r / s }')
@@ -321,8 +333,8 @@ bench_service_store() {
   rm -f "$socket"
   spawn-fcgi -s "$socket" -M 0600 -u "$owner" -U "$owner" -P "$work/trivial.pid" -- \
     "$top/build-bench/bench/trivial_responder" "$workers" >/dev/null
-  wrk -t2 -c100 -d"${seconds}s" --latency -s "$top/bench/service_registrations.lua" \
-    "http://127.0.0.1:$sport" >"$work/trivial.out" 2>&1
+  next_registrations
+  wrk -t2 -c100 -d"${seconds}s" --latency "${registrations[@]}" >"$work/trivial.out" 2>&1
   # libfcgi takes SIGTERM as "stop after the next request", which never
   # comes: the responder is killed outright once it has had a moment.
   local trivial_pid
@@ -340,8 +352,8 @@ bench_service_store() {
     local normal_rate normal_p99
     ZQ_SQLITE_SYNCHRONOUS=NORMAL "${svc[@]}" start --dir "$dir-normal" --port $sport >/dev/null 2>&1 ||
       { echo "service: the service did not start" >&2; return 1; }
-    wrk -t2 -c100 -d"${seconds}s" --latency -s "$top/bench/service_registrations.lua" \
-      "http://127.0.0.1:$sport" >"$work/normal.out" 2>&1
+    next_registrations
+    wrk -t2 -c100 -d"${seconds}s" --latency "${registrations[@]}" >"$work/normal.out" 2>&1
     normal_rate=$(awk -v r="$(wrk_field requests "$work/normal.out")" -v s="$(wrk_field seconds "$work/normal.out")" 'BEGIN { printf "%.0f", r / s }')
     normal_p99=$(wrk_field p99_ms "$work/normal.out")
     echo "service ($kind): durability: $reg_rate registrations/s with synchronous=FULL against $normal_rate with NORMAL: $(ratio "$reg_rate" "$normal_rate") (p99 $p99 ms against $normal_p99 ms)"
@@ -376,13 +388,13 @@ bench_service_store() {
   # Registrations while 40 clients read the deepest pages and search, against
   # registrations alone (10 connections each time).
   local alone_p99 busy_p99 big_pages small_pages big_players small_players
-  wrk -t1 -c10 -d"${seconds}s" --latency -s "$top/bench/service_registrations.lua" \
-    "http://127.0.0.1:$sport" >"$work/alone.out" 2>&1
+  next_registrations
+  wrk -t1 -c10 -d"${seconds}s" --latency "${registrations[@]}" >"$work/alone.out" 2>&1
   wrk -t1 -c40 -d"${seconds}s" -s "$top/bench/service_pages.lua" "http://127.0.0.1:$sport" \
     -- "$names" both >"$work/readers.out" 2>&1 &
   local readers=$!
-  wrk -t1 -c10 -d"${seconds}s" --latency -s "$top/bench/service_registrations.lua" \
-    "http://127.0.0.1:$sport" >"$work/busy.out" 2>&1
+  next_registrations
+  wrk -t1 -c10 -d"${seconds}s" --latency "${registrations[@]}" >"$work/busy.out" 2>&1
   wait "$readers"
   alone_p99=$(wrk_field p99_ms "$work/alone.out")
   busy_p99=$(wrk_field p99_ms "$work/busy.out")
@@ -421,8 +433,8 @@ bench_service_store() {
   # grows meanwhile, sampled every 20 ms.
   if [ "$kind" = sqlite ]; then
     local wal=$big/data/zq.sqlite-wal wal_peak=0 size backup_s stream_rate
-    wrk -t2 -c100 -d"${seconds}s" -s "$top/bench/service_registrations.lua" \
-      "http://127.0.0.1:$sport" >"$work/backup-stream.out" 2>&1 &
+    next_registrations
+    wrk -t2 -c100 -d"${seconds}s" "${registrations[@]}" >"$work/backup-stream.out" 2>&1 &
     local stream=$!
     (while kill -0 "$stream" 2>/dev/null; do stat -c %s "$wal" 2>/dev/null; sleep 0.02; done) \
       >"$work/wal-sizes" &

@@ -1,9 +1,18 @@
 -- wrk: one distinct registration per request, so that every request is a
--- new row. The block is built once; each request changes only the stamp's
--- milliseconds (the thread) and number (the counter), the name's digits
--- and the first record, which stay inside what the service accepts.
+-- new row. zq-make-block writes the requests' paths (its run of distinct
+-- registrations, which knows the block's layout); each thread reads its own
+-- share of the run from a pipe, a line a request, so that the client holds
+-- one line at a time and the writer waits for it.
+--   wrk ... -s service_registrations.lua URL -- ZQ_MAKE_BLOCK PART
+-- PART: which part of the run this wrk sends. The wrk runs against one
+-- store take different parts, so that none repeats another's registrations.
 local threads = {}
 local thread_count = 0
+
+-- Each thread's share of a part (over 25 minutes at 10,000 requests a
+-- second), and the threads a part has room for.
+local THREAD_SHARE = 2 ^ 24
+local PART_THREADS = 64
 
 function setup(thread)
   thread:set("number", thread_count)
@@ -11,32 +20,22 @@ function setup(thread)
   table.insert(threads, thread)
 end
 
-local function encode(s)
-  return (s:gsub(".", function(c) return string.format("%%%02X", c:byte()) end))
+local function quoted(s)
+  return "'" .. s:gsub("'", "'\\''") .. "'"
 end
 
 function init(args)
-  counter = 0
   ok = 0
   failed = 0
-  prefix = "/cgi-bin/rank_zq.cgi?name=zq&data=" .. encode("25c3112")
-  -- stamp characters 7-18 vary; then byte 19 and the name's field start
-  middle = encode("\0") .. encode("wrk")
-  tail_after_name = encode(string.rep("\0", 16 - 3 - 6)) ..
-    encode("bench" .. string.rep("\0", 27)) -- the comment's 32 bytes
-  rest = encode(string.rep("\0", 4 * 2)) .. encode(string.rep("\0", 48))
+  assert(args[1] and tonumber(args[2]), "usage: -- ZQ_MAKE_BLOCK PART")
+  local first = (tonumber(args[2]) * PART_THREADS + number) * THREAD_SHARE
+  paths = assert(io.popen(string.format("%s --count %.0f --first %.0f --form path",
+    quoted(args[1]), THREAD_SHARE, first)))
 end
 
 function request()
-  counter = counter + 1
-  local n = number * 100000000 + counter
-  -- minute and second 00, then milliseconds and number in hexadecimal
-  local stamp_tail = string.format("0000%03x%05x", number % 1000, counter % 0x100000)
-  local name_digits = string.format("%06d", n % 1000000)
-  local v = 1000 + n % 90000
-  local record = string.char(v % 256, math.floor(v / 256) % 256, math.floor(v / 65536) % 256, 0)
-  return wrk.format("GET", prefix .. encode(stamp_tail) .. middle .. encode(name_digits) ..
-    tail_after_name .. encode(record) .. rest)
+  local path = assert(paths:read("*l"), "zq-make-block wrote no more registrations")
+  return wrk.format("GET", path)
 end
 
 function response(status, headers, body)

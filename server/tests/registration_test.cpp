@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -344,6 +349,76 @@ TEST(ReadRegistration, KeepsANameInTheFormThatItsTextConvertsBackTo) {
     ASSERT_TRUE(v.ok) << c.what << ": " << v.reason;
     EXPECT_EQ(r.name, c.kept) << c.what;
     EXPECT_EQ(r.block, block) << c.what << ": the block is stored as sent";
+  }
+}
+
+// The benchmark's run of registrations: every index it may reach, across
+// each place where one field of the stamp carries into the next, is a block
+// the service takes and a new row with a stamp of its own.
+TEST(RunRegistration, IsTakenAndDistinctAtEveryIndex) {
+  std::vector<uint64_t> indices;
+  for (uint64_t i = 0; i < 4096; i++)
+    indices.push_back(i);
+  const uint64_t carries[] = {STAMP_NUMBER_MASK + 1, (STAMP_NUMBER_MASK + 1) * 1000,
+                              (STAMP_NUMBER_MASK + 1) * 60000, RUN_REGISTRATIONS - 2};
+  for (uint64_t carry : carries)
+    for (uint64_t i = carry - 2; i < carry + 2 && i < RUN_REGISTRATIONS; i++)
+      indices.push_back(i);
+  std::set<RankingBlockBytes> blocks;
+  std::set<std::string> stamps;
+  for (uint64_t i : indices) {
+    SCOPED_TRACE(i);
+    RankingBlockBytes block = make_block(run_registration(i));
+    Registration r;
+    Verdict v = read_registration(registration_query(block), r);
+    ASSERT_TRUE(v.ok) << v.reason;
+    blocks.insert(block);
+    stamps.insert(r.stamp);
+  }
+  EXPECT_EQ(blocks.size(), indices.size());
+  EXPECT_EQ(stamps.size(), indices.size());
+}
+
+// zq-make-block --count N --first K --form path: exactly N request paths,
+// the run's registrations K onwards, each taken by the service and distinct.
+TEST(MakeBlockRun, WritesTheRequestPathsAskedFor) {
+  const struct {
+    const char *what;
+    uint64_t first, count;
+    int status;
+  } cases[] = {
+      {"the run's start", 0, 3, 0},
+      {"across the stamp's number into its milliseconds", STAMP_NUMBER_MASK - 1, 4, 0},
+      {"the run's last", RUN_REGISTRATIONS - 2, 2, 0},
+      {"none", 7, 0, 0},
+      {"past the run's end", RUN_REGISTRATIONS - 1, 2, 2},
+  };
+  const std::string path_start = std::string("/") + REGISTRATION_PATH + "?";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string command = std::string("'") + ZQ_MAKE_BLOCK_PATH + "' --count " +
+                          std::to_string(c.count) + " --first " +
+                          std::to_string(c.first) + " --form path 2>/dev/null";
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::vector<std::string> lines;
+    char line[1024];
+    while (fgets(line, sizeof(line), p))
+      lines.emplace_back(line);
+    int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    ASSERT_EQ(lines.size(), c.status ? 0 : c.count);
+    std::set<std::string> distinct;
+    for (size_t j = 0; j < lines.size(); j++) {
+      std::string query = registration_query(make_block(run_registration(c.first + j)));
+      EXPECT_EQ(lines[j], path_start + query + "\n");
+      Registration r;
+      Verdict v = read_registration(lines[j].substr(path_start.size(), query.size()), r);
+      EXPECT_TRUE(v.ok) << v.reason;
+      distinct.insert(lines[j]);
+    }
+    EXPECT_EQ(distinct.size(), lines.size());
   }
 }
 

@@ -27,3 +27,11 @@ std::string encoded_block(const RankingBlockBytes &block);
 
 // REGISTRATION_QUERY_PREFIX and the encoded block.
 std::string registration_query(const RankingBlockBytes &block);
+
+// The fields of registration number index of a run of distinct ones that
+// the service takes, each a new row: the name "wrk" and six digits, the
+// comment "bench", zero details, the records index % 90000 + 1000, 0, 0, and
+// a stamp of 31 December 2025 12:00 whose minute, second, milliseconds and
+// number count index. Distinct for every index below RUN_REGISTRATIONS.
+constexpr uint64_t RUN_REGISTRATIONS = 60ull * 60 * 1000 * (STAMP_NUMBER_MASK + 1);
+BlockFields run_registration(uint64_t index);
