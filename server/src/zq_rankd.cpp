@@ -56,6 +56,8 @@
 #include "acceptance_marker.h"
 #include "page_query.h"
 #include "player_page.h"
+#include "rankd_log.h"
+#include "rankd_options.h"
 #include "ranking_page.h"
 #include "registration.h"
 #include "registration_store.h"
@@ -88,8 +90,6 @@
 
 namespace {
 
-constexpr int DEFAULT_WORKERS = 32;
-constexpr int MAX_WORKERS = 256;
 constexpr int SOCKET_BACKLOG = 1024;
 constexpr int SYSTEMD_FIRST_SOCKET = 3; // SD_LISTEN_FDS_START
 constexpr int PAGE_POLL_MS = 250;
@@ -108,40 +108,13 @@ constexpr int PAGE_SLOTS_PER_PROCESSOR = 2;
 constexpr int PAGE_MAKER_NICE = 19;
 constexpr const char PAGE_MAKER_THREAD_NAME[] = "zq-page";
 constexpr int PAGE_RETRY_AFTER_SECONDS = 1;
-constexpr int64_t DEFAULT_WAL_LIMIT_MB = 64;
 // What the heaps keep rather than give back to the system (see main).
 constexpr int HEAP_KEPT_BYTES = 32 << 20;
-constexpr int64_t MAX_WAL_LIMIT_MB = 1 << 20;
-
-const char *USAGE = "usage: zq-rankd [--data DIR] [--score DIR] [--store LOCATION] "
-                    "[--read-store LOCATION] [--workers N] [--socket PATH] [--log FILE] "
-                    "[--wal-limit MB] [--restart]\n";
-
-struct Settings {
-  ServicePaths paths;
-  int workers = DEFAULT_WORKERS;
-  std::string socket_path;
-  std::string log_path;
-  int64_t wal_limit_mb = DEFAULT_WAL_LIMIT_MB;
-  bool restart = false;
-};
-
-Settings settings;
 
 // How many page requests may run at once (workers less the reserve), and
 // how many do.
 int page_slots = 1;
 std::atomic<int> pages_running{0};
-
-void log_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void log_line(const char *format, ...) {
-  char line[1024];
-  va_list arguments;
-  va_start(arguments, format);
-  vsnprintf(line, sizeof(line), format, arguments);
-  va_end(arguments);
-  fprintf(stderr, "zq-rankd: %s\n", line);
-}
 
 // The page writer: woken by registrations, looks at the store's change
 // counter and rewrites the files when it moved, at most once a second.
@@ -785,59 +758,11 @@ void serve_in_children() {
   }
 }
 
-bool read_options(int argc, char **argv) {
-  service_paths_from_environment(settings.paths);
-  if (const char *w = getenv("ZQ_WORKERS"))
-    settings.workers = atoi(w);
-  if (const char *limit = getenv("ZQ_WAL_LIMIT_MB"))
-    settings.wal_limit_mb = small_number(limit);
-  for (int i = 1; i < argc; i++) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      fputs(USAGE, stdout);
-      exit(0);
-    }
-    if (a == "--restart") {
-      settings.restart = true;
-      continue;
-    }
-    if (i + 1 >= argc)
-      return false;
-    std::string value = argv[++i];
-    if (a == "--data")
-      settings.paths.data_dir = value;
-    else if (a == "--score")
-      settings.paths.score_dir = value;
-    else if (a == "--store")
-      settings.paths.store_location = value;
-    else if (a == "--read-store")
-      settings.paths.read_store_location = value;
-    else if (a == "--workers")
-      settings.workers = (int)small_number(value);
-    else if (a == "--socket")
-      settings.socket_path = value;
-    else if (a == "--log")
-      settings.log_path = value;
-    else if (a == "--wal-limit")
-      settings.wal_limit_mb = small_number(value);
-    else
-      return false;
-  }
-  return settings.workers >= 1 && settings.workers <= MAX_WORKERS &&
-         settings.wal_limit_mb >= 1 && settings.wal_limit_mb <= MAX_WAL_LIMIT_MB &&
-         !settings.paths.data_dir.empty() && !settings.paths.score_dir.empty();
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
   if (!read_options(argc, argv)) {
-    fputs(USAGE, stderr);
-    fprintf(stderr,
-            "zq-rankd: the data and score folders must be named (--data, "
-            "--score or ZQ_DATA_DIR, ZQ_SCORE_DIR); workers 1 to %d; "
-            "--wal-limit 1 to %lld MB\n",
-            MAX_WORKERS, (long long)MAX_WAL_LIMIT_MB);
+    print_option_rules();
     return 2;
   }
   if (!settings.log_path.empty() && !freopen(settings.log_path.c_str(), "a", stderr)) {
