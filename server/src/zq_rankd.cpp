@@ -56,6 +56,7 @@
 #include "acceptance_marker.h"
 #include "fastcgi_reply.h"
 #include "page_writer.h"
+#include "page_makers.h"
 #include "page_query.h"
 #include "player_page.h"
 #include "rankd_log.h"
@@ -95,27 +96,9 @@ namespace {
 
 constexpr int SOCKET_BACKLOG = 1024;
 constexpr int SYSTEMD_FIRST_SOCKET = 3; // SD_LISTEN_FDS_START
-// Workers that page requests never take: a registration always finds one
-// free, however many readers there are. A page request that finds every
-// other worker busy with pages is answered 503 at once.
-constexpr int RESERVED_WORKERS_DIVISOR = 8; // an eighth, at least one
-// Pages are made by at most this many workers per processor, so that
-// readers cannot take the processors from registrations either.
-constexpr int PAGE_SLOTS_PER_PROCESSOR = 2;
-// The nice value of the threads that make the pages (the page makers): the
-// lowest priority, so that while registrations want a processor, pages only
-// get what is left. Workers, writers and the page writer keep the process's
-// own priority.
-constexpr int PAGE_MAKER_NICE = 19;
-constexpr const char PAGE_MAKER_THREAD_NAME[] = "zq-page";
 constexpr int PAGE_RETRY_AFTER_SECONDS = 1;
 // What the heaps keep rather than give back to the system (see main).
 constexpr int HEAP_KEPT_BYTES = 32 << 20;
-
-// How many page requests may run at once (workers less the reserve), and
-// how many do.
-int page_slots = 1;
-std::atomic<int> pages_running{0};
 
 // A store connection of this worker's, opened on first use and again after
 // it failed to open.
@@ -149,71 +132,6 @@ bool read_for_page(std::unique_ptr<RegistrationStore> &store, Read read) {
   }
   return false;
 }
-
-// Holds one of the page slots while a page is made; taken is false when
-// every slot was in use.
-class PageSlot {
-public:
-  PageSlot() : taken(pages_running.fetch_add(1) < page_slots) {}
-  ~PageSlot() { pages_running.fetch_sub(1); }
-  PageSlot(const PageSlot &) = delete;
-  PageSlot &operator=(const PageSlot &) = delete;
-  const bool taken;
-};
-
-// The page makers: page_slots threads at PAGE_MAKER_NICE. A worker that
-// holds a page slot hands the page to one of them and waits, so that the
-// reading and the rendering run at the page makers' priority, and the
-// worker's own (accepting requests, registrations) at the normal one. There
-// are as many makers as slots, so a page never waits for a maker.
-class PageMakers {
-public:
-  void start(int threads) {
-    for (int i = 0; i < threads; i++)
-      std::thread(&PageMakers::serve, this).detach();
-  }
-  // Runs make() on a page maker; returns when it is done.
-  void run(const std::function<void()> &make) {
-    Job job;
-    job.make = &make;
-    std::unique_lock<std::mutex> hold(mutex_);
-    queue_.push_back(&job);
-    work_.notify_one();
-    job.finished.wait(hold, [&] { return job.done; });
-  }
-
-private:
-  struct Job {
-    const std::function<void()> *make = nullptr;
-    bool done = false;
-    std::condition_variable finished;
-  };
-  void serve() {
-    pthread_setname_np(pthread_self(), PAGE_MAKER_THREAD_NAME);
-    // Raising one's own nice value needs no privilege; this thread's alone
-    // (on Linux the nice value belongs to the thread named by its id).
-    if (setpriority(PRIO_PROCESS, (id_t)gettid(), PAGE_MAKER_NICE) != 0)
-      log_line("page maker: cannot lower its priority: %s", strerror(errno));
-    for (;;) {
-      Job *job;
-      {
-        std::unique_lock<std::mutex> hold(mutex_);
-        work_.wait(hold, [&] { return !queue_.empty(); });
-        job = queue_.front();
-        queue_.erase(queue_.begin());
-      }
-      (*job->make)();
-      std::lock_guard<std::mutex> hold(mutex_);
-      job->done = true;
-      job->finished.notify_one();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::vector<Job *> queue_;
-};
-
-PageMakers page_makers;
 
 void reply_busy(FCGX_Request &request) {
   std::string body = "too many page requests at once; try again\n";
@@ -345,7 +263,7 @@ void handle(std::unique_ptr<RegistrationJob> &job,
     PageSlot slot;
     if (!slot.taken)
       return reply_busy(request);
-    return page_makers.run([&] {
+    return run_on_page_maker([&] {
       if (script == "/score/list")
         return list_page(request, store);
       if (script == "/score/player")
@@ -487,11 +405,7 @@ int main(int argc, char **argv) {
            is_postgres_location(settings.paths.store()) ? "postgresql"
                                                         : settings.paths.store().c_str());
 
-  page_slots = std::max(1, settings.workers -
-                               std::max(1, settings.workers / RESERVED_WORKERS_DIVISOR));
-  int processors = (int)std::max(1u, std::thread::hardware_concurrency());
-  page_slots = std::min(page_slots, PAGE_SLOTS_PER_PROCESSOR * processors);
-  page_makers.start(page_slots);
+  start_page_makers(settings.workers);
   std::thread(&PageWriter::run, &page_writer).detach();
   int writers = is_postgres_location(settings.paths.store()) ? POSTGRES_WRITERS : 1;
   for (int i = 0; i < writers; i++)
