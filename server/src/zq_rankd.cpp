@@ -61,6 +61,7 @@
 #include "player_page.h"
 #include "rankd_log.h"
 #include "rankd_options.h"
+#include "rankd_workers.h"
 #include "request_routing.h"
 #include "registration_writer.h"
 #include "ranking_page.h"
@@ -99,31 +100,6 @@ constexpr int SOCKET_BACKLOG = 1024;
 constexpr int SYSTEMD_FIRST_SOCKET = 3; // SD_LISTEN_FDS_START
 // What the heaps keep rather than give back to the system (see main).
 constexpr int HEAP_KEPT_BYTES = 32 << 20;
-
-void worker(int listen_socket) {
-  std::unique_ptr<RegistrationJob> job;
-  std::unique_ptr<RegistrationStore> store;
-  worker_store(store);
-  for (;;) {
-    // A request of its own again once the last one went to the writer.
-    if (!job) {
-      job.reset(new RegistrationJob);
-      FCGX_InitRequest(&job->request, listen_socket, 0);
-    }
-    // Linux lets every worker wait in accept() at once; the kernel hands each
-    // connection to one of them.
-    int accepted = FCGX_Accept_r(&job->request);
-    if (accepted < 0) {
-      // Not a busy loop when the socket has gone bad: one line a second.
-      log_line("accept failed (%d)", accepted);
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      continue;
-    }
-    handle(job, store);
-    if (job)
-      finish(job->request);
-  }
-}
 
 int listening_socket() {
   if (!settings.socket_path.empty()) {
@@ -236,10 +212,6 @@ int main(int argc, char **argv) {
   int writers = is_postgres_location(settings.paths.store()) ? POSTGRES_WRITERS : 1;
   for (int i = 0; i < writers; i++)
     std::thread(&RegistrationWriter::run, &registration_writer).detach();
-  std::vector<std::thread> workers;
-  for (int i = 0; i < settings.workers; i++)
-    workers.emplace_back(worker, listen_socket);
-  for (std::thread &t : workers)
-    t.join();
+  run_workers(settings.workers, listen_socket);
   return 0;
 }
