@@ -54,6 +54,7 @@
 // is, in this order: the one --socket names (made here), the one systemd passes
 // (LISTEN_FDS), or standard input (spawn-fcgi, or systemd with StandardInput=socket).
 #include "acceptance_marker.h"
+#include "fastcgi_listener.h"
 #include "fastcgi_reply.h"
 #include "page_writer.h"
 #include "page_makers.h"
@@ -63,6 +64,7 @@
 #include "rankd_options.h"
 #include "rankd_workers.h"
 #include "request_routing.h"
+#include "responder_supervisor.h"
 #include "registration_writer.h"
 #include "ranking_page.h"
 #include "registration.h"
@@ -96,69 +98,8 @@
 
 namespace {
 
-constexpr int SOCKET_BACKLOG = 1024;
-constexpr int SYSTEMD_FIRST_SOCKET = 3; // SD_LISTEN_FDS_START
 // What the heaps keep rather than give back to the system (see main).
 constexpr int HEAP_KEPT_BYTES = 32 << 20;
-
-int listening_socket() {
-  if (!settings.socket_path.empty()) {
-    int fd = FCGX_OpenSocket(settings.socket_path.c_str(), SOCKET_BACKLOG);
-    if (fd < 0)
-      log_line("cannot listen on %s", settings.socket_path.c_str());
-    return fd;
-  }
-  const char *fds = getenv("LISTEN_FDS");
-  const char *pid = getenv("LISTEN_PID");
-  int fd = 0; // spawn-fcgi hands the socket over as standard input
-  if (fds && pid && atoi(fds) == 1 && atol(pid) == (long)getpid())
-    fd = SYSTEMD_FIRST_SOCKET;
-  int listening = 0;
-  socklen_t size = sizeof(listening);
-  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) {
-    log_line("no listening socket: give --socket PATH, or start me with spawn-fcgi "
-             "or a systemd socket unit");
-    return -1;
-  }
-  return fd;
-}
-
-// --restart: returns in each new child process; the supervisor itself stays
-// here until it is ended.
-constexpr int RESTART_PAUSE_MS = 500; // after a child that lived under a second
-
-void serve_in_children() {
-  const pid_t supervisor = getpid();
-  for (;;) {
-    auto started = std::chrono::steady_clock::now();
-    pid_t child = fork();
-    if (child == 0) {
-      // The child ends with its supervisor (also when that was killed), so
-      // that a stopped service leaves no responder behind.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != supervisor)
-        _exit(1);
-      return;
-    }
-    if (child < 0) {
-      log_line("cannot start a responder process: %s", strerror(errno));
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      continue;
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFSIGNALED(status))
-      log_line("the responder (process %d) was ended by signal %d; starting it again",
-               (int)child, WTERMSIG(status));
-    else
-      log_line("the responder (process %d) exited with status %d; starting it again",
-               (int)child, WEXITSTATUS(status));
-    // A child that fails at once is not started again in a tight loop.
-    if (std::chrono::steady_clock::now() - started < std::chrono::seconds(1))
-      std::this_thread::sleep_for(std::chrono::milliseconds(RESTART_PAUSE_MS));
-  }
-}
 
 } // namespace
 
@@ -192,7 +133,7 @@ int main(int argc, char **argv) {
   // worker waiting in accept() never reaches: the process ends at once
   // instead. Every registration is one transaction, so none is half-stored.
   signal(SIGTERM, SIG_DFL);
-  int listen_socket = listening_socket();
+  int listen_socket = listening_socket(settings.socket_path);
   if (listen_socket < 0)
     return 1;
   // Before any thread: a child of a process with threads would inherit
