@@ -53,48 +53,35 @@
 // (ZQ_STORE_READ) when it is given, such as a PostgreSQL standby. The listening socket
 // is, in this order: the one --socket names (made here), the one systemd passes
 // (LISTEN_FDS), or standard input (spawn-fcgi, or systemd with StandardInput=socket).
-#include "acceptance_marker.h"
+//
+// This file starts the parts in their order; each has its own file:
+//   rankd_options         the command line and the environment
+//   fastcgi_listener      the listening socket
+//   responder_supervisor  --restart
+//   rankd_workers         the worker threads and their accept loop
+//   request_routing       which request goes where, and the pages' reads
+//   fastcgi_reply         the replies and the end of a request
+//   registration_writer   the batches, their commits and the replies after them
+//   page_makers           the page slots and the low-priority page makers
+//   page_writer           the page, ranking.json, the feed and the log's watch
+//   rankd_log             the log lines
 #include "fastcgi_listener.h"
-#include "fastcgi_reply.h"
-#include "page_writer.h"
 #include "page_makers.h"
-#include "page_query.h"
-#include "player_page.h"
+#include "page_writer.h"
 #include "rankd_log.h"
 #include "rankd_options.h"
 #include "rankd_workers.h"
-#include "request_routing.h"
-#include "responder_supervisor.h"
-#include "registration_writer.h"
-#include "ranking_page.h"
-#include "registration.h"
 #include "registration_store.h"
-#include "service_paths.h"
+#include "registration_writer.h"
+#include "responder_supervisor.h"
 
 #include <fcgiapp.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <malloc.h>
-#include <mutex>
-#include <pthread.h>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
