@@ -6,13 +6,13 @@
 #include <functional>
 
 // Holds one of the page slots while a page is made; taken is false when
-// every slot was in use.
+// every slot was in use. Never copied, so that a slot is given back once
+// (the const member rules out assignment).
 class PageSlot {
 public:
   PageSlot();
   ~PageSlot();
   PageSlot(const PageSlot &) = delete;
-  PageSlot &operator=(const PageSlot &) = delete;
   const bool taken;
 };
 

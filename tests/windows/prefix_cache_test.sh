@@ -5,13 +5,13 @@
 # wrapper; an empty ZQ_WINE32_CACHE turns the cache off.
 #   prefix_cache_test.sh WINE32_RUN
 set -euo pipefail
-run=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 fail() {
   echo "FAILED: $*" >&2
   exit 1
 }
+run=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 export ZQ_WINE32_CACHE=$work/cache
 entry=$("$run" --cache-entry)
 case $entry in
