@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iconv.h>
+#include <iostream>
 #include <iterator>
 #include <sys/wait.h>
 
@@ -248,14 +249,32 @@ void WholeRun::start_program(const std::vector<std::string> &arguments) {
   char pattern[] = "/tmp/zq-e2e-runtime-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(pattern));
   runtime_ = pattern;
-  ProgramStart start = program_start(runtime_);
-  start.argv.insert(start.argv.end(), arguments.begin(), arguments.end());
-  start.environment.push_back(display_->environment());
-  program_ = std::make_unique<ChildProcess>(start.argv, start.environment, game_.path(),
-                                            runtime_ + "/output.txt");
-  ASSERT_TRUE(program_->started());
+  auto start = [&] {
+    ProgramStart how = program_start(runtime_);
+    how.argv.insert(how.argv.end(), arguments.begin(), arguments.end());
+    how.environment.push_back(display_->environment());
+    program_ = std::make_unique<ChildProcess>(how.argv, how.environment, game_.path(),
+                                              runtime_ + "/output.txt");
+    return program_->started();
+  };
+  ASSERT_TRUE(start());
 
   window_ = wait_for_program_window();
+  const bool nothing_asked = !server_ || (server_->marker_requests() == 0 &&
+                                          server_->recorded_queries().empty());
+  if (window_.empty() && program_->ended() && nothing_asked &&
+      start_again_after_an_early_end()) {
+    // The program ended before any window showed and asked the server
+    // nothing: a start that its Wine session failed (see the override).
+    // One more start tells that from a program that never shows its
+    // dialog, which fails below as before.
+    std::cout << "[  NOTE    ] the program " << program_->describe_end()
+              << " before its window showed, and said:\n"
+              << output() << "\nstarting it once more\n";
+    after_program();
+    ASSERT_TRUE(start());
+    window_ = wait_for_program_window();
+  }
   ASSERT_FALSE(window_.empty())
       << "no window; the program " << program_->describe_end() << " and said:\n"
       << output() << "\nthe display's windows:\n"

@@ -165,6 +165,9 @@ protected:
   virtual ProgramStart program_start(const std::string &runtime) const = 0;
   // Called once the program has ended or been stopped.
   virtual void after_program() {}
+  // Whether a program that ended before its window showed, having asked
+  // the server nothing, is started once more (after after_program()).
+  virtual bool start_again_after_an_early_end() const { return false; }
   // The program's dialog window, waited for; empty when none appeared.
   virtual std::string wait_for_program_window() {
     return display_->wait_for_window(WINDOW_TITLE);

@@ -64,6 +64,10 @@ protected:
     return {{ZQ_WINE_RUN, ZQ_WINDOWS_PROGRAM},
             {std::string("LC_ALL=") + locale_, "ZQ_WINEPREFIX=" + wine_prefix()}};
   }
+  // Beside a busy machine, a program of a new Wine session was seen to
+  // end with 0 and no word before its window showed, twice in some
+  // hundreds of rows: its session failed it, and nothing was sent.
+  bool start_again_after_an_early_end() const override { return true; }
   void after_program() override {
     // -k only asks the server to end: -w waits until it has, so that the
     // next test's program cannot meet a server that is going away (seen
