@@ -240,9 +240,13 @@ copy_cached() {
 
 # Keeps a copy of the made prefix $1 as the cache's entry $2: copied to a
 # folder of its own, then renamed into place (a run that stored the same
-# entry first keeps its own).
+# entry first keeps its own). An entry is some hundreds of MB, and one of
+# other packages or of another version of this script is not used again:
+# the others go, each renamed away first, so that a run copying from one
+# meets a missing path (and makes its prefix itself), never part of one.
+# So do copies left half-made by a run that was stopped.
 store_cached() {
-  local prefix=$1 cached=$2 new
+  local prefix=$1 cached=$2 new old gone
   [ -n "$cached" ] && [ ! -e "$cached" ] || return 0
   mkdir -p "$(dirname "$cached")" &&
     new=$(mktemp -d "$(dirname "$cached")/.new-XXXXXX") || return 0
@@ -252,6 +256,13 @@ store_cached() {
   else
     rm -rf "$new"
   fi
+  for old in "$(dirname "$cached")"/*; do
+    [ -d "$old" ] && [ "$old" != "$cached" ] || continue
+    gone=$(mktemp -u "$(dirname "$cached")/.gone-XXXXXX")
+    mv -T "$old" "$gone" 2>/dev/null && rm -rf "$gone"
+  done
+  find "$(dirname "$cached")" -mindepth 1 -maxdepth 1 -name '.new-*' -mmin +120 \
+    -exec rm -rf {} + 2>/dev/null || true
 }
 
 # Makes the prefix $1 once: wineboot, then a program that must run in it.
