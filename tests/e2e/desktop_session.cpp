@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -254,17 +255,24 @@ VirtualDisplay::~VirtualDisplay() {
 // (--name, --class) and PATTERN, waited for up to SECONDS.
 static std::string wait_for_search(const VirtualDisplay &display, const char *criterion,
                                    const std::string &pattern, int seconds) {
-  std::string ids;
+  // xdotool's output holds its errors too: an X error while it searched
+  // (a window that went away meanwhile) is no window found.
+  std::string first;
   wait_until(
       [&] {
+        std::string ids;
         run_tool({"xdotool", "search", "--onlyvisible", criterion, pattern},
                  {display.environment()}, &ids);
-        return !ids.empty();
+        std::istringstream lines(ids);
+        for (std::string line; std::getline(lines, line);)
+          if (!line.empty() &&
+              line.find_first_not_of("0123456789") == std::string::npos) {
+            first = line;
+            return true;
+          }
+        return false;
       },
       seconds);
-  std::string first = ids.substr(0, ids.find('\n'));
-  if (first.empty() || first.find_first_not_of("0123456789") != std::string::npos)
-    return "";
   return first;
 }
 
