@@ -2,6 +2,7 @@
 
 #include "registration_store.h"
 #include "service_peers.h"
+#include "support/build_paths.h"
 
 #include <libpq-fe.h>
 
@@ -15,7 +16,7 @@ public:
   ~PostgresServer() {
     for (const std::string &f : {standby_folder_, folder_})
       if (!f.empty())
-        system(("'" ZQ_POSTGRES_PEER "' stop '" + f + "'").c_str());
+        system((std::string("'") + POSTGRES_PEER + "' stop '" + f + "'").c_str());
   }
   // The standby's connection string up to the database name.
   std::string standby_base() {
@@ -60,7 +61,7 @@ private:
   std::string lines_[2];
   // Runs postgres_peer.sh with arguments; its two lines of output.
   static bool run_peer(const std::string &arguments, std::string (&lines)[2]) {
-    std::string command = "'" ZQ_POSTGRES_PEER "' " + arguments;
+    std::string command = std::string("'") + POSTGRES_PEER + "' " + arguments;
     FILE *p = popen(command.c_str(), "r");
     char line[512];
     for (int i = 0; i < 2 && p && fgets(line, sizeof(line), p); i++) {

@@ -2,6 +2,7 @@
 // shipped nginx files give themselves, and the operator's reply table in
 // the service's README, held to ranking_protocol.h.
 #include "files/ranking_protocol.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ std::string text_of(const std::string &path) {
 }
 
 TEST(ProtocolTexts, TheShippedNginxFilesAnswerInTheProtocolsWords) {
-  const std::string deploy = ZQ_SERVICE_SOURCE_DIR "/deploy/";
+  const std::string deploy = std::string(SERVICE_SOURCE_DIR) + "/deploy/";
   const struct {
     const char *file;
     std::string line;
@@ -37,7 +38,7 @@ TEST(ProtocolTexts, TheShippedNginxFilesAnswerInTheProtocolsWords) {
 }
 
 TEST(ProtocolTexts, TheReadmesReplyTableShowsEveryReply) {
-  const std::string readme = text_of(ZQ_SERVICE_SOURCE_DIR "/README.md");
+  const std::string readme = text_of(std::string(SERVICE_SOURCE_DIR) + "/README.md");
   ASSERT_FALSE(readme.empty());
   // A row's reply as the table quotes it; N and <reason> stand for what the
   // service puts after the texts that end in a blank.

@@ -2,6 +2,7 @@
 // change per row, and whether the row is taken or refused, and why.
 #include "block_maker.h"
 #include "registration.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -396,7 +397,7 @@ TEST(MakeBlockRun, WritesTheRequestPathsAskedFor) {
   const std::string path_start = std::string("/") + REGISTRATION_PATH + "?";
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    std::string command = std::string("'") + ZQ_MAKE_BLOCK_PATH + "' --count " +
+    std::string command = std::string("'") + MAKE_BLOCK_PATH + "' --count " +
                           std::to_string(c.count) + " --first " +
                           std::to_string(c.first) + " --form path 2>/dev/null";
     FILE *p = popen(command.c_str(), "r");

@@ -1,5 +1,7 @@
 #include "service_peers.h"
 
+#include "support/build_paths.h"
+
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
@@ -23,18 +25,17 @@ std::string read_text(const std::string &path) {
 }
 
 std::string service_environment() {
-  return std::string("ZQ_RANKD='") + ZQ_RANKD_PATH + "' ZQ_ADMIN='" + ZQ_ADMIN_PATH +
-         "' ";
+  return std::string("ZQ_RANKD='") + RANKD_PATH + "' ZQ_ADMIN='" + ADMIN_PATH + "' ";
 }
 
 } // namespace
 
 std::string admin_program() {
-  return ZQ_ADMIN_PATH;
+  return ADMIN_PATH;
 }
 
 std::string rankd_program() {
-  return ZQ_RANKD_PATH;
+  return RANKD_PATH;
 }
 
 int free_loopback_port() {
@@ -56,10 +57,9 @@ bool RankingService::start(const std::string &dir, const std::string &store,
   dir_ = dir;
   store_ = store;
   port_ = free_loopback_port();
-  std::string command = service_environment() + "'" + ZQ_SERVICE_SCRIPT +
-                        "' start --dir '" + dir_ + "' --port " + std::to_string(port_) +
-                        " --store '" + store_ + "' --read-store '" + read_store +
-                        "' 2>&1";
+  std::string command = service_environment() + "'" + SERVICE_SCRIPT + "' start --dir '" +
+                        dir_ + "' --port " + std::to_string(port_) + " --store '" +
+                        store_ + "' --read-store '" + read_store + "' 2>&1";
   running_ = system(command.c_str()) == 0;
   return running_;
 }
@@ -67,8 +67,8 @@ bool RankingService::start(const std::string &dir, const std::string &store,
 void RankingService::stop() {
   if (!running_)
     return;
-  std::string command = service_environment() + "'" + ZQ_SERVICE_SCRIPT +
-                        "' stop --dir '" + dir_ + "' >/dev/null 2>&1";
+  std::string command = service_environment() + "'" + SERVICE_SCRIPT + "' stop --dir '" +
+                        dir_ + "' >/dev/null 2>&1";
   if (system(command.c_str()) != 0)
     fprintf(stderr, "zq-service.sh stop failed for %s\n", dir_.c_str());
   running_ = false;
@@ -88,7 +88,7 @@ std::string RankingService::page() const {
 }
 
 int RankingService::admin(const std::string &arguments) const {
-  std::string command = std::string("'") + ZQ_ADMIN_PATH + "' --data '" + dir_ +
+  std::string command = std::string("'") + ADMIN_PATH + "' --data '" + dir_ +
                         "/data' --score '" + dir_ + "/www/score' --store '" +
                         store_location() + "' " + arguments + " >/dev/null";
   return system(command.c_str());
@@ -97,8 +97,8 @@ int RankingService::admin(const std::string &arguments) const {
 bool TinyProxy::start(const std::string &dir) {
   dir_ = dir;
   port_ = free_loopback_port();
-  std::string command = std::string("'") + ZQ_TINYPROXY_SCRIPT + "' start --dir '" +
-                        dir_ + "' --port " + std::to_string(port_) + " 2>&1";
+  std::string command = std::string("'") + TINYPROXY_SCRIPT + "' start --dir '" + dir_ +
+                        "' --port " + std::to_string(port_) + " 2>&1";
   running_ = system(command.c_str()) == 0;
   return running_;
 }
@@ -106,8 +106,8 @@ bool TinyProxy::start(const std::string &dir) {
 void TinyProxy::stop() {
   if (!running_)
     return;
-  std::string command = std::string("'") + ZQ_TINYPROXY_SCRIPT + "' stop --dir '" + dir_ +
-                        "' >/dev/null 2>&1";
+  std::string command =
+      std::string("'") + TINYPROXY_SCRIPT + "' stop --dir '" + dir_ + "' >/dev/null 2>&1";
   if (system(command.c_str()) != 0)
     fprintf(stderr, "tinyproxy.sh stop failed for %s\n", dir_.c_str());
   running_ = false;

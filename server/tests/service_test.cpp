@@ -9,6 +9,7 @@
 #include "postgres_server.h"
 #include "ranking_page.h"
 #include "service_peers.h"
+#include "support/build_paths.h"
 
 #include "app/http_get.h"
 #include "app/launch_options.h"
@@ -30,8 +31,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -333,7 +334,7 @@ TEST_P(ServiceTest, PlayersPagesAndTheFeedOfNewRecordsAreServed) {
   HttpReply feed = http10_get(service->port(), "/score/feed.atom");
   ASSERT_EQ(feed.status, 200);
   write_file(feed_path, Bytes(feed.body.begin(), feed.body.end()));
-  std::string command = "python3 '" ZQ_ATOM_CHECK "' '" + feed_path +
+  std::string command = std::string("python3 '") + ATOM_CHECK + "' '" + feed_path +
                         "' 'http://127.0.0.1:" + std::to_string(service->port()) +
                         "/score/feed.atom'";
   FILE *check = popen(command.c_str(), "r");

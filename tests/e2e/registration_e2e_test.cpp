@@ -4,14 +4,12 @@
 // fixture and the checks are whole_run.h's.
 #include "whole_run.h"
 
+#include "support/build_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <unistd.h>
-
-#ifndef ZQ_PROGRAM
-#error "ZQ_PROGRAM must name the program binary"
-#endif
 
 namespace {
 
@@ -19,7 +17,7 @@ namespace {
 class LinuxRun : public WholeRun {
 protected:
   ProgramStart program_start(const std::string &runtime) const override {
-    return {{ZQ_PROGRAM}, {"QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtime}};
+    return {{PROGRAM_PATH}, {"QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtime}};
   }
 };
 

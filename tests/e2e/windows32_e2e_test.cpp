@@ -14,19 +14,11 @@
 // are given as -h127.0.0.1 as in the other builds' rows.
 #include "whole_run.h"
 
+#include "support/build_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#ifndef ZQ_WINDOWS_PROGRAM
-#error "ZQ_WINDOWS_PROGRAM must name the 32-bit Windows program (ranking host 127.0.0.1)"
-#endif
-#ifndef ZQ_WINE_RUN
-#error "ZQ_WINE_RUN must name scripts/wine32-run.sh"
-#endif
-#ifndef ZQ_WINE_PREFIX
-#error "ZQ_WINE_PREFIX must name the rows' 32-bit Wine prefix"
-#endif
 
 namespace {
 
@@ -49,8 +41,8 @@ constexpr int KEY_PRESS_SECONDS = 30;
 class Wine32Run : public WholeRun, public ::testing::WithParamInterface<SentRow> {
 protected:
   ProgramStart program_start(const std::string &) const override {
-    return {{ZQ_WINE_RUN, ZQ_WINDOWS_PROGRAM},
-            {"LC_ALL=en_US.UTF-8", "ZQ_WINEPREFIX=" ZQ_WINE_PREFIX}};
+    return {{WINE_RUN, PROGRAM_PATH},
+            {"LC_ALL=en_US.UTF-8", std::string("ZQ_WINEPREFIX=") + WINE_PREFIX}};
   }
   std::string wait_for_program_window() override {
     return display_->wait_for_window_of_class(WINDOW_CLASS, WINDOW_WAIT_SECONDS);

@@ -9,22 +9,14 @@
 // same bytes in both: in zqhi.sav, in the query at the CGI and in log.html.
 #include "whole_run.h"
 
+#include "support/build_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ostream>
 #include <string>
 #include <tuple>
-
-#ifndef ZQ_WINDOWS_PROGRAM
-#error "ZQ_WINDOWS_PROGRAM must name the Windows program (x86-64)"
-#endif
-#ifndef ZQ_WINE_RUN
-#error "ZQ_WINE_RUN must name scripts/wine-run.sh"
-#endif
-#ifndef ZQ_WINE_PREFIX
-#error "ZQ_WINE_PREFIX must name the tests' Wine prefix"
-#endif
 
 namespace {
 
@@ -49,7 +41,7 @@ void PrintTo(const WineLocale &locale, std::ostream *out) {
 // serving one row at a time, so that two rows can run at once.
 std::string wine_prefix() {
   const char *lane = std::getenv("ZQ_E2E_WINE_PREFIX");
-  return lane != nullptr && *lane != '\0' ? lane : ZQ_WINE_PREFIX;
+  return lane != nullptr && *lane != '\0' ? lane : WINE_PREFIX;
 }
 
 // The program under wine64, in its lane's prefix and the given locale.
@@ -61,7 +53,7 @@ std::string wine_prefix() {
 class WineRun : public WholeRun {
 protected:
   ProgramStart program_start(const std::string &) const override {
-    return {{ZQ_WINE_RUN, ZQ_WINDOWS_PROGRAM},
+    return {{WINE_RUN, PROGRAM_PATH},
             {std::string("LC_ALL=") + locale_, "ZQ_WINEPREFIX=" + wine_prefix()}};
   }
   // Beside a busy machine, a program of a new Wine session was seen to

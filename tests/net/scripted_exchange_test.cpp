@@ -6,6 +6,7 @@
 #include "scripted_peer.h"
 
 #include "net/http_exchange.h"
+#include "support/build_paths.h"
 #include "support/http_cases.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,7 @@ namespace {
 class ScriptedExchangeTest : public ExchangeTest {
 protected:
   void run_cases(const std::string &folder) {
-    for (const HttpCase &c :
-         http_cases_in(std::string(ZQ_HTTP_CASES_DIR) + "/" + folder)) {
+    for (const HttpCase &c : http_cases_in(std::string(HTTP_CASES_DIR) + "/" + folder)) {
       SCOPED_TRACE(c.file + ": " + c.name);
       launch_options.proxy_mode = c.proxy_mode ? 1 : 0;
       socket_timeouts.recv_ms = c.stays_silent ? SHORT_TIMEOUT_MS : TEST_TIMEOUT_MS;

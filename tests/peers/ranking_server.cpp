@@ -1,5 +1,6 @@
 #include "ranking_server.h"
 
+#include "support/build_paths.h"
 #include "support/test_files.h"
 
 #include <cstdio>
@@ -10,10 +11,6 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-#ifndef ZQ_PEERS_DIR
-#error "ZQ_PEERS_DIR must name the folder of the peer scripts"
-#endif
 
 namespace {
 
@@ -160,7 +157,7 @@ int RankingServer::marker_requests() const {
 }
 
 bool RankingServer::run(const std::string &script, const std::string &arguments) {
-  const std::string command = quoted(std::string(ZQ_PEERS_DIR) + "/" + script) + " " +
+  const std::string command = quoted(std::string(PEERS_DIR) + "/" + script) + " " +
                               arguments + " >>" + quoted(folder_ + "/scripts.log") +
                               " 2>&1";
   if (std::system(command.c_str()) == 0)

@@ -2,7 +2,7 @@
 // dialog units of its font, the program's icon, the keys and the close box,
 // byte limits with Japanese input-method text, the parentless message box,
 // the wait cursor while an exchange runs, screenshots of the dialog's
-// arrangements (written to ZQ_SCREENSHOT_DIR), and what a screen reader
+// arrangements (written to SCREENSHOT_DIR), and what a screen reader
 // finds through Qt's accessibility interface.
 #include "app/dialog.h"
 #include "app/launch_options.h"
@@ -13,6 +13,7 @@
 #include "loopback_peer.h"
 #include "qt_renderer.h"
 #include "res/resource_ids.h"
+#include "support/build_paths.h"
 #include "support/program_state.h"
 #include "support/test_files.h"
 #include "win32_dialog.h"
@@ -155,9 +156,9 @@ public:
     QCoreApplication::sendEvent(target, &event);
   }
   void screenshot(const char *name) const {
-    QDir().mkpath(ZQ_SCREENSHOT_DIR);
+    QDir().mkpath(SCREENSHOT_DIR);
     QPixmap image = widget(0)->grab();
-    EXPECT_TRUE(image.save(QString(ZQ_SCREENSHOT_DIR) + "/" + name + ".png")) << name;
+    EXPECT_TRUE(image.save(QString(SCREENSHOT_DIR) + "/" + name + ".png")) << name;
   }
 
   ScratchDirectory scratch;

@@ -11,6 +11,7 @@
 #include "app/launch_options.h"
 #include "net/reply_judgement.h"
 #include "platform.h"
+#include "support/build_paths.h"
 #include "support/http_cases.h"
 #include "support/saved_settings.h"
 #include "support/test_files.h"
@@ -54,8 +55,7 @@ protected:
   }
 
   void run_cases(const std::string &folder) {
-    for (const HttpCase &c :
-         http_cases_in(std::string(ZQ_HTTP_CASES_DIR) + "/" + folder)) {
+    for (const HttpCase &c : http_cases_in(std::string(HTTP_CASES_DIR) + "/" + folder)) {
       SCOPED_TRACE(c.file + ": " + c.name);
       if (c.resets && under_wine()) {
         printf("[ passed over ] %s: Wine cannot reset a connection\n", c.file.c_str());
