@@ -284,7 +284,7 @@ TEST_P(ServiceTest, PlayersPagesAndTheFeedOfNewRecordsAreServed) {
   int n = 0;
   for (const auto &r : registrations) {
     BlockFields f;
-    char stamp[24];
+    char stamp[32];
     snprintf(stamp, sizeof(stamp), "98b%02d140509%03x%05x", 10 + n, 0, n);
     f.stamp = stamp;
     f.name = r.name;
