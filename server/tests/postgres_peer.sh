@@ -1,7 +1,8 @@
 #!/bin/bash
 # A PostgreSQL server of its own for a test, on 127.0.0.1, in a new folder:
 #
-#   postgres_peer.sh start PORT    prints the folder, then the connection string
+#   postgres_peer.sh start PORT [TEMPLATE]
+#                                  prints the folder, then the connection string
 #   postgres_peer.sh standby FOLDER PORT
 #                                  a hot standby of the server in FOLDER,
 #                                  streaming from it; prints its folder and
@@ -14,6 +15,12 @@
 # "postgres" user (made by the postgresql package), or "nobody". The
 # server trusts local connections: it lives only as long as the test and
 # listens on loopback and on a socket in its folder.
+#
+# initdb costs more than a second of the processors, and a test run starts
+# some seventy servers: given TEMPLATE, a path in a folder of the caller's
+# own (the build folder), the first start keeps a copy of what initdb made
+# in TEMPLATE-<major version> and every later one copies that instead of
+# running initdb.
 set -euo pipefail
 
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
@@ -39,11 +46,35 @@ case "${1-}" in
     chmod 755 "$folder"
     [ "$(id -u)" = 0 ] && chown "$owner" "$folder"
     cd "$folder"
-    if ! as_owner "$bin/initdb" -D "$folder/data" -U zq --auth=trust -E UTF8 \
-      --locale=C --no-sync >"$folder/initdb.log" 2>&1; then
-      cat "$folder/initdb.log" >&2
-      exit 1
+    template=
+    if [ -n "${3-}" ]; then
+      # Each major version of PostgreSQL has a template of its own.
+      version=${bin%/bin}
+      template=$3-${version##*/}
     fi
+    if [ -n "$template" ]; then
+      # One start at a time makes the template; the others wait for it.
+      exec {lock}>"$template.lock"
+      flock "$lock"
+    fi
+    if [ -n "$template" ] && [ -d "$template/data" ]; then
+      # As it was made: owner and modes too (the server wants its folder 0700).
+      cp -a "$template/data" "$folder/data"
+    else
+      if ! as_owner "$bin/initdb" -D "$folder/data" -U zq --auth=trust -E UTF8 \
+        --locale=C --no-sync >"$folder/initdb.log" 2>&1; then
+        cat "$folder/initdb.log" >&2
+        exit 1
+      fi
+      if [ -n "$template" ]; then
+        # Put in place whole or not at all.
+        rm -rf "$template.new"
+        mkdir -p "$template.new"
+        cp -a "$folder/data" "$template.new/data"
+        mv "$template.new" "$template"
+      fi
+    fi
+    [ -z "$template" ] || exec {lock}>&-
     # Durability is not what these tests are about: no fsync.
     if ! as_owner "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
       -o "-c listen_addresses=127.0.0.1 -p $port -k $folder -c fsync=off \
@@ -95,7 +126,7 @@ case "${1-}" in
     rm -rf "$folder"
     ;;
   *)
-    echo "usage: postgres_peer.sh start PORT | stop FOLDER" >&2
+    echo "usage: postgres_peer.sh start PORT [TEMPLATE] | standby FOLDER PORT | restart FOLDER | stop FOLDER" >&2
     exit 2
     ;;
 esac

@@ -77,7 +77,9 @@ private:
   }
   void start() {
     std::string lines[2];
-    if (!run_peer("start " + std::to_string(free_loopback_port()), lines))
+    if (!run_peer("start " + std::to_string(free_loopback_port()) + " '" +
+                      POSTGRES_TEMPLATE + "'",
+                  lines))
       return;
     folder_ = lines[0];
     conninfo_ = lines[1];

@@ -23,6 +23,8 @@ extern const char ATOM_CHECK[];
 extern const char PEERS_DIR[];
 extern const char TINYPROXY_SCRIPT[];
 extern const char POSTGRES_PEER[];
+// Where postgres_peer.sh keeps the cluster that it copies for each server.
+extern const char POSTGRES_TEMPLATE[];
 // The HTTP case files (tests/net/http_cases/), as the program reads them.
 extern const char HTTP_CASES_DIR[];
 // Where the renderer's tests write their screenshots.
