@@ -26,7 +26,8 @@ packages=(
   # python3 reads the browser's page and checks the icon file against its
   # drawings
   chromium python3 systemd wrk
-  clang libclang-rt-14-dev
+  # clang builds the fuzz targets; lld links the Linux builds
+  clang libclang-rt-14-dev lld
   # libcap2-bin: setcap for the demo's nginx on port 80 as a user
   curl iproute2 util-linux procps psmisc libcap2-bin
   # MinGW-w64: the Windows programs, and windres with its preprocessor for
