@@ -18,7 +18,8 @@
 # it as usual (a first process ignores SIGPIPE and the like). Exits with the
 # command's status. Needs root (unshare).
 #
-# Not a sandbox: the file system is shared apart from /etc/hosts.
+# Not a sandbox: the file system is shared apart from /etc/hosts and the X
+# servers' socket folder /tmp/.X11-unix (below).
 set -eu
 
 if [ "${1-}" != "--inside" ]; then
@@ -67,6 +68,17 @@ mount --bind "$hosts_file" /etc/hosts
 # The bind mount keeps the file's contents alive; its name is not needed.
 rm -f "$hosts_file"
 unset ZQ_NETNS_HOSTS
+
+# The X servers started in here (the tests' own displays) keep their
+# socket files in a /tmp/.X11-unix of the namespace's own. An X server
+# takes a display number whose lock file names a process that is not
+# there, and from this PID namespace no process outside is: it would take
+# a number that a display outside uses, put its own socket file in place
+# of that server's and remove it on ending, leaving the display outside
+# unreachable by its path. Clients in here reach their server by its
+# abstract socket, which is this network namespace's own, or by this file.
+mkdir -p -m 1777 /tmp/.X11-unix
+mount -t tmpfs -o mode=1777,size=1m zq-x11-sockets /tmp/.X11-unix
 
 status=0
 "$@" || status=$?
