@@ -28,25 +28,14 @@ socket=/tmp/.X11-unix/X$outer
 [ -S "$socket" ] || fail "the outer display :$outer has no socket file $socket"
 
 # Inside, an X server on the outer display's own number, as one started
-# with -displayfd takes it; ended once it takes clients on its abstract
-# socket, which only it has in that network namespace.
+# with -displayfd takes it, ended once it takes clients.
 for inner in first second; do
   "$here/run_in_netns.sh" -- bash -c '
-    Xvfb ":$1" -noreset -nolisten tcp >/dev/null 2>&1 &
-    listening() {
-      python3 -c "import socket, sys
-s = socket.socket(socket.AF_UNIX)
-s.settimeout(5)
-s.connect(\"\\0/tmp/.X11-unix/X\" + sys.argv[1])" "$1" 2>/dev/null
-    }
-    for ((waited = 0; waited < 300; waited++)); do
-      listening "$1" && break
-      kill -0 $! 2>/dev/null || { echo "Xvfb :$1 ended"; exit 1; }
-      sleep 0.1
-    done
-    listening "$1" || { echo "Xvfb :$1 took no client in 30 s"; exit 1; }
-    kill $!
-    wait $! || true' _ "$outer" >"$scratch/$inner" 2>&1 ||
+    . "$1/../../scripts/lib.sh"
+    folder=$(mktemp -d)
+    zq_start_xvfb "$folder" ":$2" || exit 1
+    zq_stop_xvfb
+    rm -rf "$folder"' _ "$here" "$outer" >"$scratch/$inner" 2>&1 ||
     fail "the $inner inner Xvfb on :$outer: $(cat "$scratch/$inner")"
   [ -S "$socket" ] || fail "after the $inner inner X server on :$outer, $socket is gone"
 done
