@@ -39,6 +39,15 @@ if [ "$(id -u)" = 0 ]; then
   id postgres >/dev/null 2>&1 || owner=nobody
 fi
 
+# A new cluster in $folder/data.
+make_cluster() {
+  if ! as_owner "$bin/initdb" -D "$folder/data" -U zq --auth=trust -E UTF8 \
+    --locale=C --no-sync >"$folder/initdb.log" 2>&1; then
+    cat "$folder/initdb.log" >&2
+    exit 1
+  fi
+}
+
 case "${1-}" in
   start)
     port=$2
@@ -46,35 +55,28 @@ case "${1-}" in
     chmod 755 "$folder"
     [ "$(id -u)" = 0 ] && chown "$owner" "$folder"
     cd "$folder"
-    template=
-    if [ -n "${3-}" ]; then
+    if [ -z "${3-}" ]; then
+      make_cluster
+    else
       # Each major version of PostgreSQL has a template of its own.
       version=${bin%/bin}
       template=$3-${version##*/}
-    fi
-    if [ -n "$template" ]; then
       # One start at a time makes the template; the others wait for it.
       exec {lock}>"$template.lock"
       flock "$lock"
-    fi
-    if [ -n "$template" ] && [ -d "$template/data" ]; then
-      # As it was made: owner and modes too (the server wants its folder 0700).
-      cp -a "$template/data" "$folder/data"
-    else
-      if ! as_owner "$bin/initdb" -D "$folder/data" -U zq --auth=trust -E UTF8 \
-        --locale=C --no-sync >"$folder/initdb.log" 2>&1; then
-        cat "$folder/initdb.log" >&2
-        exit 1
-      fi
-      if [ -n "$template" ]; then
+      if [ -d "$template/data" ]; then
+        # As it was made: owner and modes too (the server wants its folder 0700).
+        cp -a "$template/data" "$folder/data"
+      else
+        make_cluster
         # Put in place whole or not at all.
         rm -rf "$template.new"
         mkdir -p "$template.new"
         cp -a "$folder/data" "$template.new/data"
         mv "$template.new" "$template"
       fi
+      exec {lock}>&-
     fi
-    [ -z "$template" ] || exec {lock}>&-
     # Durability is not what these tests are about: no fsync.
     if ! as_owner "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
       -o "-c listen_addresses=127.0.0.1 -p $port -k $folder -c fsync=off \
