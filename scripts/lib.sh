@@ -16,6 +16,10 @@
 #   zq_rows FUNCTION ROW...     FUNCTION once a row of a test's table
 #   zq_run_wine_program WRAPPER END LOADER PROGRAM [ARGUMENT]...
 #                               a Wine program bounded by ZQ_WINE_RUN_SECONDS
+#   zq_prefix_key PACKAGE...    the key of a made Wine prefix in a cache
+#   zq_copy_made_prefix PREFIX ENTRY MARKER
+#   zq_keep_made_prefix PREFIX CACHE KEY [NAME]
+#                               a Wine prefix copied from, and kept in, a cache
 #
 # Only functions and variables named zq_ or ZQ_; nothing runs on sourcing.
 
@@ -148,4 +152,64 @@ zq_run_wine_program() {
     $end
   fi
   return $status
+}
+
+# A Wine prefix, once made, is kept as made and never run in a cache of
+# made prefixes, for later runs and other clones: making one costs Wine's
+# start-up of a new prefix (seconds natively, minutes under qemu), copying
+# it well under a second. An entry is CACHE/KEY, or CACHE/KEY/NAME for a
+# script that keeps several kinds of prefix; KEY (zq_prefix_key) names what
+# makes one prefix differ from another.
+
+# Prints the key of the prefixes that the calling script ($0) makes with the
+# installed versions of the Debian packages PACKAGE...: the same packages
+# and the same script make the same prefix.
+zq_prefix_key() {
+  {
+    dpkg-query -W -f='${Package} ${Version}\n' "$@" 2>&1
+    cat "$0"
+  } | sha256sum | cut -c1-16
+}
+
+# Copies the cache's ENTRY to PREFIX, when ENTRY is there and holds the
+# file MARKER that a made prefix holds; PREFIX is made beside and renamed
+# into place whole. Fails (and leaves no PREFIX) when there is nothing to
+# copy or the copy fails.
+zq_copy_made_prefix() {
+  local prefix=$1 entry=$2 marker=$3
+  [ -n "$entry" ] && [ -f "$entry/$marker" ] || return 1
+  rm -rf "$prefix" "$prefix.new"
+  cp -a "$entry" "$prefix.new" && mv -T "$prefix.new" "$prefix" || {
+    rm -rf "$prefix.new"
+    return 1
+  }
+}
+
+# Keeps a copy of the made prefix PREFIX as the entry CACHE/KEY[/NAME]:
+# copied to a folder of its own, then renamed into place (a run that kept
+# the same entry first keeps its own). An entry is some hundreds of MB, and
+# one of another key is not used again: the other keys' folders go, each
+# renamed away first, so that a run copying from one meets a missing path
+# (and makes its prefix itself), never part of one. So do copies left
+# half-made by a run that was stopped. Never fails: the cache only saves
+# time.
+zq_keep_made_prefix() {
+  local prefix=$1 cache=$2 key=$3 entry new old gone
+  entry=$cache/$key${4:+/$4}
+  [ ! -e "$entry" ] || return 0
+  mkdir -p "$(dirname "$entry")" &&
+    new=$(mktemp -d "$(dirname "$entry")/.new-XXXXXX") || return 0
+  if cp -a "$prefix/." "$new/" && chmod --reference="$prefix" "$new" &&
+    mv -T "$new" "$entry" 2>/dev/null; then
+    echo "$entry"
+  else
+    rm -rf "$new"
+  fi
+  for old in "$cache"/*; do
+    [ -d "$old" ] && [ "$old" != "$cache/$key" ] || continue
+    gone=$(mktemp -u "$cache/.gone-XXXXXX")
+    mv -T "$old" "$gone" 2>/dev/null && rm -rf "$gone"
+  done
+  find "$cache" "$(dirname "$entry")" -mindepth 1 -maxdepth 1 -name '.new-*' -mmin +120 \
+    -exec rm -rf {} + 2>/dev/null || true
 }

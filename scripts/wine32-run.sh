@@ -71,18 +71,13 @@ if [ "${1-}" = --session-lock ]; then
   echo "${ZQ_WINEPREFIX:-$HOME/.cache/zq-register/wine32}.session.lock"
   exit 0
 fi
-# The cache's entry for a prefix made with these packages and this script.
-cache_entry() {
-  [ -n "${ZQ_WINE32_CACHE-x}" ] || return 1
-  local key
-  key=$({
-    dpkg-query -W -f='${Package} ${Version}\n' wine32:i386 libwine:i386 qemu-user-static 2>&1
-    cat "$0"
-  } | sha256sum | cut -c1-16)
-  echo "${ZQ_WINE32_CACHE:-$HOME/.cache/zq-register/wine32-made}/$key"
-}
+# The cache of made prefixes (ZQ_WINE32_CACHE; empty: none), and the key of
+# those that these packages and this script make.
+cache=${ZQ_WINE32_CACHE-$HOME/.cache/zq-register/wine32-made}
+cache_key() { zq_prefix_key wine32:i386 libwine:i386 qemu-user-static; }
 if [ "${1-}" = --cache-entry ]; then
-  cache_entry
+  [ -n "$cache" ] || exit 1
+  echo "$cache/$(cache_key)"
   exit
 fi
 if [ "${1-}" = --made ]; then
@@ -226,52 +221,19 @@ first_program() {
   return $status
 }
 
-# Copies the cache's entry $2, when it is there, to the prefix $1.
-copy_cached() {
-  local prefix=$1 cached=$2
-  [ -n "$cached" ] && [ -f "$cached/$MADE" ] || return 1
-  rm -rf "$prefix" "$prefix.new"
-  cp -a "$cached" "$prefix.new" && mv -T "$prefix.new" "$prefix" || {
-    rm -rf "$prefix.new"
-    return 1
-  }
-  say "copied the made prefix $cached"
-}
-
-# Keeps a copy of the made prefix $1 as the cache's entry $2: copied to a
-# folder of its own, then renamed into place (a run that stored the same
-# entry first keeps its own). An entry is some hundreds of MB, and one of
-# other packages or of another version of this script is not used again:
-# the others go, each renamed away first, so that a run copying from one
-# meets a missing path (and makes its prefix itself), never part of one.
-# So do copies left half-made by a run that was stopped.
-store_cached() {
-  local prefix=$1 cached=$2 new old gone
-  [ -n "$cached" ] && [ ! -e "$cached" ] || return 0
-  mkdir -p "$(dirname "$cached")" &&
-    new=$(mktemp -d "$(dirname "$cached")/.new-XXXXXX") || return 0
-  if cp -a "$prefix/." "$new/" && chmod --reference="$prefix" "$new" &&
-    mv -T "$new" "$cached" 2>/dev/null; then
-    say "kept the made prefix as $cached"
-  else
-    rm -rf "$new"
-  fi
-  for old in "$(dirname "$cached")"/*; do
-    [ -d "$old" ] && [ "$old" != "$cached" ] || continue
-    gone=$(mktemp -u "$(dirname "$cached")/.gone-XXXXXX")
-    mv -T "$old" "$gone" 2>/dev/null && rm -rf "$gone"
-  done
-  find "$(dirname "$cached")" -mindepth 1 -maxdepth 1 -name '.new-*' -mmin +120 \
-    -exec rm -rf {} + 2>/dev/null || true
-}
-
 # Makes the prefix $1 once: wineboot, then a program that must run in it.
 # The prefix is complete when its marker file ($MADE) is there.
 make_base() {
-  local prefix=$1 attempt log cached
+  local prefix=$1 attempt log key='' cached='' kept
   [ ! -f "$prefix/$MADE" ] || return 0
-  cached=$(cache_entry) || cached=
-  ! copy_cached "$prefix" "$cached" || return 0
+  if [ -n "$cache" ]; then
+    key=$(cache_key)
+    cached=$cache/$key
+  fi
+  if zq_copy_made_prefix "$prefix" "$cached" "$MADE"; then
+    say "copied the made prefix $cached"
+    return 0
+  fi
   for attempt in 1 2 3; do
     [ ! -f "$prefix/$MADE" ] || return 0
     end_session "$prefix"
@@ -287,7 +249,10 @@ make_base() {
       if grep -q '^\[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\]' "$prefix/system.reg"; then
         touch "$prefix/$MADE"
         rm -f "$log"
-        store_cached "$prefix" "$cached"
+        if [ -n "$cached" ] && kept=$(zq_keep_made_prefix "$prefix" "$cache" "$key") &&
+          [ -n "$kept" ]; then
+          say "kept the made prefix as $kept"
+        fi
         return 0
       fi
       say "the registry was not written whole"
