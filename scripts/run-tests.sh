@@ -104,16 +104,11 @@ end_stage() {
 print_times() {
   local status=$?
   end_stage
-  # A failure stops the run while the 32-bit tests, or the sanitizer
-  # build's, may still run beside it.
+  # A failure stops the run while the 32-bit tests may still run beside it.
   if [ -n "${win32_tests-}" ] && kill -0 "$win32_tests" 2>/dev/null; then
     touch "$linux_built.never"
     echo "=== Waiting for the Windows win32 tests to end ($win32_log)"
     wait "$win32_tests" || true
-  fi
-  if [ -n "${asan_tests-}" ] && kill -0 "$asan_tests" 2>/dev/null; then
-    echo "=== Waiting for the sanitizer build's tests to end ($asan_log)"
-    wait "$asan_tests" || true
   fi
   echo "=== Stage times (whole run: $((SECONDS / 60)) min $((SECONDS % 60)) s)"
   printf '%s\n' "${stage_times[@]}"
@@ -225,24 +220,6 @@ while kill -0 "$win32_tests" 2>/dev/null &&
   sleep 2
 done
 
-# The sanitizer build runs the tests of the programs' own code; the tests
-# of scripts, packages and deployment, which run the same programs in the
-# same way, run in the normal build only (the preset's filter). Its tests
-# run beside the normal build's, in the background, their output kept for
-# the end: each set ends in a few long tests beside fewer and fewer others,
-# which one after the other left a core idle, and together they keep both
-# busy. No test of one set meets one of the other: each makes its own
-# folders, network namespace, display and servers.
-asan_log=$top/build-asan/run-tests.log
-(
-  started=$SECONDS
-  status=0
-  ctest --preset asan -j"$jobs" >"$asan_log" 2>&1 || status=$?
-  echo $((SECONDS - started)) >"$asan_log.seconds"
-  exit $status
-) &
-asan_tests=$!
-
 stage "Linux: tests"
 linux_status=0
 run_ctest linux -E "$win32_rows" || linux_status=$?
@@ -252,19 +229,17 @@ win32_status=0
 wait "$win32_tests" || win32_status=$?
 echo "--- Windows win32 tests ($win32_log)"
 cat "$win32_log"
-stage "Linux with sanitizers: waiting for the tests"
-asan_status=0
-wait "$asan_tests" || asan_status=$?
-echo "--- Linux with sanitizers: tests ($asan_log)"
-cat "$asan_log"
 end_stage
 stage_times+=("$(printf '%5d s  %9s  %s' "$(cat "$win32_log.seconds")" "" \
   "Windows win32: tests and whole-program rows (in the background, from the win64 build on)")")
-stage_times+=("$(printf '%5d s  %9s  %s' "$(cat "$asan_log.seconds")" "" \
-  "Linux with sanitizers: tests (in the background, beside the Linux tests)")")
 [ $win32_status = 0 ] || exit $win32_status
 [ $linux_status = 0 ] || exit $linux_status
-[ $asan_status = 0 ] || exit $asan_status
+
+# The sanitizer build runs the tests of the programs' own code; the tests
+# of scripts, packages and deployment, which run the same programs in the
+# same way, ran above (the preset's filter).
+stage "Linux with sanitizers: tests"
+run_ctest asan
 
 # The fuzz targets: every input of their corpora once, then a short search
 # (the build, made above, is only checked).

@@ -104,6 +104,16 @@ start_as_root_privately() {
 
 # The pids of processes whose command line mentions a folder.
 processes_of() { pgrep -f -- "$1" || true; }
+# Waits (up to 10 s) until the process PID has a child process.
+wait_for_children() {
+  local _
+  for _ in $(seq 100); do
+    pgrep -P "$1" >/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Waits (at most 5 s) until the process PID has ended: gone, or dead and
 # waiting for its parent (a daemon's parent may never reap it).
 wait_ended() {
@@ -149,6 +159,9 @@ orphaned-workers)
   d=$work/service
   port=$(free_port)
   check "start" start_service "$d" --port "$port"
+  # The master answers before it has started its workers (seen on a busy
+  # machine): killed before then, it would leave none.
+  check "nginx started its workers" wait_for_children "$(cat "$d/run/nginx.pid")"
   kill -KILL "$(cat "$d/run/nginx.pid")"
   wait_ended "$(cat "$d/run/nginx.pid")"
   check "the workers still hold the port" port_answers "$port"
