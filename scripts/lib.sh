@@ -17,6 +17,8 @@
 #   zq_run_wine_program WRAPPER END LOADER PROGRAM [ARGUMENT]...
 #                               a Wine program bounded by ZQ_WINE_RUN_SECONDS
 #   zq_prefix_key PACKAGE...    the key of a made Wine prefix in a cache
+#   zq_prefix_registry_whole PREFIX
+#                               whether Wine's start-up wrote its registry
 #   zq_copy_made_prefix PREFIX ENTRY MARKER
 #   zq_keep_made_prefix PREFIX CACHE KEY [NAME]
 #                               a Wine prefix copied from, and kept in, a cache
@@ -169,6 +171,13 @@ zq_prefix_key() {
     dpkg-query -W -f='${Package} ${Version}\n' "$@" 2>&1
     cat "$0"
   } | sha256sum | cut -c1-16
+}
+
+# Succeeds when Wine's start-up of the prefix PREFIX wrote its system
+# registry whole (a start-up that failed leaves it without Windows' own
+# keys): only such a prefix counts as made.
+zq_prefix_registry_whole() {
+  grep -q '^\[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\]' "$1/system.reg" 2>/dev/null
 }
 
 # Copies the cache's ENTRY to PREFIX, when ENTRY is there and holds the

@@ -74,7 +74,7 @@ mkdir -p "$(dirname "$WINEPREFIX")"
       make_prefix
       # Kept only when Wine's start-up wrote the registry whole.
       if [ -n "$key" ] &&
-        grep -q '^\[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\]' "$WINEPREFIX/system.reg" &&
+        zq_prefix_registry_whole "$WINEPREFIX" &&
         kept=$(zq_keep_made_prefix "$WINEPREFIX" "$cache" "$key" "$kind") && [ -n "$kept" ]; then
         echo "wine-run.sh: made the prefix $WINEPREFIX, kept as $kept" >&2
       fi

@@ -136,11 +136,8 @@ ulimit -c 0
 
 say() { echo "wine32-run.sh: $*" >&2; }
 
-# Runs a command with none of this script's descriptors: not the standard
-# ones, and not those a caller such as ctest leaves open beyond them. Its
-# output goes to the file $2 (or nowhere).
-# (close_descriptors closes those beyond the standard ones, in the shell
-# that runs it.)
+# Closes, in the shell that runs it, the descriptors beyond the standard
+# ones: those a caller such as ctest leaves open.
 close_descriptors() {
   local fd
   for fd in /proc/$BASHPID/fd/*; do
@@ -150,6 +147,9 @@ close_descriptors() {
     fi
   done
 }
+# Runs a command with none of this script's descriptors: not the standard
+# ones, and not those beyond them. Its output goes to the file $2 (or
+# nowhere).
 detached_to() {
   local out=$1
   shift
@@ -252,7 +252,7 @@ make_base() {
       # The session ends here, so that the registry is on disk before the
       # prefix is copied.
       end_session "$prefix"
-      if grep -q '^\[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\]' "$prefix/system.reg"; then
+      if zq_prefix_registry_whole "$prefix"; then
         touch "$prefix/$MADE"
         rm -f "$log"
         if [ -n "$cached" ] && kept=$(zq_keep_made_prefix "$prefix" "$cache" "$key") &&
