@@ -136,25 +136,19 @@ ulimit -c 0
 
 say() { echo "wine32-run.sh: $*" >&2; }
 
-# Closes, in the shell that runs it, the descriptors beyond the standard
-# ones: those a caller such as ctest leaves open.
-close_descriptors() {
-  local fd
-  for fd in /proc/$BASHPID/fd/*; do
-    fd=${fd##*/}
-    if [ "$fd" -gt 2 ] 2>/dev/null; then
-      eval "exec $fd>&-" 2>/dev/null || true
-    fi
-  done
-}
 # Runs a command with none of this script's descriptors: not the standard
-# ones, and not those beyond them. Its output goes to the file $2 (or
-# nowhere).
+# ones, and not those a caller such as ctest leaves open beyond them. Its
+# output goes to the file $2 (or nowhere).
 detached_to() {
   local out=$1
   shift
   (
-    close_descriptors
+    for fd in /proc/$BASHPID/fd/*; do
+      fd=${fd##*/}
+      if [ "$fd" -gt 2 ] 2>/dev/null; then
+        eval "exec $fd>&-" 2>/dev/null || true
+      fi
+    done
     exec "$@" </dev/null >"$out" 2>&1
   )
 }
@@ -321,46 +315,9 @@ s.connect(sys.argv[1])' "$socket" 2>/dev/null; then
   done
   return 1
 }
-# So must its services be. The first program of a session starts them;
-# when it crashed under qemu before it had (seen beside a busy machine:
-# Wine said "Unhandled" and the program waited for a debugger until its
-# bound), the next program, the caller's, started them and gave them its
-# output, and ctest waited for them until its time-out. So the first
-# program asks for the state of a service that they start, PlugPlay: when
-# it does not say that it runs, the session is ended and started again, up
-# to three times. It is watched from here, without the caller's
-# descriptors, and left to end by itself once it has said so.
-start_session() {
-  local first pid
-  first=$(mktemp)
-  detached "$wineserver" -p || true
-  (
-    close_descriptors
-    exec timeout -k 10 $((step_seconds / 2)) "$wine" sc query PlugPlay </dev/null >"$first" 2>&1
-  ) &
-  pid=$!
-  while kill -0 "$pid" 2>/dev/null && ! grep -aq -e RUNNING -e '^wine: Unhandled' "$first"; do
-    sleep 1
-  done
-  if grep -aq RUNNING "$first"; then
-    rm -f "$first"
-    return 0
-  fi
-  say "the services of $WINEPREFIX did not start: $(tr -d '\000\r' <"$first" | tail -n 3)"
-  end_session "$WINEPREFIX"
-  wait "$pid" 2>/dev/null || true
-  rm -f "$first"
-  return 1
-}
 if ! server_runs; then
-  for attempt in 1 2 3; do
-    ! start_session || break
-    if [ $attempt -eq 3 ]; then
-      say "no session of $WINEPREFIX with its services in three attempts"
-      exit 1
-    fi
-    say "starting the session again (attempt $((attempt + 1)) of 3)"
-  done
+  detached "$wineserver" -p || true
+  detached timeout -k 10 $((step_seconds / 2)) "$wine" cmd /c exit || true
 fi
 
 if [ -n "$headless" ]; then
