@@ -14,6 +14,8 @@
 #   zq_stop_xvfb                an X server of one's own, and its end
 #   zq_end_process [PID]        ends a background process and waits for it
 #   zq_rows FUNCTION ROW...     FUNCTION once a row of a test's table
+#   zq_without_descriptors COMMAND...
+#                               COMMAND without the caller's other descriptors
 #   zq_run_wine_program WRAPPER END LOADER PROGRAM [ARGUMENT]...
 #                               a Wine program bounded by ZQ_WINE_RUN_SECONDS
 #   zq_prefix_key PACKAGE...    the key of a made Wine prefix in a cache
@@ -137,18 +139,55 @@ zq_rows() {
   done
 }
 
+# Runs a command with none of the caller's descriptors beyond the standard
+# three: a caller such as ctest may leave its own open, and a process that
+# outlives the command would keep them.
+zq_without_descriptors() {
+  (
+    local fd
+    for fd in /proc/$BASHPID/fd/*; do
+      fd=${fd##*/}
+      if [ "$fd" -gt 2 ] 2>/dev/null; then
+        eval "exec $fd>&-" 2>/dev/null || true
+      fi
+    done
+    exec "$@"
+  )
+}
+
 # Runs a Windows program through Wine's LOADER, bounded (below ctest's
 # time-out) by ZQ_WINE_RUN_SECONDS, 540 s by default: one that does not end
 # is named on stderr (by WRAPPER, the calling script), and the command END
 # then ends every process of its session, so that none is left to hold the
 # prefix for the next test. Returns the program's exit code (124 when
 # stopped).
+#
+# The program writes to files of its own, which are copied to this
+# function's output as they grow, until the program has ended. A program
+# that finds no Wine session running starts one: the wineserver and Wine's
+# services, which outlive it and keep whatever output it had. Given the
+# caller's pipes, they would hold them open, and a caller that reads to
+# their end (ctest, a test's pipe) would wait for ever.
 zq_run_wine_program() {
   local wrapper=$1 end=$2 loader=$3 seconds=${ZQ_WINE_RUN_SECONDS:-540} status=0
+  local output program out err
   shift 3
+  output=$(mktemp -d "${TMPDIR:-/tmp}/zq-wine-output.XXXXXX")
+  : >"$output/out"
+  : >"$output/err"
   # In the caller's process group, so that a test that ends the group ends
-  # the program too.
-  timeout --foreground -k 10 "$seconds" "$loader" "$@" || status=$?
+  # the program too. Its standard input is the caller's (a command started
+  # with & would otherwise read /dev/null).
+  zq_without_descriptors timeout --foreground -k 10 "$seconds" "$loader" "$@" \
+    0<&0 >"$output/out" 2>"$output/err" &
+  program=$!
+  tail -s 0.1 -c +1 -f --pid="$program" "$output/out" &
+  out=$!
+  tail -s 0.1 -c +1 -f --pid="$program" "$output/err" >&2 &
+  err=$!
+  wait "$program" || status=$?
+  wait "$out" "$err" || true
+  rm -rf "$output"
   if [ $status -eq 124 ] || [ $status -eq 137 ]; then
     echo "$wrapper: $1: no end within $seconds s (ZQ_WINE_RUN_SECONDS); ending its session" >&2
     $end

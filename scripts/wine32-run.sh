@@ -136,21 +136,12 @@ ulimit -c 0
 
 say() { echo "wine32-run.sh: $*" >&2; }
 
-# Runs a command with none of this script's descriptors: not the standard
-# ones, and not those a caller such as ctest leaves open beyond them. Its
-# output goes to the file $2 (or nowhere).
+# Runs a command with none of this script's descriptors (see
+# zq_without_descriptors), its output going to the file $1 (or nowhere).
 detached_to() {
   local out=$1
   shift
-  (
-    for fd in /proc/$BASHPID/fd/*; do
-      fd=${fd##*/}
-      if [ "$fd" -gt 2 ] 2>/dev/null; then
-        eval "exec $fd>&-" 2>/dev/null || true
-      fi
-    done
-    exec "$@" </dev/null >"$out" 2>&1
-  )
+  zq_without_descriptors "$@" </dev/null >"$out" 2>&1
 }
 detached() { detached_to /dev/null "$@"; }
 
@@ -290,16 +281,16 @@ if [ -n "$make_only" ]; then
   exit 0
 fi
 
-# A server kept alive saves each run the start of Wine's services. When
-# none runs for the prefix, one is started and the services with it, by a
-# first program whose descriptors lead nowhere: the services outlive the
-# run, and a caller reading its output (ctest) would otherwise wait for
-# them to end.
+# A server kept alive saves each run the start of Wine's services (a
+# minute under qemu on a busy machine). When none runs for the prefix, one
+# is started and the services with it, by a first program of their own,
+# which outlive the run. Should that program crash under qemu, the caller's
+# program starts them: slower, and harmless, since its output goes through
+# files of its own (zq_run_wine_program), never the caller's pipes.
 # The server's socket: in /tmp/.wine-UID, or a /tmp/wine-XXXXXX folder of
 # Debian's, then a folder named by the prefix's device and inode.
 # A socket file alone is no proof: a server ended by SIGKILL leaves its
-# socket behind, and the program would then start the server and services
-# itself, with the caller's output as theirs (ctest then waits for ever).
+# socket behind.
 # The server runs when its socket accepts a connection.
 server=$(stat -c '%d %i' "$WINEPREFIX" | awk '{ printf "server-%x-%x", $1, $2 }')
 server_runs() {

@@ -35,4 +35,14 @@ left=$(ps -eo stat=,args= | awk '$1 !~ /^Z/' | grep -F -e 'ping -n 100 127.0.0.1
 status=0
 ZQ_WINEPREFIX=$work/wine "$wrapper" --headless cmd /c "exit 7" || status=$?
 [ $status -eq 7 ] || fail "exit status $status of a program that ended with 7"
-echo "ok: stopped after $took s (bound $bound s), exit codes pass through"
+# A process of the session that outlives the program (here one it started,
+# as Wine's services are when the program starts the session) holds what it
+# inherited; the caller reading the program's output through a pipe still
+# gets its end when the program ends, with all that it wrote.
+output=$(ZQ_WINEPREFIX=$work/wine timeout 100 "$wrapper" --headless cmd /c \
+  "start /b ping -n 90 127.0.0.1 & echo the program ended" | cat) || true
+[[ $output == *"the program ended"* ]] || fail "the program's output is missing: $output"
+# The output ended while the process the program left still ran.
+ps -eo stat=,args= | awk '$1 !~ /^Z/' | grep -F -e '-n 90 127.0.0.1' | grep -vq grep ||
+  fail "the caller's pipe was held until the process the program left had ended"
+echo "ok: stopped after $took s (bound $bound s), exit codes pass through, the output ends with the program"
