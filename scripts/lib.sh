@@ -168,24 +168,30 @@ zq_without_descriptors() {
 # services, which outlive it and keep whatever output it had. Given the
 # caller's pipes, they would hold them open, and a caller that reads to
 # their end (ctest, a test's pipe) would wait for ever.
+# The program runs in the foreground, as a command of this shell: started
+# with & instead, each 32-bit program under qemu in a network namespace took
+# some five minutes more to start (the cause was not found). The copying
+# (tail) follows a stand-in process, ended once the program has, and then
+# copies what is left.
 zq_run_wine_program() {
   local wrapper=$1 end=$2 loader=$3 seconds=${ZQ_WINE_RUN_SECONDS:-540} status=0
-  local output program out err
+  local output running out err
   shift 3
   output=$(mktemp -d "${TMPDIR:-/tmp}/zq-wine-output.XXXXXX")
   : >"$output/out"
   : >"$output/err"
-  # In the caller's process group, so that a test that ends the group ends
-  # the program too. Its standard input is the caller's (a command started
-  # with & would otherwise read /dev/null).
-  zq_without_descriptors timeout --foreground -k 10 "$seconds" "$loader" "$@" \
-    0<&0 >"$output/out" 2>"$output/err" &
-  program=$!
-  tail -s 0.1 -c +1 -f --pid="$program" "$output/out" &
+  # Bounded, should this shell be killed before it can end it.
+  sleep $((seconds + 60)) </dev/null >/dev/null 2>&1 &
+  running=$!
+  tail -s 0.1 -c +1 -f --pid="$running" "$output/out" </dev/null &
   out=$!
-  tail -s 0.1 -c +1 -f --pid="$program" "$output/err" >&2 &
+  tail -s 0.1 -c +1 -f --pid="$running" "$output/err" </dev/null >&2 &
   err=$!
-  wait "$program" || status=$?
+  # In the caller's process group, so that a test that ends the group ends
+  # the program too.
+  zq_without_descriptors timeout --foreground -k 10 "$seconds" "$loader" "$@" \
+    >"$output/out" 2>"$output/err" || status=$?
+  zq_end_process "$running"
   wait "$out" "$err" || true
   rm -rf "$output"
   if [ $status -eq 124 ] || [ $status -eq 137 ]; then
